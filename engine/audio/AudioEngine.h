@@ -1,0 +1,29 @@
+// Sound effects. The backend plays them; the engine resolves paths and keeps
+// the list of effects played, which the headless driver reports.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    virtual int play(const std::string& fullPath, bool loop, float pitch, float pan, float gain) = 0;
+    virtual void stopAll() = 0;
+};
+
+class AudioEngine {
+public:
+    static void setBackend(AudioBackend* backend);
+    // Returns the effect id, or -1 when it could not be played (file missing, no device).
+    static int playEffect(const std::string& file, bool loop = false, float pitch = 1.f, float pan = 0.f,
+                          float gain = 1.f);
+    static void stopAllEffects();
+    // Every effect handed to playback, in order, as the name it was asked for.
+    static const std::vector<std::string>& playedEffects();
+    static void clearPlayedEffects();
+};
+
+}  // namespace engine

@@ -1,0 +1,60 @@
+#include "engine/core/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+namespace {
+std::mutex& logMutex() {
+    static std::mutex m;
+    return m;
+}
+std::map<int, LogSink>& sinks() {
+    static std::map<int, LogSink> s;
+    return s;
+}
+int nextSinkId = 1;
+bool toStderr = true;
+}  // namespace
+
+void log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+    va_end(args);
+
+    std::vector<LogSink> targets;
+    {
+        std::lock_guard<std::mutex> lock(logMutex());
+        if (toStderr) std::fprintf(stderr, "%s\n", line.c_str());
+        for (auto& entry : sinks()) targets.push_back(entry.second);
+    }
+    for (auto& sink : targets) sink(line);
+}
+
+int addLogSink(LogSink sink) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    int id = nextSinkId++;
+    sinks()[id] = std::move(sink);
+    return id;
+}
+
+void removeLogSink(int id) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    sinks().erase(id);
+}
+
+void setLogToStderr(bool enabled) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    toStderr = enabled;
+}
+
+}  // namespace engine

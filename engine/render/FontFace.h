@@ -1,0 +1,21 @@
+// One TrueType font at one pixel size, as the backend provides it.
+#pragma once
+
+#include <string>
+
+#include "engine/render/Image.h"
+
+namespace engine {
+
+class FontFace {
+public:
+    virtual ~FontFace() = default;
+    virtual int lineHeight() const = 0;
+    virtual int ascent() const = 0;
+    // Advance width in pixels of a UTF-8 run on one line.
+    virtual int measure(const std::string& utf8) const = 0;
+    // Draws one line of UTF-8 text in white with coverage in alpha, lineHeight() tall.
+    virtual bool render(const std::string& utf8, Image& out) const = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,51 @@
+// What the engine needs from a drawing backend. The SDL backend implements it
+// for the window and for the in-memory software target.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/Ref.h"
+#include "engine/core/Types.h"
+#include "engine/render/FontFace.h"
+#include "engine/render/Image.h"
+#include "engine/render/Texture.h"
+
+namespace engine {
+
+// Corners of a quad in target pixels, y pointing down, in the order
+// bottom-left, bottom-right, top-right, top-left of the source picture.
+struct Quad {
+    Vec2 corner[4];
+};
+
+class RenderBackend {
+public:
+    virtual ~RenderBackend() = default;
+
+    static RenderBackend* current();
+    static void setCurrent(RenderBackend* backend);
+
+    // Size of the screen target in pixels.
+    virtual Size getOutputSize() const = 0;
+
+    virtual RefPtr<Texture> createTexture(const Image& image) = 0;
+    // A texture that can be drawn into with setTarget.
+    virtual RefPtr<Texture> createRenderTarget(int width, int height) = 0;
+    virtual bool loadImage(const std::string& path, Image& out) = 0;
+    virtual bool savePng(const Image& image, const std::string& path) = 0;
+    virtual std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) = 0;
+
+    // null selects the screen.
+    virtual void setTarget(Texture* target) = 0;
+    virtual void clear(const Color4B& color) = 0;
+    // src is in texture pixels, y down from the picture's top.
+    virtual void drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) = 0;
+    virtual void fillQuad(const Quad& dst, const Color4B& color) = 0;
+    // Reads back the current target.
+    virtual bool readPixels(Image& out) = 0;
+    // Shows the finished frame (a no-op for the in-memory target).
+    virtual void present() = 0;
+};
+
+}  // namespace engine
