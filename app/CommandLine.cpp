@@ -1,0 +1,141 @@
+#include "app/CommandLine.h"
+
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+#include <sys/stat.h>
+
+namespace app {
+namespace {
+
+bool parseSize(const std::string& text, int& w, int& h) {
+    size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    char* end = nullptr;
+    long pw = std::strtol(text.c_str(), &end, 10);
+    if (end != text.c_str() + x) return false;
+    long ph = std::strtol(text.c_str() + x + 1, &end, 10);
+    if (*end != '\0' || pw < 64 || ph < 64 || pw > 16384 || ph > 16384) return false;
+    w = static_cast<int>(pw);
+    h = static_cast<int>(ph);
+    return true;
+}
+
+bool parseSeed(const std::string& text, unsigned& seed) {
+    if (text.empty() || text[0] == '-') return false;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (*end != '\0' || v > UINT_MAX) return false;
+    seed = static_cast<unsigned>(v);
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, const char* const* argv, Options& out, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string flag = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc) {
+                error = flag + " needs a value";
+                return false;
+            }
+            v = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (flag == "--headless") {
+            out.headless = true;
+        } else if (flag == "--help" || flag == "-h") {
+            out.help = true;
+        } else if (flag == "--version") {
+            out.version = true;
+        } else if (flag == "--size") {
+            if (!value(v)) return false;
+            if (!parseSize(v, out.width, out.height)) {
+                error = "--size wants WxH in pixels (64 to 16384), not \"" + v + "\"";
+                return false;
+            }
+        } else if (flag == "--data-dir") {
+            if (!value(out.dataDir)) return false;
+            if (out.dataDir.empty()) {
+                error = "--data-dir needs a directory";
+                return false;
+            }
+        } else if (flag == "--seed") {
+            if (!value(v)) return false;
+            if (!parseSeed(v, out.seed)) {
+                error = "--seed wants a whole number from 0 to " + std::to_string(UINT_MAX) + ", not \"" + v + "\"";
+                return false;
+            }
+            out.hasSeed = true;
+        } else if (flag == "--renderer") {
+            if (!value(out.renderer)) return false;
+            if (out.renderer != "auto" && out.renderer != "gpu" && out.renderer != "software") {
+                error = "--renderer is auto, gpu or software, not \"" + out.renderer + "\"";
+                return false;
+            }
+        } else if (flag == "--script") {
+            if (!value(out.script)) return false;
+            if (out.script.empty()) {
+                error = "--script needs a file or -";
+                return false;
+            }
+        } else if (flag == "--resources") {
+            if (!value(out.resources)) return false;
+        } else {
+            error = "unknown option \"" + flag + "\" (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usageText() {
+    return "usage: kavrel2048 [--headless] [--size WxH] [--data-dir DIR] [--seed N] [--renderer auto|gpu|software]\n"
+           "                  [--script FILE|-] [--resources DIR] [--help] [--version]\n"
+           "  --headless       draw into memory, no window (for scripts and tests)\n"
+           "  --size WxH       window size in pixels (default 432x768)\n"
+           "  --data-dir DIR   where the game keeps its saved data\n"
+           "                   (default $XDG_DATA_HOME/kavrel2048 or ~/.local/share/kavrel2048)\n"
+           "  --seed N         seed the tile spawns, so a replay is reproducible\n"
+           "  --renderer R     auto, gpu or software (headless always draws in software)\n"
+           "  --script FILE    run driver commands from FILE (- for standard input)\n"
+           "  --resources DIR  the game's Resources directory\n";
+}
+
+std::string defaultDataDir() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.local/share";
+    }
+    if (base.back() != '/') base += '/';
+    return base + "kavrel2048/";
+}
+
+std::string findResources(const std::string& executablePath) {
+    std::string exe = executablePath;
+    char resolved[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (n > 0) {
+        resolved[n] = '\0';
+        exe = resolved;
+    }
+    std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
+    if (dir.empty()) dir = "./";
+    for (const std::string& candidate : {dir + "Resources", dir + "../share/kavrel2048/Resources"}) {
+        if (isDirectory(candidate)) return candidate + "/";
+    }
+    return "";
+}
+
+}  // namespace app

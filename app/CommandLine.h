@@ -1,0 +1,33 @@
+// The desktop command line: kavrel2048 [--headless] [--size WxH] [--data-dir DIR]
+// [--seed N] [--renderer R] [--script FILE|-] [--resources DIR] [--help] [--version]
+#pragma once
+
+#include <string>
+
+namespace app {
+
+struct Options {
+    bool headless = false;
+    int width = 432;
+    int height = 768;
+    std::string dataDir;
+    bool hasSeed = false;
+    unsigned seed = 0;
+    std::string renderer = "auto";
+    std::string script;  // "" none, "-" standard input
+    std::string resources;
+    bool help = false;
+    bool version = false;
+};
+
+// Answers false with a one-line error for a bad flag or value.
+bool parseCommandLine(int argc, const char* const* argv, Options& out, std::string& error);
+std::string usageText();
+
+// $XDG_DATA_HOME/kavrel2048/, else ~/.local/share/kavrel2048/ (ends with '/').
+std::string defaultDataDir();
+// Resources/ beside the binary (build tree), or ../share/kavrel2048/Resources
+// after installation; "" when neither holds the game's pictures.
+std::string findResources(const std::string& executablePath);
+
+}  // namespace app

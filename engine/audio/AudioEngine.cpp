@@ -1,0 +1,35 @@
+#include "engine/audio/AudioEngine.h"
+
+#include "engine/core/Log.h"
+#include "engine/files/FileUtils.h"
+
+namespace engine {
+namespace {
+AudioBackend* audioBackend = nullptr;
+std::vector<std::string>& played() {
+    static std::vector<std::string> list;
+    return list;
+}
+}  // namespace
+
+void AudioEngine::setBackend(AudioBackend* backend) { audioBackend = backend; }
+
+int AudioEngine::playEffect(const std::string& file, bool loop, float pitch, float pan, float gain) {
+    std::string path = FileUtils::getInstance()->fullPathForFilename(file);
+    if (path.empty()) {
+        log("AudioEngine: sound \"%s\" not found", file.c_str());
+        return -1;
+    }
+    played().push_back(file);
+    return audioBackend ? audioBackend->play(path, loop, pitch, pan, gain) : -1;
+}
+
+void AudioEngine::stopAllEffects() {
+    if (audioBackend) audioBackend->stopAll();
+}
+
+const std::vector<std::string>& AudioEngine::playedEffects() { return played(); }
+
+void AudioEngine::clearPlayedEffects() { played().clear(); }
+
+}  // namespace engine

@@ -1,0 +1,355 @@
+#include "engine/nodes/Label.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/files/FileUtils.h"
+#include "engine/render/DrawHelpers.h"
+#include "engine/render/RenderBackend.h"
+
+namespace engine {
+namespace {
+
+// Fonts are shared by every label of the same file and pixel size.
+FontFace* fontFor(const std::string& path, int pixelSize) {
+    static std::map<std::pair<std::string, int>, std::unique_ptr<FontFace>> fonts;
+    auto key = std::make_pair(path, pixelSize);
+    auto it = fonts.find(key);
+    if (it != fonts.end()) return it->second.get();
+    RenderBackend* backend = RenderBackend::current();
+    if (!backend) return nullptr;
+    std::unique_ptr<FontFace> font = backend->openFont(path, pixelSize);
+    FontFace* raw = font.get();
+    if (raw) fonts[key] = std::move(font);
+    return raw;
+}
+
+std::vector<std::string> splitCodePoints(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        len = std::min(len, text.size() - i);
+        out.push_back(text.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+void blitTinted(const Image& glyphs, Image& dst, int ox, int oy, const Color4B& tint) {
+    for (int y = 0; y < glyphs.height; ++y) {
+        int dy = y + oy;
+        if (dy < 0 || dy >= dst.height) continue;
+        for (int x = 0; x < glyphs.width; ++x) {
+            int dx = x + ox;
+            if (dx < 0 || dx >= dst.width) continue;
+            const uint8_t* s = glyphs.pixel(x, y);
+            float sa = s[3] / 255.f * tint.a / 255.f;
+            if (sa <= 0.f) continue;
+            uint8_t* d = dst.pixel(dx, dy);
+            float da = d[3] / 255.f;
+            float outA = sa + da * (1.f - sa);
+            const uint8_t src[3] = {static_cast<uint8_t>(s[0] * tint.r / 255), static_cast<uint8_t>(s[1] * tint.g / 255),
+                                    static_cast<uint8_t>(s[2] * tint.b / 255)};
+            for (int k = 0; k < 3; ++k) {
+                float v = (src[k] * sa + d[k] * da * (1.f - sa)) / outA;
+                d[k] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.f, 255.f)));
+            }
+            d[3] = static_cast<uint8_t>(std::lround(outA * 255.f));
+        }
+    }
+}
+
+// Box blur of the alpha channel, in place, radius in pixels.
+void blurAlpha(Image& img, int radius) {
+    if (radius <= 0) return;
+    std::vector<int> tmp(static_cast<size_t>(img.width) * img.height);
+    for (int pass = 0; pass < 2; ++pass) {
+        bool horizontal = pass == 0;
+        int w = img.width, h = img.height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int sum = 0, n = 0;
+                for (int k = -radius; k <= radius; ++k) {
+                    int sx = horizontal ? x + k : x, sy = horizontal ? y : y + k;
+                    if (sx < 0 || sy < 0 || sx >= w || sy >= h) { ++n; continue; }
+                    sum += img.pixel(sx, sy)[3];
+                    ++n;
+                }
+                tmp[static_cast<size_t>(y) * w + x] = sum / n;
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) img.pixel(x, y)[3] = static_cast<uint8_t>(tmp[static_cast<size_t>(y) * w + x]);
+    }
+}
+
+}  // namespace
+
+struct LabelFactory : Label {
+    static Label* make() { return new LabelFactory(); }
+};
+
+Label* Label::createWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                            const Size& dimensions, TextHAlignment hAlign, TextVAlignment vAlign) {
+    Label* label = LabelFactory::make();
+    if (!label->initWithTTF(text, fontFile, fontSize, dimensions, hAlign, vAlign)) {
+        delete label;
+        return nullptr;
+    }
+    label->autorelease();
+    return label;
+}
+
+bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions,
+                        TextHAlignment hAlign, TextVAlignment vAlign) {
+    setAnchorPoint(Vec2(0.5f, 0.5f));
+    if (!setTTF(fontFile, fontSize)) return false;
+    text_ = text;
+    dimensions_ = dimensions;
+    hAlign_ = hAlign;
+    vAlign_ = vAlign;
+    invalidate();
+    return true;
+}
+
+float Label::pixelScale() const { return Director::getInstance()->getContentScaleFactor(); }
+
+bool Label::setTTF(const std::string& fontFile, float fontSize) {
+    std::string path = FileUtils::getInstance()->fullPathForFilename(fontFile);
+    if (path.empty()) {
+        log("Label: font \"%s\" not found", fontFile.c_str());
+        return false;
+    }
+    if (!fontFor(path, std::max(1, static_cast<int>(std::lround(fontSize * pixelScale()))))) {
+        log("Label: cannot open font %s", path.c_str());
+        return false;
+    }
+    fontFile_ = fontFile;
+    fontPath_ = path;
+    fontSize_ = fontSize;
+    invalidate();
+    return true;
+}
+
+void Label::setString(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    invalidate();
+}
+
+void Label::setTextColor(const Color4B& color) {
+    if (color == textColor_) return;
+    textColor_ = color;
+    invalidate();
+}
+
+void Label::setAlignment(TextHAlignment h, TextVAlignment v) {
+    hAlign_ = h;
+    vAlign_ = v;
+    invalidate();
+}
+
+void Label::setMaxLineWidth(float width) {
+    if (width == maxLineWidth_) return;
+    maxLineWidth_ = width;
+    invalidate();
+}
+
+void Label::setDimensions(const Size& size) {
+    dimensions_ = size;
+    invalidate();
+}
+
+void Label::enableShadow(const Color4B& color, const Size& offset, int blurRadius) {
+    shadow_ = true;
+    shadowColor_ = color;
+    shadowOffset_ = offset;
+    shadowBlur_ = blurRadius;
+    invalidate();
+}
+
+void Label::disableShadow() {
+    shadow_ = false;
+    invalidate();
+}
+
+void Label::invalidate() {
+    dirty_ = true;
+    dropLetters();
+    updateTexture();
+    markSceneDirty();
+}
+
+void Label::dropLetters() {
+    for (Sprite* letter : letters_)
+        if (letter) letter->removeFromParent();
+    letters_.clear();
+    lettersActive_ = false;
+}
+
+std::vector<Label::Line> Label::layoutLines(const FontFace& font) const {
+    float limitPoints = maxLineWidth_ > 0 ? maxLineWidth_ : dimensions_.width;
+    int limit = static_cast<int>(limitPoints * pixelScale());
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (true) {
+        size_t end = text_.find('\n', start);
+        std::string paragraph = text_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // Greedy word wrap; a single word wider than the limit keeps its own line.
+        std::string current;
+        size_t pos = 0;
+        while (pos <= paragraph.size()) {
+            size_t space = paragraph.find(' ', pos);
+            std::string word = paragraph.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+            std::string candidate = current.empty() ? word : current + " " + word;
+            if (limit > 0 && !current.empty() && font.measure(candidate) > limit) {
+                lines.push_back({current, font.measure(current)});
+                current = word;
+            } else {
+                current = candidate;
+            }
+            if (space == std::string::npos) break;
+            pos = space + 1;
+        }
+        lines.push_back({current, font.measure(current)});
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+void Label::updateTexture() const {
+    if (!dirty_) return;
+    dirty_ = false;
+    texture_.reset();
+    float scale = pixelScale();
+    FontFace* font = fontFor(fontPath_, std::max(1, static_cast<int>(std::lround(fontSize_ * scale))));
+    RenderBackend* backend = RenderBackend::current();
+    if (!font || !backend) return;
+    std::vector<Line> lines = layoutLines(*font);
+    int lineH = font->lineHeight();
+    int textW = 0;
+    for (const Line& l : lines) textW = std::max(textW, l.widthPx);
+    int textH = lineH * static_cast<int>(lines.size());
+    textSize_ = Size(textW / scale, textH / scale);
+    Size box = dimensions_.isZero() ? textSize_ : dimensions_;
+    int boxW = std::max(textW, static_cast<int>(std::lround(box.width * scale)));
+
+    int sx = shadow_ ? static_cast<int>(std::lround(shadowOffset_.width * scale)) : 0;
+    int sy = shadow_ ? -static_cast<int>(std::lround(shadowOffset_.height * scale)) : 0;  // y down in pixels
+    int blur = shadow_ ? static_cast<int>(std::lround(shadowBlur_ * scale)) : 0;
+    int padL = std::max(0, -sx) + blur, padR = std::max(0, sx) + blur;
+    int padT = std::max(0, -sy) + blur, padB = std::max(0, sy) + blur;
+    if (textW == 0 || textH == 0) return;
+
+    Image text(boxW + padL + padR, textH + padT + padB);
+    Image shadowImg;
+    if (shadow_) shadowImg = Image(text.width, text.height);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].text.empty()) continue;
+        Image glyphs;
+        if (!font->render(lines[i].text, glyphs)) continue;
+        int x = padL;
+        if (hAlign_ == TextHAlignment::Center) x += (boxW - lines[i].widthPx) / 2;
+        if (hAlign_ == TextHAlignment::Right) x += boxW - lines[i].widthPx;
+        int y = padT + static_cast<int>(i) * lineH;
+        if (shadow_) blitTinted(glyphs, shadowImg, x + sx, y + sy, shadowColor_);
+        blitTinted(glyphs, text, x, y, textColor_);
+    }
+    if (shadow_) {
+        blurAlpha(shadowImg, blur);
+        blitTinted(text, shadowImg, 0, 0, Color4B::WHITE);
+        text = std::move(shadowImg);
+    }
+    texture_ = backend->createTexture(text);
+
+    // Place the picture in content space: text block aligned in the box.
+    float contentH = box.height;
+    float blockH = textH / scale;
+    float top = contentH;  // y of the block's top edge
+    if (vAlign_ == TextVAlignment::Center) top = (contentH + blockH) / 2.f;
+    if (vAlign_ == TextVAlignment::Bottom) top = blockH;
+    textureRectPoints_ = Rect(-padL / scale, top - blockH - padB / scale, text.width / scale, text.height / scale);
+    const_cast<Label*>(this)->contentSize_ = box;
+}
+
+const Size& Label::getContentSize() const {
+    updateTexture();
+    return contentSize_;
+}
+
+int Label::getStringLength() const { return static_cast<int>(splitCodePoints(text_).size()); }
+
+Sprite* Label::getLetter(int index) {
+    std::vector<std::string> points = splitCodePoints(text_);
+    if (index < 0 || index >= static_cast<int>(points.size())) return nullptr;
+    if (!lettersActive_) {
+        lettersActive_ = true;
+        float scale = pixelScale();
+        FontFace* font = fontFor(fontPath_, std::max(1, static_cast<int>(std::lround(fontSize_ * scale))));
+        RenderBackend* backend = RenderBackend::current();
+        letters_.assign(points.size(), nullptr);
+        if (!font || !backend) return nullptr;
+        std::vector<Line> lines = layoutLines(*font);
+        int boxW = static_cast<int>(std::lround(contentSize_.width * scale));
+        float blockH = textSize_.height;
+        float top = contentSize_.height;
+        if (vAlign_ == TextVAlignment::Center) top = (contentSize_.height + blockH) / 2.f;
+        if (vAlign_ == TextVAlignment::Bottom) top = blockH;
+        // Letters are found line by line in the order of the text.
+        size_t cursor = 0;
+        for (size_t li = 0; li < lines.size(); ++li) {
+            std::vector<std::string> linePoints = splitCodePoints(lines[li].text);
+            int x0 = 0;
+            if (hAlign_ == TextHAlignment::Center) x0 = (boxW - lines[li].widthPx) / 2;
+            if (hAlign_ == TextHAlignment::Right) x0 = boxW - lines[li].widthPx;
+            std::string prefix;
+            for (const std::string& cp : linePoints) {
+                while (cursor < points.size() && points[cursor] != cp) ++cursor;  // skip breaks
+                if (cursor >= points.size()) break;
+                int left = font->measure(prefix);
+                int width = font->measure(cp);
+                prefix += cp;
+                if (cp != " ") {
+                    Image glyph;
+                    if (font->render(cp, glyph)) {
+                        int sx = shadow_ ? static_cast<int>(std::lround(shadowOffset_.width * scale)) : 0;
+                        int sy = shadow_ ? -static_cast<int>(std::lround(shadowOffset_.height * scale)) : 0;
+                        Image img(glyph.width + std::abs(sx), glyph.height + std::abs(sy));
+                        int gx = std::max(0, -sx), gy = std::max(0, -sy);
+                        if (shadow_) blitTinted(glyph, img, gx + sx, gy + sy, shadowColor_);
+                        blitTinted(glyph, img, gx, gy, textColor_);
+                        RefPtr<Texture> tex = backend->createTexture(img);
+                        Sprite* letter = tex ? Sprite::createWithTexture(tex.get()) : nullptr;
+                        if (letter) {
+                            float cx = (x0 + left + width / 2.f) / scale;
+                            float cy = top - (li + 0.5f) * font->lineHeight() / scale;
+                            // The glyph picture is offset by the shadow padding.
+                            float dx = (std::abs(sx) / 2.f * (sx > 0 ? 1 : -1)) / scale;
+                            float dy = (std::abs(sy) / 2.f * (sy > 0 ? -1 : 1)) / scale;
+                            letter->setPosition(cx + dx, cy + dy);
+                            addChild(letter);
+                            letters_[cursor] = letter;
+                        }
+                    }
+                }
+                ++cursor;
+            }
+        }
+    }
+    return letters_[static_cast<size_t>(index)];
+}
+
+void Label::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) {
+    updateTexture();
+    if (lettersActive_ || !texture_ || !ctx.backend || opacity <= 0.f) return;
+    Rect src(0, 0, texture_->getPixelsWide(), texture_->getPixelsHigh());
+    ctx.backend->drawTexture(texture_.get(), src, quadForRect(ctx, nodeToWorld, textureRectPoints_),
+                             modulateColor(color_, opacity));
+}
+
+}  // namespace engine

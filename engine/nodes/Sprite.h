@@ -1,0 +1,46 @@
+// A picture node: from an image file, a sprite-sheet frame, or without a
+// texture (a coloured rectangle of the texture rect's size).
+#pragma once
+
+#include <string>
+
+#include "engine/nodes/Node.h"
+#include "engine/render/SpriteFrame.h"
+
+namespace engine {
+
+class Texture;
+
+class Sprite : public Node {
+public:
+    static Sprite* create();
+    static Sprite* create(const std::string& filename);
+    static Sprite* createWithSpriteFrameName(const std::string& frameName);
+    static Sprite* createWithSpriteFrame(SpriteFrame* frame);
+    static Sprite* createWithTexture(Texture* texture);
+
+    bool init() override;
+    bool initWithFile(const std::string& filename);
+    bool initWithSpriteFrame(SpriteFrame* frame);
+    bool initWithTexture(Texture* texture);
+
+    void setSpriteFrame(SpriteFrame* frame);
+    // Answers false (keeping the old picture) when the frame is unknown.
+    bool setSpriteFrame(const std::string& frameName);
+    SpriteFrame* getSpriteFrame() const { return frame_.get(); }
+    Texture* getTexture() const;
+    // Without a texture this sets the size of the coloured rectangle.
+    void setTextureRect(const Rect& rect);
+    const Rect& getTextureRect() const { return textureRect_; }
+    const std::string& getSourceName() const { return sourceName_; }
+
+    void draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) override;
+
+protected:
+    Sprite() = default;
+    RefPtr<SpriteFrame> frame_;
+    Rect textureRect_;  // points
+    std::string sourceName_;
+};
+
+}  // namespace engine
