@@ -33,6 +33,9 @@ public:
     void load();
     std::string filePath() const;
 
+    // Forgets everything in memory; the next access loads the file again.
+    void resetForTests();
+
 private:
     ValueMap values_;
     bool dirty_ = false;

@@ -1,0 +1,166 @@
+#include "engine/files/FileUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/core/Log.h"
+#include "engine/files/AtomicFile.h"
+#include "engine/files/Plist.h"
+
+namespace engine {
+namespace {
+
+bool isAbsolute(const std::string& p) { return !p.empty() && p[0] == '/'; }
+
+std::string withSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+bool statIs(const std::string& path, mode_t kind) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+std::string currentDirectory() {
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf)) return buf;
+    return {};
+}
+
+// Where saves go when the host never chose a place: the XDG data directory.
+std::string defaultWritablePath() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && isAbsolute(xdg)) {
+        return withSlash(xdg) + "kavrel2048/";
+    }
+    if (const char* home = std::getenv("HOME"); home && isAbsolute(home)) {
+        return withSlash(home) + ".local/share/kavrel2048/";
+    }
+    return "/tmp/kavrel2048/";
+}
+
+}  // namespace
+
+FileUtils* FileUtils::getInstance() {
+    static FileUtils* instance = [] {
+        auto* f = new FileUtils();
+        f->reset();
+        return f;
+    }();
+    return instance;
+}
+
+void FileUtils::reset() {
+    resourceRoot_.clear();
+    searchPaths_.clear();
+    writablePath_ = defaultWritablePath();
+}
+
+void FileUtils::setResourceRoot(const std::string& dir) {
+    if (dir.empty()) {
+        resourceRoot_.clear();
+        return;
+    }
+    // Pinned to an absolute path so a later chdir does not move the resources.
+    std::string root = isAbsolute(dir) ? dir : withSlash(currentDirectory()) + dir;
+    resourceRoot_ = withSlash(root);
+}
+
+void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
+    searchPaths_.clear();
+    for (const auto& p : paths) addSearchPath(p, false);
+}
+
+void FileUtils::addSearchPath(const std::string& path, bool front) {
+    // The root is searched first anyway.
+    if (path.empty()) return;
+    std::string entry = withSlash(path);
+    // A known path moves to where it was asked for rather than appearing twice.
+    searchPaths_.erase(std::remove(searchPaths_.begin(), searchPaths_.end(), entry), searchPaths_.end());
+    if (front) {
+        searchPaths_.insert(searchPaths_.begin(), entry);
+    } else {
+        searchPaths_.push_back(entry);
+    }
+}
+
+std::string FileUtils::fullPathForFilename(const std::string& filename) const {
+    if (filename.empty()) return {};
+    if (isAbsolute(filename)) return statIs(filename, S_IFREG) ? filename : std::string();
+
+    std::string candidate = resourceRoot_ + filename;
+    if (statIs(candidate, S_IFREG)) return candidate;
+    for (const auto& dir : searchPaths_) {
+        candidate = (isAbsolute(dir) ? dir : resourceRoot_ + dir) + filename;
+        if (statIs(candidate, S_IFREG)) return candidate;
+    }
+    return {};
+}
+
+bool FileUtils::isFileExist(const std::string& filename) const {
+    return !fullPathForFilename(filename).empty();
+}
+
+bool FileUtils::isDirectoryExist(const std::string& path) const {
+    if (path.empty()) return false;
+    if (isAbsolute(path)) return statIs(path, S_IFDIR);
+    if (statIs(resourceRoot_ + path, S_IFDIR)) return true;
+    for (const auto& dir : searchPaths_) {
+        if (statIs((isAbsolute(dir) ? dir : resourceRoot_ + dir) + path, S_IFDIR)) return true;
+    }
+    return false;
+}
+
+bool FileUtils::createDirectory(const std::string& path) const {
+    if (path.empty()) return false;
+    // mkdir -p: make each missing component in turn.
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string prefix = path.substr(0, pos);
+        if (prefix.empty() || prefix.back() == '/') continue;
+        if (::mkdir(prefix.c_str(), 0755) == 0) continue;
+        if (errno == EEXIST && statIs(prefix, S_IFDIR)) continue;
+        engine::log("FileUtils: cannot create directory '%s': %s", prefix.c_str(),
+                    errno == EEXIST ? "a file is in the way" : std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void FileUtils::setWritablePath(const std::string& dir) {
+    writablePath_ = dir.empty() ? defaultWritablePath() : withSlash(dir);
+}
+
+std::string FileUtils::getStringFromFile(const std::string& filename) const {
+    std::string path = fullPathForFilename(filename);
+    std::string data;
+    if (path.empty() || !readWholeFile(path, data)) return {};
+    return data;
+}
+
+bool FileUtils::writeStringToFile(const std::string& data, const std::string& fullPath) const {
+    return writeFileAtomically(fullPath, data);
+}
+
+ValueMap FileUtils::getValueMapFromFile(const std::string& filename) const {
+    ValueMap map;
+    std::string path = fullPathForFilename(filename);
+    std::string data;
+    if (path.empty() || !readWholeFile(path, data)) return map;
+    if (!parsePlist(data, map)) {
+        engine::log("FileUtils: '%s' is not a valid property list", path.c_str());
+    }
+    return map;
+}
+
+bool FileUtils::writeValueMapToFile(const ValueMap& map, const std::string& fullPath) const {
+    return writeFileAtomically(fullPath, serializePlist(map));
+}
+
+}  // namespace engine
