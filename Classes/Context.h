@@ -1,0 +1,19 @@
+// The start-up context: resource search directories and the shared sprite
+// sheets, set up once on first use.
+#pragma once
+
+namespace kavrel2048 {
+
+class Context {
+public:
+    static Context* getInstance();
+    void initialize();
+    void initLoader();
+    void initSearchPath();
+    void initPlist();
+
+private:
+    Context() = default;
+};
+
+}  // namespace kavrel2048

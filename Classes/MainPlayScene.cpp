@@ -1,0 +1,677 @@
+#include "MainPlayScene.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "AnalyticManager.h"
+#include "CongratScene.h"
+#include "GUtils.h"
+#include "ObjectT.h"
+#include "OrientationManager.h"
+#include "PlayServiceHandler.h"
+#include "ResultManager.h"
+#include "SoundManager.h"
+#include "engine/actions/Action.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/InputRouter.h"
+#include "engine/events/Touch.h"
+#include "engine/files/AtomicFile.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Settings.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/Scene.h"
+#include "engine/ui/Button.h"
+
+using namespace engine;
+using kavrel2048::OrientationManager;
+using kavrel2048::OrientationType;
+using kavrel2048::SoundId;
+using kavrel2048::SoundManager;
+
+namespace {
+constexpr float kMoveTime = 0.175f;
+constexpr float kSwipeThreshold = 50.f;
+const char* const kLeaderboard = "high_score";
+const Color3B kScoreColour(252, 228, 154);
+
+Settings* settings() { return Settings::getInstance(); }
+
+std::string goalText(int goal) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "YOUR NEXT GOAL IS TO GET THE %i TILE!", goal);
+    return buf;
+}
+
+std::string cellKey(int row, int column) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "KEY_VALUE_%i%i", row, column);
+    return buf;
+}
+
+Sprite* addShadow(Node* owner, float k) {
+    Sprite* shadow = Sprite::createWithSpriteFrameName("shadow.png");
+    if (!shadow) return nullptr;
+    Size size = owner->getContentSize();
+    shadow->setPosition(size.width / 2.f, size.height * k);
+    owner->addChild(shadow, -1);
+    return shadow;
+}
+
+ui::Button* makeButton(const char* caption, const std::string& name, std::function<void()> onClick) {
+    ui::Button* button = ui::Button::create("main_btn.png");
+    if (!button) return nullptr;
+    button->setName(name);
+    if (Sprite* text = Sprite::createWithSpriteFrameName(caption)) {
+        Size size = button->getContentSize();
+        text->setPosition(size.width / 2.f, size.height / 2.f);
+        button->addChild(text);
+    }
+    addShadow(button, 0.375f);
+    button->addClickEventListener([onClick](ui::Button*) { onClick(); });
+    return button;
+}
+}  // namespace
+
+Scene* MainPlayScene::createScene(bool restore) {
+    Scene* scene = Scene::create();
+    MainPlayScene* layer = create(restore);
+    if (!scene || !layer) return nullptr;
+    layer->setName("MainScene");
+    scene->addChild(layer);
+    return scene;
+}
+
+MainPlayScene* MainPlayScene::create(bool restore) {
+    auto* layer = new MainPlayScene();
+    if (!layer->init(restore)) {
+        delete layer;
+        return nullptr;
+    }
+    layer->autorelease();
+    return layer;
+}
+
+bool MainPlayScene::init(bool restore) {
+    if (!Node::init()) return false;
+    setContentSize(Director::getInstance()->getWinSize());
+
+    backgroundSprite = Sprite::create("background.jpg");
+    logoSprite = Sprite::createWithSpriteFrameName("logo-with-rope.png");
+    scoreBoard = Sprite::createWithSpriteFrameName("board.png");
+    bestBoard = Sprite::createWithSpriteFrameName("board.png");
+    gameBoard = Sprite::create("game_board.png");
+    if (!backgroundSprite || !logoSprite || !scoreBoard || !bestBoard || !gameBoard) {
+        log("MainPlayScene: the play screen's pictures are missing");
+        return false;
+    }
+    backgroundSprite->setName("backgroundSprite");
+    addChild(backgroundSprite, -1);
+
+    logoSprite->setName("logoSprite");
+    logoSprite->setAnchorPoint(Vec2(0.f, 1.f));
+    addShadow(logoSprite, 0.125f);
+    addChild(logoSprite, 0);
+
+    auto makePanel = [](Sprite* panel, const char* title, Label*& label, const char* labelName, float shadowK) {
+        Size size = panel->getContentSize();
+        if (Sprite* caption = Sprite::createWithSpriteFrameName(title)) {
+            caption->setPosition(size.width / 2.f, size.height * 0.725f);
+            panel->addChild(caption);
+        }
+        label = Label::createWithTTF("0", "UTM AVO.TTF", 18);
+        label->setName(labelName);
+        label->setTextColor(Color4B(kScoreColour));
+        label->enableShadow(Color4B::BLACK, Size(2, -2), 0);
+        label->setPosition(size.width * 0.485f, size.height * 0.465f);
+        panel->addChild(label);
+        addShadow(panel, shadowK);
+    };
+    scoreBoard->setName("scoreBoard");
+    makePanel(scoreBoard, "score_text.png", scoreLabel, "scoreLabel", 0.15f);
+    addChild(scoreBoard, 1);
+    bestBoard->setName("bestBoard");
+    makePanel(bestBoard, "best_text.png", bestLabel, "bestLabel", 0.25f);
+    addChild(bestBoard, 1);
+
+    menuButton = makeButton("menu_text.png", "menuButton", [this] { cbMenuClick(); });
+    leaderboardButton = makeButton("leaderboard_text.png", "leaderboardButton", [this] { cbLeaderboardClick(); });
+    if (!menuButton || !leaderboardButton) return false;
+    addChild(menuButton, 0);
+    addChild(leaderboardButton, 0);
+
+    goalLabel = Label::createWithTTF(goalText(16), "UTM ERICSSON CAPITAL.TTF", 12, Size(), TextHAlignment::Center,
+                                     TextVAlignment::Center);
+    goalLabel->setName("goalLabel");
+    goalLabel->setTextColor(Color4B(253, 230, 161, 255));
+    addChild(goalLabel, 0);
+
+    gameBoard->setName("gameBoard");
+    addChild(gameBoard, -1);
+
+    for (int i = 0; i < 16; ++i) {
+        Sprite* placeholder = Sprite::createWithSpriteFrameName("placeholder.png");
+        if (!placeholder) return false;
+        placeholder->setName("placeholder");
+        placeholder->setColor(Color3B::BLACK);
+        placeholder->setOpacity(180);
+        gameBoard->addChild(placeholder);
+        placeholders.push_back(placeholder);
+    }
+
+    Size boardSize = gameBoard->getContentSize();
+    Size cell = placeholders[0]->getContentSize();
+    float x0 = boardSize.width * 0.1586f;
+    float y0 = boardSize.height * 0.8473f;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            cellPositions[r][c] = Vec2(x0 + c * cell.width * 1.16f, y0 - r * cell.height * 1.16f);
+            placeholders[r * 4 + c]->setPosition(cellPositions[r][c]);
+        }
+
+    SetupUI();
+    SetupEventListener();
+    SetupValueDefault(restore);
+    return true;
+}
+
+void MainPlayScene::onEnter() {
+    BaseNode::onEnter();
+    addEventListener("evenhideMenu", [this](EventCustom*) {
+        if (menuDialog) {
+            // The pause menu hides itself through the dialog manager.
+            menuDialog = nullptr;
+        }
+    });
+    schedule([this](float dt) { updateGameTime(dt); }, 1.0f, "MainPlayScene::updateGameTime");
+}
+
+void MainPlayScene::onExit() {
+    setInputBusy(false);
+    BaseNode::onExit();
+}
+
+void MainPlayScene::onEnterTransitionDidFinish() {
+    BaseNode::onEnterTransitionDidFinish();
+    readBestScore();
+}
+
+void MainPlayScene::resume() {
+    Node::resume();
+    readBestScore();
+}
+
+void MainPlayScene::readBestScore() {
+    bestScore = settings()->getIntegerForKey("key_bbb", 0);
+    if (bestLabel) bestLabel->setString(std::to_string(bestScore));
+}
+
+void MainPlayScene::initialize() { log("%s.", "void MainPlayScene::initialize()"); }
+
+void MainPlayScene::onChangeOrientation() {
+    log("%s.", "void MainPlayScene::onChangeOrientation()");
+    SetupUI();
+}
+
+void MainPlayScene::SetupUI() {
+    Size visible = Director::getInstance()->getVisibleSize();
+    float w = visible.width, h = visible.height;
+    setContentSize(Director::getInstance()->getWinSize());
+    backgroundSprite->setPosition(w / 2.f, h / 2.f);
+    backgroundSprite->setScale(kavrel2048::GUtils::getBackgroundScale(backgroundSprite->getContentSize()));
+
+    if (OrientationManager::getInstance()->getOrientation() == OrientationType::Portrait) {
+        backgroundSprite->setRotation(0.f);
+        logoSprite->setScale(1.0f);
+        logoSprite->setPosition(w * 0.047f, h);
+        scoreBoard->setPosition(w * 0.655f, h * 0.9175f);
+        bestBoard->setPosition(w * 0.862f, h * 0.9175f);
+        menuButton->setPosition(w * 0.655f, h * 0.8285f);
+        leaderboardButton->setPosition(w * 0.862f, h * 0.8285f);
+        goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 12);
+        goalLabel->setAnchorPoint(Vec2(0.f, 0.5f));
+        goalLabel->setMaxLineWidth(w);
+        goalLabel->setPosition(w * 0.0475f, h * 0.775f);
+        gameBoard->setPosition(w * 0.505f, h * 0.4f);
+
+        // Tall screens: the logo reaches down past the buttons, and the goal
+        // line moves into the space between the buttons and the board.
+        float logoHeight = logoSprite->getContentSize().height;
+        float logoBottom = h - logoHeight;
+        float buttonsBottom = menuButton->getPositionY() - menuButton->getContentSize().height / 2.f;
+        if (buttonsBottom < logoBottom)
+            logoSprite->setScale((logoHeight + (logoBottom - buttonsBottom)) / logoHeight + 0.05f);
+        float boardTop = gameBoard->getPositionY() + gameBoard->getContentSize().height / 2.f;
+        float gap = buttonsBottom - boardTop;
+        if (gap > gameBoard->getContentSize().height * 0.2f) {
+            goalLabel->setPositionY(boardTop + gap / 2.f);
+            goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 24);
+        }
+    } else {
+        logoSprite->setScale(1.0f);
+        logoSprite->setPosition(w * 0.12f - logoSprite->getContentSize().width / 2.f, h);
+        backgroundSprite->setRotation(-90.f);
+        scoreBoard->setPosition(w * 0.12f, h * 0.45f);
+        bestBoard->setPosition(w * 0.12f, h * 0.29f);
+        menuButton->setPosition(w * 0.12f, h * 0.17f);
+        leaderboardButton->setPosition(w * 0.12f, h * 0.092f);
+        goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 12);
+        goalLabel->setAnchorPoint(Vec2(0.5f, 0.5f));
+        goalLabel->setMaxLineWidth(w * 0.1855f);
+        goalLabel->setPosition(w * 0.12f, h * 0.625f);
+        gameBoard->setPosition(w * 0.608f, h * 0.496f);
+    }
+}
+
+void MainPlayScene::SetupEventListener() {
+    auto* listener = EventListenerTouchOneByOne::create();
+    listener->setSwallowTouches(true);
+    listener->onTouchBegan = [this](Touch* touch, EventCustom*) { return onTouchBegan(touch); };
+    listener->onTouchMoved = [this](Touch* touch, EventCustom*) { onTouchMoved(touch); };
+    listener->onTouchEnded = [this](Touch* touch, EventCustom*) { onTouchEnded(touch); };
+    // A touch taken away (focus lost, a dialog pausing the board) must not leave swipes blocked.
+    listener->onTouchCancelled = [this](Touch* touch, EventCustom*) { onTouchEnded(touch); };
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+}
+
+bool MainPlayScene::onTouchBegan(Touch* touch) {
+    if (isTouchUsed) return false;
+    touchStart = touch->getLocation();
+    SetMergedArrayDefault();
+    return true;
+}
+
+void MainPlayScene::onTouchMoved(Touch* touch) {
+    if (isTouchUsed || isRunning || isGameOver) return;
+    Vec2 p = touch->getLocation();
+    float dx = std::abs(p.x - touchStart.x);
+    float dy = std::abs(p.y - touchStart.y);
+    if (!(dx > kSwipeThreshold || dy > kSwipeThreshold)) return;
+    if (dx < dy) {
+        if (p.y > touchStart.y) {
+            if (CheckVerticalAvailableUp()) TurnUp();
+        } else if (CheckVerticalAvailableDown()) {
+            TurnDown();
+        }
+    } else if (p.x < touchStart.x) {
+        if (CheckHorizontalAvailableLeft()) TurnLeft();
+    } else if (CheckHorizontalAvailableRight()) {
+        TurnRight();
+    }
+}
+
+void MainPlayScene::onTouchEnded(Touch*) { isTouchUsed = false; }
+
+void MainPlayScene::SetScore(int value) {
+    scoreLabel->setString(std::to_string(value));
+    settings()->setIntegerForKey("key_sss", value);
+    if (!isScoreChanged) return;
+    isScoreChanged = false;
+    std::vector<FiniteTimeAction*> steps;
+    for (int i = 0; i < scoreLabel->getStringLength(); ++i) {
+        Sprite* letter = scoreLabel->getLetter(i);
+        if (!letter) continue;
+        letter->setColor(kScoreColour);
+        steps.push_back(TargetedAction::create(
+            letter, Sequence::create(EaseSineIn::create(ScaleTo::create(0.085f, 1.5f)), ScaleTo::create(0.085f, 1.0f))));
+    }
+    if (!steps.empty()) runAction(Sequence::create(steps));
+}
+
+void MainPlayScene::SetBestScore(int best) {
+    bestLabel->setString(std::to_string(best));
+    settings()->setIntegerForKey("key_bbb", best);
+    if (isBestPending) {
+        isBestPending = false;
+        Vec2 p = bestLabel->getPosition();
+        float drop = bestBoard->getContentSize().height * 0.35f;
+        auto* up = EaseSineIn::create(Spawn::create(MoveTo::create(1.5f, p - Vec2(0, drop)), ScaleTo::create(1.5f, 1.75f)));
+        bestLabel->runAction(Sequence::create(
+            {up, DelayTime::create(0.5f), RotateBy::create(0.05f, -12), RotateBy::create(0.05f, 24),
+             RotateBy::create(0.05f, -24), RotateBy::create(0.05f, 24), RotateBy::create(0.05f, -24),
+             RotateBy::create(0.05f, 24), RotateBy::create(0.05f, -12), DelayTime::create(0.5f),
+             Spawn::create(MoveTo::create(0.5f, p), ScaleTo::create(0.5f, 1.0f))}));
+    }
+    auto* services = kavrel2048::PlayServiceHandler::getInstance();
+    if (services->isConnected()) services->submitScore(kLeaderboard, best);
+}
+
+void MainPlayScene::cbMenuClick() {
+    AnalyticManager::LogEvent("OpenMenu");
+    SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
+    // The pause menu opens here once the dialogs exist.
+}
+
+void MainPlayScene::cbLeaderboardClick() {
+    AnalyticManager::LogEvent("OpenLeaderboard");
+    SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
+    auto* services = kavrel2048::PlayServiceHandler::getInstance();
+    if (!services->isConnected()) services->signIn();
+    if (services->isConnected()) {
+        services->submitScore(kLeaderboard, bestScore);
+        services->showLeaderboard(kLeaderboard);
+    }
+}
+
+// ---------------------------------------------------------------- board model
+
+void MainPlayScene::placeTile(int row, int column, int value) {
+    ObjectT* tile = ObjectT::create(this);
+    if (!tile) {
+        log("MainPlayScene: cannot create a tile");
+        board[row][column] = value;
+        return;
+    }
+    tile->setName("tile");
+    gameBoard->addChild(tile);
+    tile->spawnCell = {static_cast<float>(row), static_cast<float>(column)};
+    tiles[row][column] = tile;
+    board[row][column] = value;
+    tile->setPosition(cellPositions[row][column]);
+    tile->SetType(value, false);
+}
+
+void MainPlayScene::AddElement() {
+    int row, column;
+    do {
+        row = rand() % 4;
+        column = rand() % 4;
+    } while (board[row][column] != 0);
+    int v = rand() % 101;
+    placeTile(row, column, v <= 20 ? 4 : 2);
+}
+
+void MainPlayScene::AddElement(int row, int column, int value) {
+    if (value == 0) return;
+    placeTile(row, column, value);
+}
+
+void MainPlayScene::shift(int fromRow, int fromColumn, int toRow, int toColumn) {
+    board[toRow][toColumn] = board[fromRow][fromColumn];
+    board[fromRow][fromColumn] = 0;
+    if (ObjectT* tile = tiles[fromRow][fromColumn]) {
+        tile->destination = {static_cast<float>(toRow), static_cast<float>(toColumn)};
+        tiles[toRow][toColumn] = tile;
+        tiles[fromRow][fromColumn] = nullptr;
+    }
+}
+
+void MainPlayScene::mergeInto(int row, int column, int fromRow, int fromColumn) {
+    board[row][column] *= 2;
+    CheckGoal(board[row][column]);
+    score += board[row][column];
+    isScoreChanged = true;
+    merged[row][column] = true;
+    board[fromRow][fromColumn] = 0;
+    if (ObjectT* tile = tiles[fromRow][fromColumn]) {
+        tile->isAbsorbed = true;
+        tile->destination = {static_cast<float>(row), static_cast<float>(column)};
+        absorbedTiles.push_back(tile);
+        tiles[fromRow][fromColumn] = nullptr;
+    }
+}
+
+void MainPlayScene::compactLeft() {
+    for (int i = 0; i < 4; ++i)
+        for (int n = 1; n <= 3; ++n)
+            for (int c = n - 1; c >= 0; --c)
+                if (board[i][c] == 0) shift(i, c + 1, i, c);
+}
+
+void MainPlayScene::compactRight() {
+    for (int i = 0; i < 4; ++i)
+        for (int s = 2; s >= 0; --s)
+            for (int c = s + 1; c <= 3; ++c)
+                if (board[i][c] == 0) shift(i, c - 1, i, c);
+}
+
+void MainPlayScene::compactUp() {
+    for (int i = 0; i < 4; ++i)
+        for (int n = 1; n <= 3; ++n)
+            for (int r = n - 1; r >= 0; --r)
+                if (board[r][i] == 0) shift(r + 1, i, r, i);
+}
+
+void MainPlayScene::compactDown() {
+    for (int i = 0; i < 4; ++i)
+        for (int s = 2; s >= 0; --s)
+            for (int r = s + 1; r <= 3; ++r)
+                if (board[r][i] == 0) shift(r - 1, i, r, i);
+}
+
+void MainPlayScene::TurnLeft() {
+    compactLeft();
+    for (int j = 0; j < 4; ++j)
+        for (int m = 0; m <= 2; ++m)
+            if (board[j][m] != 0 && board[j][m] == board[j][m + 1]) mergeInto(j, m, j, m + 1);
+    compactLeft();
+    StartMove();
+}
+
+void MainPlayScene::TurnRight() {
+    compactRight();
+    for (int j = 0; j < 4; ++j)
+        for (int n = 2; n >= 0; --n)
+            if (board[j][n + 1] != 0 && board[j][n + 1] == board[j][n]) mergeInto(j, n + 1, j, n);
+    compactRight();
+    StartMove();
+}
+
+void MainPlayScene::TurnUp() {
+    compactUp();
+    for (int i = 0; i < 4; ++i)
+        for (int m = 1; m <= 3; ++m)
+            if (board[m - 1][i] != 0 && board[m - 1][i] == board[m][i]) mergeInto(m - 1, i, m, i);
+    compactUp();
+    StartMove();
+}
+
+void MainPlayScene::TurnDown() {
+    compactDown();
+    for (int i = 0; i < 4; ++i)
+        for (int m = 3; m >= 1; --m)
+            if (board[m][i] != 0 && board[m][i] == board[m - 1][i]) mergeInto(m, i, m - 1, i);
+    compactDown();
+    StartMove();
+}
+
+bool MainPlayScene::CheckHorizontalAvailableLeft() {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) {
+            if (board[r][c] != 0 && board[r][c] == board[r][c + 1]) return true;
+            if (board[r][c] == 0 && board[r][c + 1] != 0) return true;
+        }
+    return false;
+}
+
+bool MainPlayScene::CheckHorizontalAvailableRight() {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 3; c >= 1; --c) {
+            if (board[r][c] != 0 && board[r][c] == board[r][c - 1]) return true;
+            if (board[r][c] == 0 && board[r][c - 1] != 0) return true;
+        }
+    return false;
+}
+
+bool MainPlayScene::CheckVerticalAvailableUp() {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r) {
+            if (board[r][c] != 0 && board[r][c] == board[r + 1][c]) return true;
+            if (board[r][c] == 0 && board[r + 1][c] != 0) return true;
+        }
+    return false;
+}
+
+bool MainPlayScene::CheckVerticalAvailableDown() {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 3; r >= 1; --r) {
+            if (board[r][c] != 0 && board[r][c] == board[r - 1][c]) return true;
+            if (board[r][c] == 0 && board[r - 1][c] != 0) return true;
+        }
+    return false;
+}
+
+bool MainPlayScene::CheckFullElement() {
+    for (auto& row : board)
+        for (int v : row)
+            if (v == 0) return false;
+    return true;
+}
+
+bool MainPlayScene::CheckGameOver() {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            if (c < 3 && board[r][c] == board[r][c + 1]) return false;
+            if (r < 3 && board[r][c] == board[r + 1][c]) return false;
+        }
+    return true;
+}
+
+void MainPlayScene::CheckGoal(int value) {
+    if (goal > value) return;
+    goal = 2 * value;
+    goalLabel->setString(goalText(goal));
+}
+
+void MainPlayScene::SetMergedArrayDefault() { std::memset(merged, 0, sizeof merged); }
+
+void MainPlayScene::StartMove() {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (tiles[r][c]) tiles[r][c]->Move(merged[r][c]);
+    for (ObjectT* tile : absorbedTiles) tile->Move(false);
+    absorbedTiles.clear();
+    SetRuning();
+}
+
+void MainPlayScene::setInputBusy(bool busy) { Director::getInstance()->getInputRouter()->setBusy(busy); }
+
+void MainPlayScene::SetRuning() {
+    isRunning = true;
+    isTouchUsed = true;
+    setInputBusy(true);
+    runAction(Sequence::create(DelayTime::create(kMoveTime), CallFunc::create([this] { afterMove(); })));
+}
+
+void MainPlayScene::afterMove() {
+    isRunning = false;
+    DrawValue();
+    AddElement();
+    if (CheckFullElement() && CheckGameOver()) GameOver();
+    SetScore(score);
+    if (score > bestScore) {
+        bestScore = score;
+        SetBestScore(bestScore);
+        SaveBestScoreState();
+    }
+    setInputBusy(false);
+}
+
+void MainPlayScene::DrawValue() {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            if (!tiles[r][c]) continue;
+            tiles[r][c]->SetType(board[r][c], merged[r][c]);
+            if (!isWon && board[r][c] == 2048) {
+                isWon = true;
+                Win();
+            }
+        }
+}
+
+void MainPlayScene::Win() {
+    AnalyticManager::LogEvent("Reached2048");
+    SoundManager::getInstance()->playSound(SoundId::Win);
+    if (CongratScene* overlay = CongratScene::create()) {
+        addChild(overlay, 100);
+        overlay->DoAnimation();
+    }
+    ++winCount;
+    kavrel2048::GUtils::setCompleteGame(true);
+    auto* services = kavrel2048::PlayServiceHandler::getInstance();
+    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
+}
+
+void MainPlayScene::GameOver() {
+    isGameOver = true;
+    AnalyticManager::LogEvent("GameOver");
+    settings()->setBoolForKey("key_state", false);
+    settings()->flush();
+    SoundManager::getInstance()->playSound(SoundId::GameOver);
+    kavrel2048::ResultManager::getInstance()->saveAndUpdate(
+        kavrel2048::ResultInfo(score, static_cast<int>(playTime / 60.f), winCount));
+    kavrel2048::GUtils::setCompleteGame(true);
+    auto* services = kavrel2048::PlayServiceHandler::getInstance();
+    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
+    // The game-over score screen comes up 1.5 s later once it exists; until
+    // then the finished game is only recorded.
+}
+
+void MainPlayScene::updateGameTime(float seconds) {
+    if (isWon || isGameOver) return;
+    playTime += seconds;
+}
+
+// ------------------------------------------------------------ saved game
+
+void MainPlayScene::SetupValueDefault(bool restore) {
+    isRunning = isTouchUsed = isGameOver = isWon = isScoreChanged = isBestPending = false;
+    bestBoardPath = FileUtils::getInstance()->getWritablePath() + "bs.dat";
+    goal = 16;
+    bestScore = settings()->getIntegerForKey("key_bbb", 0);
+    playTime = 0;
+    winCount = 0;
+    SetBestScore(bestScore);
+    isBestPending = bestScore != 0;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            board[r][c] = 0;
+            tiles[r][c] = nullptr;
+        }
+    if (restore && settings()->getBoolForKey("key_state", false)) {
+        LoadGameState();
+    } else {
+        AddElement();
+        AddElement();
+        score = 0;
+        SetScore(0);
+        settings()->setFloatForKey("key_playtime", 0.f);
+        settings()->setIntegerForKey("key_wincount", 0);
+    }
+    auto* services = kavrel2048::PlayServiceHandler::getInstance();
+    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
+}
+
+void MainPlayScene::SaveGameState() {
+    log("%s.", "void MainPlayScene::SaveGameState()");
+    if (isGameOver) return;
+    settings()->setBoolForKey("key_state", true);
+    settings()->setIntegerForKey("key_sss", score);
+    settings()->setFloatForKey("key_playtime", playTime);
+    settings()->setIntegerForKey("key_ggg", goal / 2);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) settings()->setIntegerForKey(cellKey(r, c), board[r][c]);
+}
+
+void MainPlayScene::LoadGameState() {
+    log("%s.", "void MainPlayScene::LoadGameState()");
+    settings()->setBoolForKey("key_state", false);
+    settings()->flush();
+    score = settings()->getIntegerForKey("key_sss", 0);
+    playTime = settings()->getFloatForKey("key_playtime", 0.f);
+    winCount = settings()->getIntegerForKey("key_wincount", 0);
+    SetScore(score);
+    CheckGoal(settings()->getIntegerForKey("key_ggg", 0));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) AddElement(r, c, settings()->getIntegerForKey(cellKey(r, c), 0));
+}
+
+void MainPlayScene::SaveBestScoreState() {
+    int32_t cells[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) cells[r * 4 + c] = board[r][c];
+    std::string bytes(reinterpret_cast<const char*>(cells), sizeof cells);
+    if (!writeFileAtomically(bestBoardPath, bytes)) log("%s: Cannot write to file.", "void MainPlayScene::SaveBestScoreState()");
+}

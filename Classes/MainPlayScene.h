@@ -1,0 +1,123 @@
+// The game screen: the board model and its moves, the tiles, the score
+// panels, the buttons and the goal line, swipe input, play time, and the
+// saved game.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "BaseNode.h"
+#include "engine/core/Types.h"
+
+namespace engine {
+class Label;
+class Scene;
+class Sprite;
+class Touch;
+namespace ui {
+class Button;
+}
+}  // namespace engine
+
+class ObjectT;
+
+namespace kavrel2048 {
+class MenuDialog;
+}
+
+class MainPlayScene : public kavrel2048::BaseNode {
+public:
+    static engine::Scene* createScene(bool restore);
+    static MainPlayScene* create(bool restore);
+    bool init(bool restore);
+
+    void onEnter() override;
+    void onExit() override;
+    void onEnterTransitionDidFinish() override;
+    void resume() override;
+    void onChangeOrientation() override;
+    void initialize() override;
+
+    void SetupUI();
+    void SetupEventListener();
+    bool onTouchBegan(engine::Touch* touch);
+    void onTouchMoved(engine::Touch* touch);
+    void onTouchEnded(engine::Touch* touch);
+    void SetScore(int value);
+    void SetBestScore(int best);
+    void cbMenuClick();
+    void cbLeaderboardClick();
+
+    // Board model
+    void AddElement();
+    void AddElement(int row, int column, int value);
+    void TurnLeft();
+    void TurnRight();
+    void TurnUp();
+    void TurnDown();
+    bool CheckHorizontalAvailableLeft();
+    bool CheckHorizontalAvailableRight();
+    bool CheckVerticalAvailableUp();
+    bool CheckVerticalAvailableDown();
+    bool CheckFullElement();
+    bool CheckGameOver();
+    void CheckGoal(int value);
+    void SetMergedArrayDefault();
+    void StartMove();
+    void SetRuning();
+    void DrawValue();
+    void Win();
+    void GameOver();
+    int GetScore() const { return score; }
+    void updateGameTime(float seconds);
+
+    // Saved game and best board
+    void SetupValueDefault(bool restore);
+    void SaveGameState();
+    void LoadGameState();
+    void SaveBestScoreState();
+
+    // Model state, in board order (row 0 is the top row).
+    int board[4][4] = {};
+    ObjectT* tiles[4][4] = {};
+    engine::Vec2 cellPositions[4][4];
+    std::vector<ObjectT*> absorbedTiles;
+
+    kavrel2048::MenuDialog* menuDialog = nullptr;
+    engine::ui::Button* menuButton = nullptr;
+    engine::ui::Button* leaderboardButton = nullptr;
+    std::vector<engine::Sprite*> placeholders;
+    engine::Sprite* backgroundSprite = nullptr;
+    engine::Sprite* logoSprite = nullptr;
+    engine::Sprite* scoreBoard = nullptr;
+    engine::Sprite* bestBoard = nullptr;
+    engine::Sprite* gameBoard = nullptr;
+    engine::Label* scoreLabel = nullptr;
+    engine::Label* bestLabel = nullptr;
+    engine::Label* goalLabel = nullptr;
+    engine::Vec2 touchStart;
+    std::string bestBoardPath;
+
+    float playTime = 0.f;
+    int score = 0;
+    int bestScore = 0;
+    int goal = 16;
+    int winCount = 0;
+    bool merged[4][4] = {};
+    bool isRunning = false;
+    bool isTouchUsed = false;
+    bool isGameOver = false;
+    bool isWon = false;
+    bool isScoreChanged = false;
+    bool isBestPending = false;
+
+private:
+    MainPlayScene() = default;
+    void readBestScore();
+    void placeTile(int row, int column, int value);
+    void compactLeft(), compactRight(), compactUp(), compactDown();
+    void shift(int fromRow, int fromColumn, int toRow, int toColumn);
+    void mergeInto(int row, int column, int fromRow, int fromColumn);
+    void afterMove();
+    void setInputBusy(bool busy);
+};

@@ -1,0 +1,102 @@
+#include "ResultManager.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "TimeUtils.h"
+#include "engine/core/Log.h"
+#include "engine/files/FileUtils.h"
+
+namespace kavrel2048 {
+
+ResultManager* ResultManager::getInstance() {
+    static ResultManager* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        instance = new ResultManager();
+        instance->initialize();
+    });
+    return instance;
+}
+
+std::string ResultManager::filePath() {
+    return engine::FileUtils::getInstance()->getWritablePath() + "kavrel2048.sav";
+}
+
+void ResultManager::updateData(ResultInfo* record, int score, int time, int winCount) {
+    record->setWinCount(record->getWinCount() + winCount);
+    if (record->getScore() < score) {
+        record->setScore(score);
+        record->setTime(time);
+    }
+}
+
+void ResultManager::initialize() {
+    engine::log("%s.", "void kavrel2048::ResultManager::initialize()");
+    bestCurrentDay = std::make_unique<ResultInfo>(0, 0, 0);
+    bestCurrentWeek = std::make_unique<ResultInfo>(0, 0, 0);
+    bestCurrentMonth = std::make_unique<ResultInfo>(0, 0, 0);
+    bestCurrentYear = std::make_unique<ResultInfo>(0, 0, 0);
+    bestAllTime = std::make_unique<ResultInfo>(0, 0, 0);
+
+    dayResults = engine::ValueMap();
+    dayResults.reserve(10);
+    std::string path = filePath();
+    auto* files = engine::FileUtils::getInstance();
+    if (files->isFileExist(path)) dayResults = files->getValueMapFromFile(path);
+    engine::log("Map save size = %d", static_cast<int>(dayResults.size()));
+
+    int64_t today = TimeUtils::getDaysFromBegining();
+    for (const auto& entry : dayResults) {
+        int64_t day = std::strtoll(entry.first.c_str(), nullptr, 10);
+        if (entry.second.getType() != engine::Value::Type::Map) continue;
+        const engine::ValueMap& values = entry.second.asValueMap();
+        if (values.empty()) continue;
+        auto read = [&](const char* key) {
+            auto it = values.find(key);
+            return it == values.end() ? 0 : it->second.asInt();
+        };
+        int score = read("score"), time = read("time"), winCount = read("winCount");
+        int64_t d = today - day;
+        if (d < 0) continue;
+        if (d <= 365) {
+            updateData(bestCurrentYear.get(), score, time, winCount);
+            if (d <= 30) {
+                updateData(bestCurrentMonth.get(), score, time, winCount);
+                if (d <= 7) {
+                    updateData(bestCurrentWeek.get(), score, time, winCount);
+                    if (d == 0) updateData(bestCurrentDay.get(), score, time, winCount);
+                }
+            }
+        }
+        updateData(bestAllTime.get(), score, time, winCount);
+    }
+}
+
+void ResultManager::saveAndUpdate(const ResultInfo& result) {
+    engine::log("%s.", "void kavrel2048::ResultManager::saveAndUpdate(const kavrel2048::ResultInfo&)");
+    std::string key = std::to_string(TimeUtils::getDaysFromBegining());
+    auto it = dayResults.find(key);
+    if (it == dayResults.end() || it->second.getType() != engine::Value::Type::Map) {
+        engine::ValueMap fresh;
+        fresh["score"] = 0;
+        fresh["time"] = 0;
+        fresh["winCount"] = 0;
+        dayResults[key] = fresh;
+    }
+    engine::ValueMap& entry = dayResults[key].asValueMap();
+    entry["winCount"] = entry["winCount"].asInt() + result.getWinCount();
+    if (bestCurrentDay->getScore() < result.getScore()) {
+        entry["score"] = result.getScore();
+        entry["time"] = result.getTime();
+    }
+    std::string path = filePath();
+    engine::log("path = %s", path.c_str());
+    engine::FileUtils::getInstance()->writeValueMapToFile(dayResults, path);
+
+    for (ResultInfo* record : {bestAllTime.get(), bestCurrentYear.get(), bestCurrentMonth.get(), bestCurrentWeek.get(),
+                               bestCurrentDay.get()})
+        updateData(record, result.getScore(), result.getTime(), result.getWinCount());
+}
+
+}  // namespace kavrel2048

@@ -1,0 +1,42 @@
+// Keeps the best result of every day on which a game ended in
+// "kavrel2048.sav", and the best results of today, the last week, month and
+// year, and all time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ResultInfo.h"
+#include "engine/core/Value.h"
+
+namespace kavrel2048 {
+
+class ResultManager {
+public:
+    static ResultManager* getInstance();
+
+    void saveAndUpdate(const ResultInfo& result);
+    const ResultInfo& getBestCurrentDay() const { return *bestCurrentDay; }
+    const ResultInfo& getBestCurrentWeek() const { return *bestCurrentWeek; }
+    const ResultInfo& getBestCurrentMonth() const { return *bestCurrentMonth; }
+    const ResultInfo& getBestCurrentYear() const { return *bestCurrentYear; }
+    const ResultInfo& getBestAllTime() const { return *bestAllTime; }
+
+    // Loads the file and builds the five records; getInstance runs it once.
+    // Public so a test can load a prepared file into a fresh store.
+    void initialize();
+    static std::string filePath();
+
+private:
+    ResultManager() = default;
+    void updateData(ResultInfo* record, int score, int time, int winCount);
+
+    engine::ValueMap dayResults;
+    std::unique_ptr<ResultInfo> bestCurrentDay;
+    std::unique_ptr<ResultInfo> bestCurrentWeek;
+    std::unique_ptr<ResultInfo> bestCurrentMonth;
+    std::unique_ptr<ResultInfo> bestCurrentYear;
+    std::unique_ptr<ResultInfo> bestAllTime;
+};
+
+}  // namespace kavrel2048

@@ -1,0 +1,249 @@
+#include "app/DesktopApp.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "GameApplication.h"
+#include "app/ScriptDriver.h"
+#include "app/StateReport.h"
+#include "engine/audio/AudioEngine.h"
+#include "engine/backend/sdl/SdlHost.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/core/View.h"
+#include "engine/actions/ActionManager.h"
+#include "engine/events/InputRouter.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Settings.h"
+#include "platform/DesktopHostBridge.h"
+#include "platform/GameServices.h"
+
+namespace app {
+namespace {
+constexpr double kFrame = 1.0 / 60.0;
+constexpr double kFlushInterval = 1.0;
+
+bool readScript(const std::string& source, std::string& text) {
+    if (source == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(source, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string withSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+}  // namespace
+
+DesktopApp::DesktopApp() = default;
+
+DesktopApp::~DesktopApp() {
+    engine::Director::getInstance()->reset();
+    engine::AudioEngine::setBackend(nullptr);
+    platform::HostBridge::setCurrent(nullptr);
+    platform::GameServices::setCurrent(nullptr);
+    if (lockFd_ >= 0) close(lockFd_);
+}
+
+bool DesktopApp::takeLock(const std::string& dataDir, std::string& error) {
+    std::string path = dataDir + "kavrel2048.lock";
+    lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0) {
+        error = "cannot use the data directory " + dataDir + " (no lock file can be made there)";
+        return false;
+    }
+    if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        error = "another copy of the game is already running on " + dataDir;
+        return false;
+    }
+    return true;
+}
+
+bool DesktopApp::prepare(const Options& options, std::string& error) {
+    auto* files = engine::FileUtils::getInstance();
+    std::string resources = options.resources.empty() ? findResources("") : withSlash(options.resources);
+    if (resources.empty() || access((resources + "ipadhd/main.plist").c_str(), R_OK) != 0) {
+        error = resources.empty() ? "cannot find the game's Resources directory (use --resources DIR)"
+                                  : "the game's resources are missing from " + resources;
+        return false;
+    }
+    files->setResourceRoot(resources);
+
+    std::string dataDir = withSlash(options.dataDir.empty() ? defaultDataDir() : options.dataDir);
+    if (!files->createDirectory(dataDir) || access(dataDir.c_str(), W_OK) != 0) {
+        error = "cannot write to the data directory " + dataDir;
+        return false;
+    }
+    if (!takeLock(dataDir, error)) return false;
+    files->setWritablePath(dataDir);
+    engine::Settings::getInstance()->load();
+
+    srand(options.hasSeed ? options.seed : static_cast<unsigned>(engine::SdlHost::ticksNs() ^ time(nullptr)));
+
+    if (options.headless) setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    host_ = std::make_unique<engine::SdlHost>();
+    engine::HostOptions host;
+    host.headless = options.headless;
+    host.width = options.width;
+    host.height = options.height;
+    host.title = "Kavrel 2048";
+    host.renderer = options.renderer;
+    if (!host_->open(host, &error)) return false;
+    headless_ = options.headless;
+
+    engine::Size output = host_->renderer()->getOutputSize();
+    view_ = std::make_unique<engine::View>("Kavrel 2048");
+    view_->setFrameSize(output.width, output.height);
+    auto* director = engine::Director::getInstance();
+    director->setView(view_.get());
+    director->setRenderBackend(host_->renderer());
+    engine::AudioEngine::setBackend(host_->audio());
+
+    bridge_ = std::make_unique<platform::DesktopHostBridge>(dataDir);
+    platform::HostBridge::setCurrent(bridge_.get());
+    services_ = std::make_unique<platform::DesktopGameServices>();
+    platform::GameServices::setCurrent(services_.get());
+
+    game_ = std::make_unique<GameApplication>();
+    game_->initGLContextAttrs();
+    if (!game_->applicationDidFinishLaunching()) {
+        error = "the game could not start";
+        return false;
+    }
+    return true;
+}
+
+int DesktopApp::run(const Options& options) {
+    std::string error;
+    std::vector<ScriptCommand> commands;
+    if (!options.script.empty()) {
+        std::string text;
+        if (!readScript(options.script, text)) {
+            std::cerr << "kavrel2048: cannot read the script " << options.script << "\n";
+            return 2;
+        }
+        if (!parseScript(text, commands, error)) {
+            std::cerr << error << "\n";
+            return 2;
+        }
+    }
+    if (!prepare(options, error)) {
+        std::cerr << "kavrel2048: " << error << "\n";
+        return 2;
+    }
+    // The first frame puts the first scene on the stage.
+    frame(static_cast<float>(kFrame));
+
+    if (!options.script.empty()) {
+        ScriptHost scriptHost;
+        scriptHost.advance = [this](double s) { advance(s); };
+        scriptHost.resize = [this](int w, int h) { resize(w, h); };
+        scriptHost.background = [this] { enterBackground(); };
+        scriptHost.foreground = [this] { game_->applicationWillEnterForeground(); };
+        scriptHost.screenshot = [](const std::string& path) {
+            return engine::Director::getInstance()->saveScreenshot(path);
+        };
+        scriptHost.state = [this] { return state(); };
+        ScriptDriver driver(scriptHost);
+        if (!driver.run(commands, error)) {
+            std::cerr << error << "\n";
+            enterBackground();
+            return 2;
+        }
+        if (headless_ || driver.quitRequested()) {
+            enterBackground();
+            return 0;
+        }
+    }
+    return runLoop();
+}
+
+void DesktopApp::frame(float dt) {
+    engine::Director::getInstance()->mainLoop(dt);
+    sinceFlush_ += dt;
+    auto* settings = engine::Settings::getInstance();
+    if (settings->isDirty() && sinceFlush_ >= kFlushInterval) {
+        settings->flush();
+        sinceFlush_ = 0;
+    }
+}
+
+void DesktopApp::advance(double seconds) {
+    // Whole frames, then one short frame for the remainder, so time moves by exactly `seconds`.
+    double left = seconds;
+    while (left > kFrame + 1e-9) {
+        frame(static_cast<float>(kFrame));
+        left -= kFrame;
+    }
+    if (left > 1e-9) frame(static_cast<float>(left));
+}
+
+void DesktopApp::enterBackground() {
+    game_->applicationDidEnterBackground();
+    engine::Settings::getInstance()->flush();
+}
+
+void DesktopApp::resize(int width, int height) {
+    host_->setWindowSize(width, height);
+    engine::Size output = host_->renderer()->getOutputSize();
+    game_->applicationScreenSizeChanged(static_cast<int>(output.width), static_cast<int>(output.height));
+}
+
+std::string DesktopApp::state() const {
+    ReportSources sources;
+    sources.analytics = &bridge_->events();
+    sources.openedUrls = &openedUrls_;
+    sources.messageBoxes = &messageBoxes_;
+    return buildStateJson(sources);
+}
+
+int DesktopApp::runLoop() {
+    auto* director = engine::Director::getInstance();
+    uint64_t last = engine::SdlHost::ticksNs();
+    std::vector<engine::InputEvent> events;
+    while (true) {
+        bool busy = director->getActionManager()->getNumberOfRunningActions() > 0 ||
+                    director->getInputRouter()->hasPendingKey();
+        // Idle: sleep until input or the next 0.1 s tick; animating: one frame a 1/60 s.
+        uint64_t now = engine::SdlHost::ticksNs();
+        double sinceLast = (now - last) / 1e9;
+        int timeout = busy ? std::max(0, static_cast<int>((kFrame - sinceLast) * 1000.0)) : 100;
+        events.clear();
+        host_->pollEvents(events, timeout);
+        for (const engine::InputEvent& e : events) {
+            switch (e.type) {
+                case engine::InputEvent::Type::Quit:
+                    enterBackground();
+                    return 0;
+                case engine::InputEvent::Type::Background: enterBackground(); break;
+                case engine::InputEvent::Type::Foreground: game_->applicationWillEnterForeground(); break;
+                case engine::InputEvent::Type::Resize:
+                    view_->setFrameSize(view_->getFrameSize().width, view_->getFrameSize().height);
+                    game_->applicationScreenSizeChanged(e.width, e.height);
+                    break;
+                default: director->getInputRouter()->handle(e); break;
+            }
+        }
+        now = engine::SdlHost::ticksNs();
+        double dt = std::min(0.25, (now - last) / 1e9);
+        if (busy && dt < kFrame * 0.95 && events.empty()) continue;
+        last = now;
+        frame(static_cast<float>(dt));
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,54 @@
+// The desktop process: finds resources and the data directory, takes the
+// single-copy lock, opens the window (or the headless screen), installs the
+// desktop services, launches the game and runs its frame loop or script.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace engine {
+class SdlHost;
+class View;
+}  // namespace engine
+namespace platform {
+class DesktopHostBridge;
+class DesktopGameServices;
+}  // namespace platform
+class GameApplication;
+
+namespace app {
+
+class DesktopApp {
+public:
+    DesktopApp();
+    ~DesktopApp();
+    // Exit code: 0 after a clean exit, 2 for bad input or an unusable set-up.
+    int run(const Options& options);
+
+private:
+    bool prepare(const Options& options, std::string& error);
+    bool takeLock(const std::string& dataDir, std::string& error);
+    void frame(float dt);
+    void advance(double seconds);
+    void enterBackground();
+    void resize(int width, int height);
+    int runLoop();
+    std::string state() const;
+
+    std::unique_ptr<engine::SdlHost> host_;
+    std::unique_ptr<engine::View> view_;
+    std::unique_ptr<platform::DesktopHostBridge> bridge_;
+    std::unique_ptr<platform::DesktopGameServices> services_;
+    std::unique_ptr<GameApplication> game_;
+    std::vector<std::string> openedUrls_;
+    std::vector<std::pair<std::string, std::string>> messageBoxes_;
+    int lockFd_ = -1;
+    bool headless_ = false;
+    double sinceFlush_ = 0;
+};
+
+}  // namespace app

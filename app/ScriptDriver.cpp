@@ -1,0 +1,178 @@
+#include "app/ScriptDriver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "engine/core/Director.h"
+#include "engine/events/InputRouter.h"
+#include "engine/files/AtomicFile.h"
+#include "engine/nodes/Scene.h"
+
+namespace app {
+namespace {
+
+struct Shape {
+    size_t numbers;  // leading numeric arguments
+    size_t words;    // then free words
+};
+
+const std::map<std::string, Shape>& shapes() {
+    static const std::map<std::string, Shape> table = {
+        {"wait", {1, 0}},        {"swipe", {0, 1}},      {"drag", {4, 0}},  {"tap", {2, 0}},
+        {"tap-node", {0, 1}},    {"key", {0, 1}},        {"resize", {2, 0}}, {"background", {0, 0}},
+        {"foreground", {0, 0}},  {"screenshot", {0, 1}}, {"state", {0, 1}}, {"quit", {0, 0}},
+    };
+    return table;
+}
+
+bool parseNumber(const std::string& text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(out);
+}
+
+std::string lineError(int line, const std::string& what) { return "script:" + std::to_string(line) + ": " + what; }
+
+// Topmost visible node with that name: the last one in draw order.
+void findTopmost(engine::Node* node, const std::string& name, engine::Node*& found) {
+    if (!node->isVisible()) return;
+    const auto& kids = node->getChildren();
+    size_t i = 0;
+    for (; i < kids.size() && kids[i]->getLocalZOrder() < 0; ++i) findTopmost(kids[i], name, found);
+    if (node->getName() == name) found = node;
+    for (; i < kids.size(); ++i) findTopmost(kids[i], name, found);
+}
+
+}  // namespace
+
+bool parseScript(const std::string& text, std::vector<ScriptCommand>& out, std::string& error) {
+    std::istringstream in(text);
+    std::string raw;
+    int lineNo = 0;
+    while (std::getline(in, raw)) {
+        ++lineNo;
+        size_t hash = raw.find('#');
+        if (hash != std::string::npos) raw.erase(hash);
+        std::istringstream words(raw);
+        std::vector<std::string> tokens;
+        for (std::string t; words >> t;) tokens.push_back(t);
+        if (tokens.empty()) continue;
+        ScriptCommand command;
+        command.line = lineNo;
+        command.name = tokens[0];
+        auto shape = shapes().find(command.name);
+        if (shape == shapes().end()) {
+            error = lineError(lineNo, "unknown command \"" + command.name + "\"");
+            return false;
+        }
+        size_t expected = shape->second.numbers + shape->second.words;
+        if (tokens.size() - 1 != expected) {
+            error = lineError(lineNo, command.name + " takes " + std::to_string(expected) + " argument" +
+                                          (expected == 1 ? "" : "s"));
+            return false;
+        }
+        for (size_t i = 1; i <= shape->second.numbers; ++i) {
+            double v;
+            if (!parseNumber(tokens[i], v)) {
+                error = lineError(lineNo, "\"" + tokens[i] + "\" is not a number");
+                return false;
+            }
+            command.numbers.push_back(v);
+        }
+        for (size_t i = 1 + shape->second.numbers; i < tokens.size(); ++i) command.args.push_back(tokens[i]);
+
+        if (command.name == "wait" && (command.numbers[0] < 0 || command.numbers[0] > 86400)) {
+            error = lineError(lineNo, "wait wants seconds from 0 to 86400");
+            return false;
+        }
+        if (command.name == "swipe") {
+            const std::string& d = command.args[0];
+            if (d != "left" && d != "right" && d != "up" && d != "down") {
+                error = lineError(lineNo, "swipe is left, right, up or down, not \"" + d + "\"");
+                return false;
+            }
+        }
+        if (command.name == "resize") {
+            for (double v : command.numbers)
+                if (v < 64 || v > 16384 || v != std::floor(v)) {
+                    error = lineError(lineNo, "resize wants whole pixel sizes from 64 to 16384");
+                    return false;
+                }
+        }
+        out.push_back(std::move(command));
+    }
+    return true;
+}
+
+bool ScriptDriver::run(const std::vector<ScriptCommand>& commands, std::string& error) {
+    for (const ScriptCommand& command : commands) {
+        if (!execute(command, error)) {
+            error = lineError(command.line, error);
+            return false;
+        }
+        if (quit_) break;
+    }
+    return true;
+}
+
+bool ScriptDriver::execute(const ScriptCommand& c, std::string& error) {
+    engine::InputRouter* input = engine::Director::getInstance()->getInputRouter();
+    const auto& n = c.numbers;
+    if (c.name == "wait") {
+        host_.advance(n[0]);
+    } else if (c.name == "swipe") {
+        input->swipe(c.args[0]);
+    } else if (c.name == "tap") {
+        engine::Vec2 p(static_cast<float>(n[0]), static_cast<float>(n[1]));
+        input->touchDown(0, p);
+        input->touchUp(0, p);
+    } else if (c.name == "drag") {
+        engine::Vec2 from(static_cast<float>(n[0]), static_cast<float>(n[1]));
+        engine::Vec2 to(static_cast<float>(n[2]), static_cast<float>(n[3]));
+        input->touchDown(0, from);
+        for (int i = 1; i <= 5; ++i) input->touchMove(0, from + (to - from) * (i / 5.f));
+        input->touchUp(0, to);
+    } else if (c.name == "tap-node") {
+        engine::Node* found = nullptr;
+        if (engine::Scene* scene = engine::Director::getInstance()->getRunningScene())
+            findTopmost(scene, c.args[0], found);
+        if (!found) {
+            error = "no visible node named \"" + c.args[0] + "\"";
+            return false;
+        }
+        engine::Size size = found->getContentSize();
+        engine::Vec2 centre = found->convertToWorldSpace(engine::Vec2(size.width / 2.f, size.height / 2.f));
+        input->touchDown(0, centre);
+        input->touchUp(0, centre);
+    } else if (c.name == "key") {
+        input->key(c.args[0]);
+    } else if (c.name == "resize") {
+        host_.resize(static_cast<int>(n[0]), static_cast<int>(n[1]));
+    } else if (c.name == "background") {
+        host_.background();
+    } else if (c.name == "foreground") {
+        host_.foreground();
+    } else if (c.name == "screenshot") {
+        if (!host_.screenshot(c.args[0])) {
+            error = "cannot write the screenshot " + c.args[0];
+            return false;
+        }
+    } else if (c.name == "state") {
+        std::string json = host_.state();
+        if (c.args[0] == "-") {
+            std::cout << json << std::flush;
+        } else if (!engine::writeFileAtomically(c.args[0], json)) {
+            error = "cannot write the state to " + c.args[0];
+            return false;
+        }
+    } else if (c.name == "quit") {
+        quit_ = true;
+    }
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,21 @@
+// The JSON picture of the running game that the script driver's `state`
+// command writes.
+#pragma once
+
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace app {
+
+struct ReportSources {
+    const std::vector<std::string>* analytics = nullptr;
+    const std::vector<std::string>* openedUrls = nullptr;
+    const std::vector<std::pair<std::string, std::string>>* messageBoxes = nullptr;
+};
+
+std::string buildStateJson(const ReportSources& sources);
+// Class name of an object as the code spells it, without the game's namespace.
+std::string className(const void* object, const std::type_info& type);
+
+}  // namespace app
