@@ -1,0 +1,285 @@
+#include "engine/backend/sdl/SdlHost.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <ctime>
+
+#include "engine/backend/sdl/SdlAudio.h"
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace {
+
+std::atomic<bool> quitSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+struct sigaction previousTerm;
+struct sigaction previousInt;
+
+extern "C" void onQuitSignal(int) { quitSignalled.store(true); }
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocking wait should return and let the loop see the flag.
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, &previousTerm);
+    sigaction(SIGINT, &action, &previousInt);
+}
+
+void restoreSignalHandlers() {
+    sigaction(SIGTERM, &previousTerm, nullptr);
+    sigaction(SIGINT, &previousInt, nullptr);
+}
+
+std::string keyName(SDL_Keycode sym) {
+    if (sym == SDLK_KP_ENTER) return "return";
+    // SDL's names lower-cased are the engine's: "Left" -> "left", "Return" -> "return".
+    std::string name = SDL_GetKeyName(sym);
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
+InputEvent makeEvent(InputEvent::Type type) {
+    InputEvent e;
+    e.type = type;
+    return e;
+}
+
+}  // namespace
+
+SdlHost::SdlHost() = default;
+
+SdlHost::~SdlHost() { close(); }
+
+bool SdlHost::open(const HostOptions& options, std::string* error) {
+    if (open_) close();
+    auto fail = [&](const std::string& text) {
+        if (error) *error = text;
+        close();
+        return false;
+    };
+    // Our own handlers deliver SIGINT/SIGTERM; SDL's would add a second SDL_QUIT.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    headless_ = options.headless;
+    const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+    if (SDL_Init(systems) != 0) {
+        if (error) *error = std::string("SDL_Init failed: ") + SDL_GetError();
+        return false;
+    }
+    open_ = true;
+    quitSignalled.store(false);
+    installSignalHandlers();
+
+    std::string why;
+    if (headless_) {
+        renderer_ = SdlRenderBackend::createHeadless(options.width, options.height, &why);
+        if (!renderer_) return fail(why);
+    } else {
+        if (options.renderer == "software") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   options.width, options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) return fail(std::string("cannot create window: ") + SDL_GetError());
+        renderer_ = SdlRenderBackend::createForWindow(window_, options.renderer, &why);
+        if (!renderer_) return fail(why);
+        // Desktop SDL starts with text input on; only text fields want it.
+        SDL_StopTextInput();
+    }
+    audio_ = std::make_unique<SdlAudio>(options.audio);
+    mouseDown_ = false;
+    minimized_ = false;
+    return true;
+}
+
+void SdlHost::close() {
+    if (!open_) return;
+    audio_.reset();
+    renderer_.reset();
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    restoreSignalHandlers();
+    SDL_Quit();
+    open_ = false;
+}
+
+AudioBackend* SdlHost::audio() { return audio_.get(); }
+
+bool SdlHost::takeSignalQuit(std::vector<InputEvent>& out) {
+    if (!quitSignalled.exchange(false)) return false;
+    out.push_back(makeEvent(InputEvent::Type::Quit));
+    return true;
+}
+
+void SdlHost::pollEvents(std::vector<InputEvent>& out, int timeoutMs) {
+    if (!open_) return;
+    if (takeSignalQuit(out)) return;
+    if (headless_) {
+        if (timeoutMs > 0) {
+            // A signal cuts the sleep short.
+            timespec wait{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+            nanosleep(&wait, nullptr);
+        }
+        takeSignalQuit(out);
+        return;
+    }
+    SDL_Event event;
+    if (timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) : SDL_PollEvent(&event)) {
+        translate(event, out);
+        while (SDL_PollEvent(&event)) translate(event, out);
+    }
+    takeSignalQuit(out);
+}
+
+Vec2 SdlHost::windowToPixels(float x, float y) const {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    const Size output = renderer_->getOutputSize();
+    if (ww <= 0 || wh <= 0 || output.isZero()) return Vec2(x, y);
+    return Vec2(x * output.width / static_cast<float>(ww), y * output.height / static_cast<float>(wh));
+}
+
+void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
+    using Type = InputEvent::Type;
+    switch (event.type) {
+        case SDL_QUIT:
+            out.push_back(makeEvent(Type::Quit));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            // Touches arrive as finger events; SDL's mouse copies of them would double up.
+            if (event.button.which == SDL_TOUCH_MOUSEID || event.button.button != SDL_BUTTON_LEFT) break;
+            const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            if (!down && !mouseDown_) break;
+            mouseDown_ = down;
+            InputEvent e = makeEvent(down ? Type::TouchDown : Type::TouchUp);
+            const Vec2 p = windowToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            e.x = p.x;
+            e.y = p.y;
+            out.push_back(e);
+            break;
+        }
+        case SDL_MOUSEMOTION: {
+            if (event.motion.which == SDL_TOUCH_MOUSEID || !mouseDown_ || !(event.motion.state & SDL_BUTTON_LMASK))
+                break;
+            InputEvent e = makeEvent(Type::TouchMove);
+            const Vec2 p = windowToPixels(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+            e.x = p.x;
+            e.y = p.y;
+            out.push_back(e);
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            InputEvent e = makeEvent(event.type == SDL_FINGERDOWN   ? Type::TouchDown
+                                     : event.type == SDL_FINGERUP ? Type::TouchUp
+                                                                  : Type::TouchMove);
+            // Mouse is touch 0, so fingers start at 1.
+            e.id = static_cast<int>(event.tfinger.fingerId) + 1;
+            const Size output = renderer_->getOutputSize();
+            e.x = event.tfinger.x * output.width;
+            e.y = event.tfinger.y * output.height;
+            out.push_back(e);
+            break;
+        }
+        case SDL_KEYDOWN: {
+            if (event.key.repeat) break;
+            const SDL_Keycode sym = event.key.keysym.sym;
+            if (sym == SDLK_v && (event.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))) {
+                InputEvent e = makeEvent(Type::Paste);
+                if (char* text = SDL_GetClipboardText()) {
+                    e.text = text;
+                    SDL_free(text);
+                }
+                out.push_back(e);
+                break;
+            }
+            InputEvent e = makeEvent(Type::Key);
+            e.key = keyName(sym);
+            if (!e.key.empty()) out.push_back(e);
+            break;
+        }
+        case SDL_TEXTINPUT: {
+            InputEvent e = makeEvent(Type::Text);
+            e.text = event.text.text;
+            out.push_back(e);
+            break;
+        }
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    renderer_->resize(0, 0);
+                    const Size output = renderer_->getOutputSize();
+                    InputEvent e = makeEvent(Type::Resize);
+                    e.width = static_cast<int>(output.width);
+                    e.height = static_cast<int>(output.height);
+                    out.push_back(e);
+                    break;
+                }
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    if (!minimized_) out.push_back(makeEvent(Type::Background));
+                    minimized_ = true;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    if (minimized_) out.push_back(makeEvent(Type::Foreground));
+                    minimized_ = false;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_APP_DIDENTERBACKGROUND:
+            out.push_back(makeEvent(Type::Background));
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            out.push_back(makeEvent(Type::Foreground));
+            break;
+        default:
+            break;
+    }
+}
+
+void SdlHost::setWindowSize(int width, int height) {
+    if (!open_ || width <= 0 || height <= 0) return;
+    if (headless_)
+        renderer_->resize(width, height);
+    else
+        SDL_SetWindowSize(window_, width, height);
+}
+
+void SdlHost::startTextInput() {
+    if (window_) SDL_StartTextInput();
+}
+
+void SdlHost::stopTextInput() {
+    if (window_) SDL_StopTextInput();
+}
+
+void SdlHost::showMessageBox(const std::string& title, const std::string& text) {
+    if (!window_) return;
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_) != 0)
+        log("host: cannot show message box '%s': %s", title.c_str(), SDL_GetError());
+}
+
+bool SdlHost::openUrl(const std::string& url) {
+    if (!window_) return false;
+    if (SDL_OpenURL(url.c_str()) == 0) return true;
+    log("host: cannot open %s: %s", url.c_str(), SDL_GetError());
+    return false;
+}
+
+uint64_t SdlHost::ticksNs() {
+    static const uint64_t frequency = SDL_GetPerformanceFrequency();
+    const uint64_t counter = SDL_GetPerformanceCounter();
+    // Split so the multiplication cannot overflow for long uptimes.
+    return counter / frequency * 1000000000ull + counter % frequency * 1000000000ull / frequency;
+}
+
+uint64_t SdlHost::ticksMs() { return ticksNs() / 1000000ull; }
+
+}  // namespace engine

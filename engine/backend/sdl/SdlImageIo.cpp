@@ -1,0 +1,76 @@
+#include "engine/backend/sdl/SdlImageIo.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstring>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace {
+
+bool surfaceToImage(SDL_Surface* loaded, const std::string& what, Image& out) {
+    if (!loaded) {
+        log("image: cannot load %s: %s", what.c_str(), IMG_GetError());
+        return false;
+    }
+    // Converting also turns a palette colour key into transparent alpha.
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    if (!rgba) {
+        log("image: cannot convert %s: %s", what.c_str(), SDL_GetError());
+        return false;
+    }
+    out = Image(rgba->w, rgba->h);
+    const size_t row = static_cast<size_t>(rgba->w) * 4;
+    const auto* src = static_cast<const uint8_t*>(rgba->pixels);
+    for (int y = 0; y < rgba->h; ++y) std::memcpy(out.pixel(0, y), src + static_cast<size_t>(y) * rgba->pitch, row);
+    SDL_FreeSurface(rgba);
+    return true;
+}
+
+// A surface viewing the image's pixels; valid while the image lives.
+SDL_Surface* viewOf(const Image& image) {
+    if (image.empty() || image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4) return nullptr;
+    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.rgba.data()), image.width, image.height,
+                                              32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+}
+
+}  // namespace
+
+bool sdlLoadImage(const std::string& path, Image& out) { return surfaceToImage(IMG_Load(path.c_str()), path, out); }
+
+bool sdlDecodeImage(const void* data, size_t size, Image& out) {
+    SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));
+    if (!rw) return false;
+    return surfaceToImage(IMG_Load_RW(rw, 1), "image data", out);
+}
+
+bool sdlSavePng(const Image& image, const std::string& path) {
+    SDL_Surface* view = viewOf(image);
+    if (!view) {
+        log("image: cannot save %s: empty image", path.c_str());
+        return false;
+    }
+    bool ok = IMG_SavePNG(view, path.c_str()) == 0;
+    if (!ok) log("image: cannot save %s: %s", path.c_str(), IMG_GetError());
+    SDL_FreeSurface(view);
+    return ok;
+}
+
+bool sdlSaveJpg(const Image& image, const std::string& path, int quality) {
+    SDL_Surface* view = viewOf(image);
+    if (!view) {
+        log("image: cannot save %s: empty image", path.c_str());
+        return false;
+    }
+    SDL_Surface* rgb = SDL_ConvertSurfaceFormat(view, SDL_PIXELFORMAT_RGB24, 0);
+    SDL_FreeSurface(view);
+    bool ok = rgb && IMG_SaveJPG(rgb, path.c_str(), quality) == 0;
+    if (!ok) log("image: cannot save %s: %s", path.c_str(), IMG_GetError());
+    SDL_FreeSurface(rgb);
+    return ok;
+}
+
+}  // namespace engine

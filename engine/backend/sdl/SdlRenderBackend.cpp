@@ -1,0 +1,364 @@
+#include "engine/backend/sdl/SdlRenderBackend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/backend/sdl/SdlFontFace.h"
+#include "engine/backend/sdl/SdlImageIo.h"
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace {
+
+// Textures and the headless screen share one 32-bit format so the software
+// renderer takes its fast same-format blitters (copy and per-pixel alpha).
+constexpr Uint32 kPixelFormat = SDL_PIXELFORMAT_ARGB8888;
+// Transforms leave float noise on corners that should line up.
+constexpr float kAlignEpsilon = 1e-3f;
+
+bool near(float a, float b) { return std::fabs(a - b) < kAlignEpsilon; }
+
+void setError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+// Corner order: 0 bottom-left, 1 bottom-right, 2 top-right, 3 top-left.
+bool edgesUpright(const Quad& q) {
+    const Vec2* c = q.corner;
+    return near(c[0].y, c[1].y) && near(c[2].y, c[3].y) && near(c[0].x, c[3].x) && near(c[1].x, c[2].x);
+}
+
+// A rectangle turned by a multiple of 90 degrees: its bottom edge is vertical.
+bool edgesSideways(const Quad& q) {
+    const Vec2* c = q.corner;
+    return near(c[0].x, c[1].x) && near(c[2].x, c[3].x) && near(c[0].y, c[3].y) && near(c[1].y, c[2].y);
+}
+
+SDL_FRect bounds(const Quad& q) {
+    float x0 = q.corner[0].x, x1 = x0, y0 = q.corner[0].y, y1 = y0;
+    for (const Vec2& p : q.corner) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    return SDL_FRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+SDL_Renderer* createWindowRenderer(SDL_Window* window, const std::string& mode, std::string* error) {
+    const Uint32 accelerated = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+    const Uint32 software = SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE;
+    if (mode == "gpu") {
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, accelerated);
+        if (!r) setError(error, std::string("no accelerated renderer available: ") + SDL_GetError());
+        return r;
+    }
+    if (mode == "auto") {
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, accelerated)) return r;
+        log("render: no accelerated renderer (%s), using software", SDL_GetError());
+    } else if (mode != "software") {
+        setError(error, "unknown renderer '" + mode + "' (auto, gpu or software)");
+        return nullptr;
+    }
+    // Otherwise SDL may back the window surface with a GL context of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* r = SDL_CreateRenderer(window, -1, software);
+    if (!r) setError(error, std::string("cannot create software renderer: ") + SDL_GetError());
+    return r;
+}
+
+}  // namespace
+
+SdlTexture::~SdlTexture() {
+    if (owner_) owner_->forget(this);
+    if (handle_) SDL_DestroyTexture(handle_);
+}
+
+SdlRenderBackend::SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface)
+    : window_(window), renderer_(renderer), baseSurface_(baseSurface) {}
+
+std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createHeadless(int width, int height, std::string* error) {
+    if (width <= 0 || height <= 0) {
+        setError(error, "bad headless size " + std::to_string(width) + "x" + std::to_string(height));
+        return nullptr;
+    }
+    SDL_setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The renderer needs a surface to exist, but all drawing goes to the screen texture.
+    SDL_Surface* base = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, kPixelFormat);
+    SDL_Renderer* renderer = base ? SDL_CreateSoftwareRenderer(base) : nullptr;
+    if (!renderer) {
+        setError(error, std::string("cannot create software renderer: ") + SDL_GetError());
+        SDL_FreeSurface(base);
+        return nullptr;
+    }
+    std::unique_ptr<SdlRenderBackend> backend(new SdlRenderBackend(nullptr, renderer, base));
+    if (!backend->resize(width, height)) {
+        setError(error, std::string("cannot create headless screen: ") + SDL_GetError());
+        return nullptr;
+    }
+    return backend;
+}
+
+std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createForWindow(SDL_Window* window, const std::string& mode,
+                                                                    std::string* error) {
+    SDL_Renderer* renderer = createWindowRenderer(window, mode, error);
+    if (!renderer) return nullptr;
+    std::unique_ptr<SdlRenderBackend> backend(new SdlRenderBackend(window, renderer, nullptr));
+    backend->resize(0, 0);
+    return backend;
+}
+
+SdlRenderBackend::~SdlRenderBackend() {
+    // SDL frees every texture with the renderer; leave the engine's handles inert.
+    for (SdlTexture* t : live_) {
+        t->owner_ = nullptr;
+        t->handle_ = nullptr;
+    }
+    live_.clear();
+    if (screen_) SDL_DestroyTexture(screen_);
+    SDL_DestroyRenderer(renderer_);
+    if (baseSurface_) SDL_FreeSurface(baseSurface_);
+}
+
+void SdlRenderBackend::forget(SdlTexture* texture) {
+    if (target_ == texture) setTarget(nullptr);
+    auto it = std::find(live_.begin(), live_.end(), texture);
+    if (it != live_.end()) {
+        *it = live_.back();
+        live_.pop_back();
+    }
+}
+
+SdlTexture* SdlRenderBackend::ours(Texture* texture) const {
+    auto* t = static_cast<SdlTexture*>(texture);
+    return t && t->owner_ == this && t->handle_ ? t : nullptr;
+}
+
+bool SdlRenderBackend::resize(int width, int height) {
+    if (window_) {
+        windowOutput_ = Size();
+        getOutputSize();
+        return true;
+    }
+    if (width <= 0 || height <= 0) return false;
+    if (screen_ && width == screenWidth_ && height == screenHeight_) return true;
+    SDL_Texture* screen = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (!screen) {
+        log("render: cannot resize headless screen to %dx%d: %s", width, height, SDL_GetError());
+        return false;
+    }
+    SDL_SetTextureBlendMode(screen, SDL_BLENDMODE_NONE);
+    SDL_SetRenderTarget(renderer_, screen);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (screen_) SDL_DestroyTexture(screen_);
+    screen_ = screen;
+    screenWidth_ = width;
+    screenHeight_ = height;
+    if (target_) SDL_SetRenderTarget(renderer_, target_->handle_);
+    return true;
+}
+
+std::string SdlRenderBackend::rendererName() const {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "";
+}
+
+Size SdlRenderBackend::getOutputSize() const {
+    if (!window_) return Size(static_cast<float>(screenWidth_), static_cast<float>(screenHeight_));
+    // With a target bound SDL answers the target's size, so keep the last screen answer.
+    if (!target_) {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &w, &h) == 0)
+            windowOutput_ = Size(static_cast<float>(w), static_cast<float>(h));
+    }
+    return windowOutput_;
+}
+
+RefPtr<Texture> SdlRenderBackend::createTexture(const Image& image) {
+    const size_t bytes = static_cast<size_t>(image.width) * image.height * 4;
+    if (image.empty() || image.rgba.size() < bytes) {
+        log("render: cannot create a texture from an empty image");
+        return {};
+    }
+    SDL_Texture* handle =
+        SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+    if (!handle) {
+        log("render: cannot create %dx%d texture: %s", image.width, image.height, SDL_GetError());
+        return {};
+    }
+    staging_.resize(bytes);
+    const int pitch = image.width * 4;
+    SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch, kPixelFormat,
+                      staging_.data(), pitch);
+    SDL_UpdateTexture(handle, nullptr, staging_.data(), pitch);
+    SDL_SetTextureScaleMode(handle, SDL_ScaleModeLinear);
+    auto* texture = new SdlTexture(this, handle, image.width, image.height, image.isOpaque(), false);
+    live_.push_back(texture);
+    RefPtr<Texture> ref(texture);
+    texture->release();  // RefPtr holds the only reference now
+    return ref;
+}
+
+RefPtr<Texture> SdlRenderBackend::createRenderTarget(int width, int height) {
+    SDL_Texture* handle =
+        width > 0 && height > 0
+            ? SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_TARGET, width, height)
+            : nullptr;
+    if (!handle) {
+        log("render: cannot create %dx%d render target: %s", width, height, SDL_GetError());
+        return {};
+    }
+    SDL_SetTextureScaleMode(handle, SDL_ScaleModeLinear);
+    // Start transparent rather than with whatever memory SDL handed out.
+    SDL_SetRenderTarget(renderer_, handle);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
+    SDL_RenderClear(renderer_);
+    SDL_SetRenderTarget(renderer_, target_ ? target_->handle_ : screen_);
+    auto* texture = new SdlTexture(this, handle, width, height, false, true);
+    live_.push_back(texture);
+    RefPtr<Texture> ref(texture);
+    texture->release();
+    return ref;
+}
+
+bool SdlRenderBackend::loadImage(const std::string& path, Image& out) { return sdlLoadImage(path, out); }
+
+bool SdlRenderBackend::savePng(const Image& image, const std::string& path) { return sdlSavePng(image, path); }
+
+bool SdlRenderBackend::saveJpg(const Image& image, const std::string& path, int quality) {
+    return sdlSaveJpg(image, path, quality);
+}
+
+std::unique_ptr<FontFace> SdlRenderBackend::openFont(const std::string& path, int pixelSize) {
+    return openSdlFont(path, pixelSize);
+}
+
+void SdlRenderBackend::setTarget(Texture* target) {
+    SdlTexture* t = nullptr;
+    if (target) {
+        t = ours(target);
+        if (!t || !t->renderTarget_) {
+            log("render: setTarget needs a render target of this backend");
+            return;
+        }
+    }
+    if (t == target_) return;
+    if (SDL_SetRenderTarget(renderer_, t ? t->handle_ : screen_) != 0) {
+        log("render: cannot set target: %s", SDL_GetError());
+        return;
+    }
+    target_ = t;
+}
+
+void SdlRenderBackend::clear(const Color4B& color) {
+    SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+    SDL_RenderClear(renderer_);
+}
+
+void SdlRenderBackend::setBlendMode(SdlTexture* texture, int mode) {
+    if (texture->blendMode_ == mode) return;
+    SDL_SetTextureBlendMode(texture->handle_, static_cast<SDL_BlendMode>(mode));
+    texture->blendMode_ = mode;
+}
+
+void SdlRenderBackend::drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv) {
+    // One call per triangle: SDL 2.26's software path pairs consecutive
+    // triangles of one call that share an edge and have a right angle, and
+    // draws the pair as a plain copy, which mirrors a picture turned by 90
+    // degrees instead of turning it.
+    const SDL_Color c{color.r, color.g, color.b, color.a};
+    SDL_Vertex v[4];
+    for (int i = 0; i < 4; ++i) {
+        v[i].position = SDL_FPoint{dst.corner[i].x, dst.corner[i].y};
+        v[i].color = c;
+        v[i].tex_coord = uv ? SDL_FPoint{uv[i * 2], uv[i * 2 + 1]} : SDL_FPoint{0.f, 0.f};
+    }
+    static const int kFirst[3] = {0, 1, 2};
+    static const int kSecond[3] = {0, 2, 3};
+    SDL_RenderGeometry(renderer_, texture, v, 4, kFirst, 3);
+    SDL_RenderGeometry(renderer_, texture, v, 4, kSecond, 3);
+}
+
+void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) {
+    SdlTexture* t = ours(texture);
+    if (!t || src.size.width <= 0.f || src.size.height <= 0.f || modulate.a == 0) return;
+    // Skipping the blend is what keeps full-screen opaque layers cheap in software.
+    setBlendMode(t, t->isOpaque() && modulate.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_Texture* handle = t->handle_;
+
+    if (edgesUpright(dst)) {
+        const Vec2* c = dst.corner;
+        float left = c[3].x, right = c[2].x, top = c[3].y, bottom = c[0].y;
+        int flip = SDL_FLIP_NONE;
+        if (right < left) {
+            std::swap(left, right);
+            flip |= SDL_FLIP_HORIZONTAL;
+        }
+        if (bottom < top) {
+            std::swap(top, bottom);
+            flip |= SDL_FLIP_VERTICAL;
+        }
+        if (right - left < kAlignEpsilon || bottom - top < kAlignEpsilon) return;
+        SDL_SetTextureColorMod(handle, modulate.r, modulate.g, modulate.b);
+        SDL_SetTextureAlphaMod(handle, modulate.a);
+        const SDL_Rect s{static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
+                         static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
+        const SDL_FRect d{left, top, right - left, bottom - top};
+        if (flip == SDL_FLIP_NONE)
+            SDL_RenderCopyF(renderer_, handle, &s, &d);
+        else
+            SDL_RenderCopyExF(renderer_, handle, &s, &d, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
+        return;
+    }
+
+    // Rotated or skewed: two triangles, modulation carried by the vertex colours.
+    SDL_SetTextureColorMod(handle, 255, 255, 255);
+    SDL_SetTextureAlphaMod(handle, 255);
+    const float w = static_cast<float>(t->getPixelsWide()), h = static_cast<float>(t->getPixelsHigh());
+    const float u0 = src.getMinX() / w, u1 = src.getMaxX() / w, v0 = src.getMinY() / h, v1 = src.getMaxY() / h;
+    const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
+    drawGeometry(handle, dst, modulate, uv);
+}
+
+void SdlRenderBackend::fillQuad(const Quad& dst, const Color4B& color) {
+    if (color.a == 0) return;
+    SDL_SetRenderDrawBlendMode(renderer_, color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+    if (edgesUpright(dst) || edgesSideways(dst)) {
+        const SDL_FRect r = bounds(dst);
+        if (r.w >= kAlignEpsilon && r.h >= kAlignEpsilon) SDL_RenderFillRectF(renderer_, &r);
+        return;
+    }
+    drawGeometry(nullptr, dst, color, nullptr);
+}
+
+bool SdlRenderBackend::readPixels(Image& out) {
+    int w = 0, h = 0;
+    if (target_) {
+        w = target_->getPixelsWide();
+        h = target_->getPixelsHigh();
+    } else {
+        const Size s = getOutputSize();
+        w = static_cast<int>(s.width);
+        h = static_cast<int>(s.height);
+    }
+    if (w <= 0 || h <= 0) return false;
+    out.width = w;
+    out.height = h;
+    out.rgba.resize(static_cast<size_t>(w) * h * 4);
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, out.rgba.data(), w * 4) != 0) {
+        log("render: cannot read pixels: %s", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+void SdlRenderBackend::present() {
+    if (window_) SDL_RenderPresent(renderer_);
+}
+
+}  // namespace engine

@@ -1,0 +1,92 @@
+// RenderBackend over SDL_Renderer, drawing into a window or into an in-memory
+// software screen (headless runs, tests). It does not init SDL or own the window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/RenderBackend.h"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Texture;
+struct SDL_Window;
+
+namespace engine {
+
+class SdlRenderBackend;
+
+// A texture on one SdlRenderBackend. It becomes inert (draws nothing) when
+// its backend is destroyed first, so engine objects may outlive the renderer.
+class SdlTexture : public Texture {
+public:
+    ~SdlTexture() override;
+    SDL_Texture* handle() const { return handle_; }
+    bool isRenderTarget() const { return renderTarget_; }
+
+private:
+    friend class SdlRenderBackend;
+    SdlTexture(SdlRenderBackend* owner, SDL_Texture* handle, int w, int h, bool opaque, bool renderTarget)
+        : Texture(w, h, opaque), owner_(owner), handle_(handle), renderTarget_(renderTarget) {}
+
+    SdlRenderBackend* owner_;
+    SDL_Texture* handle_;
+    bool renderTarget_;
+    int blendMode_ = -1;  // last SDL_BlendMode set, -1 before the first draw
+};
+
+class SdlRenderBackend : public RenderBackend {
+public:
+    // The headless screen is itself a render-target texture on a software
+    // renderer, so resizing replaces only that texture and every other
+    // texture stays valid. Needs no display and no SDL_INIT_VIDEO.
+    static std::unique_ptr<SdlRenderBackend> createHeadless(int width, int height, std::string* error);
+    // mode: "auto" (accelerated, else software), "gpu" (accelerated only) or "software".
+    static std::unique_ptr<SdlRenderBackend> createForWindow(SDL_Window* window, const std::string& mode,
+                                                             std::string* error);
+    ~SdlRenderBackend() override;
+
+    bool isHeadless() const { return window_ == nullptr; }
+    // Headless: a new screen of this size (contents cleared). Windows are
+    // resized through SdlHost and only re-read their drawable size here.
+    bool resize(int width, int height);
+    // Driver name as SDL reports it ("software", "opengl", ...).
+    std::string rendererName() const;
+    bool saveJpg(const Image& image, const std::string& path, int quality);
+
+    Size getOutputSize() const override;
+    RefPtr<Texture> createTexture(const Image& image) override;
+    RefPtr<Texture> createRenderTarget(int width, int height) override;
+    bool loadImage(const std::string& path, Image& out) override;
+    bool savePng(const Image& image, const std::string& path) override;
+    std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) override;
+
+    void setTarget(Texture* target) override;
+    void clear(const Color4B& color) override;
+    void drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) override;
+    void fillQuad(const Quad& dst, const Color4B& color) override;
+    bool readPixels(Image& out) override;
+    void present() override;
+
+private:
+    friend class SdlTexture;
+    SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface);
+    void forget(SdlTexture* texture);
+    SdlTexture* ours(Texture* texture) const;
+    void setBlendMode(SdlTexture* texture, int mode);
+    void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
+
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    SDL_Surface* baseSurface_;     // headless: tiny surface the renderer is bound to
+    SDL_Texture* screen_ = nullptr;  // headless: the screen target
+    int screenWidth_ = 0;
+    int screenHeight_ = 0;
+    SdlTexture* target_ = nullptr;   // null while drawing to the screen
+    mutable Size windowOutput_;
+    std::vector<SdlTexture*> live_;
+    std::vector<uint8_t> staging_;   // reused for pixel format conversion on upload
+};
+
+}  // namespace engine

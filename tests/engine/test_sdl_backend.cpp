@@ -1,0 +1,596 @@
+// The SDL backend on the in-memory software screen and the dummy video and
+// audio drivers: nothing here needs a display or a sound card.
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/backend/sdl/SdlAudio.h"
+#include "engine/backend/sdl/SdlHost.h"
+#include "engine/backend/sdl/SdlImageIo.h"
+#include "engine/backend/sdl/SdlRenderBackend.h"
+#include "engine/core/Log.h"
+
+namespace {
+
+using engine::Color4B;
+using engine::Image;
+using engine::InputEvent;
+using engine::Quad;
+using engine::Rect;
+using engine::SdlRenderBackend;
+
+// Corners in the engine's order: bottom-left, bottom-right, top-right, top-left.
+Quad quadOf(engine::Vec2 bl, engine::Vec2 br, engine::Vec2 tr, engine::Vec2 tl) { return Quad{{bl, br, tr, tl}}; }
+
+Quad rectQuad(float x, float y, float w, float h) { return quadOf({x, y + h}, {x + w, y + h}, {x + w, y}, {x, y}); }
+
+Image solid(int w, int h, Color4B c) {
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = img.pixel(x, y);
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        }
+    return img;
+}
+
+constexpr Color4B kRed{255, 0, 0, 255};
+constexpr Color4B kGreen{0, 255, 0, 255};
+constexpr Color4B kBlue{0, 0, 255, 255};
+constexpr Color4B kWhite{255, 255, 255, 255};
+constexpr Color4B kBlack{0, 0, 0, 255};
+
+// 4x4 picture, one colour per 2x2 quadrant, so any flip or turn shows.
+Image quadrants() {
+    Image img(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const Color4B c = y < 2 ? (x < 2 ? kRed : kGreen) : (x < 2 ? kBlue : kWhite);
+            uint8_t* p = img.pixel(x, y);
+            p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+        }
+    return img;
+}
+
+::testing::AssertionResult pixelNear(const Image& img, int x, int y, Color4B want, int tolerance = 2) {
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height)
+        return ::testing::AssertionFailure() << "(" << x << "," << y << ") outside " << img.width << "x" << img.height;
+    const uint8_t* p = img.pixel(x, y);
+    const int got[4] = {p[0], p[1], p[2], p[3]};
+    const int expected[4] = {want.r, want.g, want.b, want.a};
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(got[i] - expected[i]) > tolerance)
+            return ::testing::AssertionFailure()
+                   << "pixel (" << x << "," << y << ") is " << got[0] << "," << got[1] << "," << got[2] << ","
+                   << got[3] << " want " << expected[0] << "," << expected[1] << "," << expected[2] << ","
+                   << expected[3];
+    return ::testing::AssertionSuccess();
+}
+
+class HeadlessBackend : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        backend_ = SdlRenderBackend::createHeadless(64, 64, &error);
+        ASSERT_TRUE(backend_) << error;
+        backend_->clear(kBlack);
+    }
+    Image frame() {
+        Image img;
+        EXPECT_TRUE(backend_->readPixels(img));
+        return img;
+    }
+    std::unique_ptr<SdlRenderBackend> backend_;
+};
+
+TEST_F(HeadlessBackend, OpaqueTextureUnderHalfTransparentFill) {
+    auto red = backend_->createTexture(solid(20, 20, kRed));
+    ASSERT_TRUE(red);
+    EXPECT_TRUE(red->isOpaque());
+    backend_->drawTexture(red.get(), Rect(0, 0, 20, 20), rectQuad(10, 10, 20, 20), kWhite);
+    backend_->fillQuad(rectQuad(20, 20, 20, 20), Color4B(0, 0, 255, 128));
+    const Image img = frame();
+    ASSERT_EQ(img.width, 64);
+    ASSERT_EQ(img.height, 64);
+    EXPECT_TRUE(pixelNear(img, 5, 5, kBlack));
+    EXPECT_TRUE(pixelNear(img, 15, 15, kRed));
+    EXPECT_TRUE(pixelNear(img, 25, 25, Color4B(127, 0, 128, 255)));
+    EXPECT_TRUE(pixelNear(img, 35, 35, Color4B(0, 0, 128, 255)));
+    EXPECT_TRUE(pixelNear(img, 45, 45, kBlack));
+}
+
+struct OrientationCase {
+    const char* name;
+    Quad quad;
+    // Screen quadrants of the 40x40 area at (10,10): top-left, top-right, bottom-left, bottom-right.
+    Color4B expected[4];
+};
+
+class Orientation : public HeadlessBackend, public ::testing::WithParamInterface<OrientationCase> {};
+
+TEST_P(Orientation, PictureLandsTurnedAsTheCornersSay) {
+    const OrientationCase& c = GetParam();
+    auto tex = backend_->createTexture(quadrants());
+    ASSERT_TRUE(tex);
+    backend_->drawTexture(tex.get(), Rect(0, 0, 4, 4), c.quad, kWhite);
+    const Image img = frame();
+    const int probes[4][2] = {{20, 20}, {40, 20}, {20, 40}, {40, 40}};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(pixelNear(img, probes[i][0], probes[i][1], c.expected[i])) << c.name;
+    EXPECT_TRUE(pixelNear(img, 5, 5, kBlack)) << c.name;
+    EXPECT_TRUE(pixelNear(img, 55, 55, kBlack)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SdlBackend, Orientation,
+    ::testing::Values(
+        OrientationCase{"upright", rectQuad(10, 10, 40, 40), {kRed, kGreen, kBlue, kWhite}},
+        OrientationCase{"mirrored", quadOf({50, 50}, {10, 50}, {10, 10}, {50, 10}), {kGreen, kRed, kWhite, kBlue}},
+        OrientationCase{"upsideDown", quadOf({10, 10}, {50, 10}, {50, 50}, {10, 50}), {kBlue, kWhite, kRed, kGreen}},
+        OrientationCase{"halfTurn", quadOf({50, 10}, {10, 10}, {10, 50}, {50, 50}), {kWhite, kBlue, kGreen, kRed}},
+        OrientationCase{"quarterClockwise", quadOf({10, 10}, {10, 50}, {50, 50}, {50, 10}),
+                        {kBlue, kRed, kWhite, kGreen}},
+        OrientationCase{"quarterCounter", quadOf({50, 50}, {50, 10}, {10, 10}, {10, 50}),
+                        {kGreen, kWhite, kRed, kBlue}}),
+    [](const ::testing::TestParamInfo<OrientationCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessBackend, RotatedQuadCoversItsDiamondOnly) {
+    auto tex = backend_->createTexture(solid(8, 8, kWhite));
+    ASSERT_TRUE(tex);
+    // 45 degrees about (30,30): a diamond reaching 20px along each axis.
+    backend_->drawTexture(tex.get(), Rect(0, 0, 8, 8), quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}), kWhite);
+    backend_->fillQuad(quadOf({40, 60}, {60, 40}, {50, 30}, {30, 50}), kGreen);
+    const Image img = frame();
+    EXPECT_TRUE(pixelNear(img, 30, 30, kWhite));
+    EXPECT_TRUE(pixelNear(img, 30, 14, kWhite));
+    EXPECT_TRUE(pixelNear(img, 14, 30, kWhite));
+    EXPECT_TRUE(pixelNear(img, 13, 13, kBlack));  // inside the bounding box, outside the diamond
+    EXPECT_TRUE(pixelNear(img, 47, 13, kBlack));
+    EXPECT_TRUE(pixelNear(img, 45, 45, kGreen));  // the rotated fill
+    EXPECT_TRUE(pixelNear(img, 58, 58, kBlack));
+}
+
+struct ModulateCase {
+    const char* name;
+    Color4B texel;
+    Quad quad;
+    Color4B modulate;
+    Color4B expected;  // over black
+};
+
+class Modulate : public HeadlessBackend, public ::testing::WithParamInterface<ModulateCase> {};
+
+TEST_P(Modulate, ColourAndAlphaReachThePixels) {
+    const ModulateCase& c = GetParam();
+    auto tex = backend_->createTexture(solid(8, 8, c.texel));
+    ASSERT_TRUE(tex);
+    backend_->drawTexture(tex.get(), Rect(0, 0, 8, 8), c.quad, c.modulate);
+    EXPECT_TRUE(pixelNear(frame(), 30, 30, c.expected, 3)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SdlBackend, Modulate,
+    ::testing::Values(
+        ModulateCase{"tinted", kWhite, rectQuad(20, 20, 20, 20), Color4B(255, 0, 0, 255), kRed},
+        ModulateCase{"fadedOpaque", kWhite, rectQuad(20, 20, 20, 20), Color4B(255, 255, 255, 128),
+                     Color4B(128, 128, 128, 255)},
+        ModulateCase{"translucentTexels", Color4B(255, 255, 255, 128), rectQuad(20, 20, 20, 20), kWhite,
+                     Color4B(128, 128, 128, 255)},
+        ModulateCase{"tintedRotated", kWhite, quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
+                     Color4B(0, 255, 0, 255), kGreen},
+        ModulateCase{"fadedRotated", kWhite, quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
+                     Color4B(255, 255, 255, 128), Color4B(128, 128, 128, 255)}),
+    [](const ::testing::TestParamInfo<ModulateCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessBackend, BlendModeFollowsEachDrawsAlpha) {
+    auto red = backend_->createTexture(solid(8, 8, kRed));
+    ASSERT_TRUE(red);
+    backend_->drawTexture(red.get(), Rect(0, 0, 8, 8), rectQuad(0, 0, 10, 10), kWhite);
+    backend_->drawTexture(red.get(), Rect(0, 0, 8, 8), rectQuad(20, 20, 10, 10), Color4B(255, 255, 255, 128));
+    const Image img = frame();
+    EXPECT_TRUE(pixelNear(img, 5, 5, kRed));
+    EXPECT_TRUE(pixelNear(img, 25, 25, Color4B(128, 0, 0, 255)));
+}
+
+TEST_F(HeadlessBackend, SourceRectPicksPartOfTheTexture) {
+    auto tex = backend_->createTexture(quadrants());
+    ASSERT_TRUE(tex);
+    backend_->drawTexture(tex.get(), Rect(2, 2, 2, 2), rectQuad(10, 10, 20, 20), kWhite);
+    EXPECT_TRUE(pixelNear(frame(), 20, 20, kWhite));
+}
+
+TEST_F(HeadlessBackend, RenderTargetDrawnIntoThenReadAndComposited) {
+    auto target = backend_->createRenderTarget(16, 16);
+    ASSERT_TRUE(target);
+    backend_->setTarget(target.get());
+    backend_->clear(kGreen);
+    backend_->fillQuad(rectQuad(0, 0, 8, 16), kRed);
+    Image inside;
+    ASSERT_TRUE(backend_->readPixels(inside));
+    EXPECT_EQ(inside.width, 16);
+    EXPECT_EQ(inside.height, 16);
+    EXPECT_TRUE(pixelNear(inside, 4, 4, kRed));
+    EXPECT_TRUE(pixelNear(inside, 12, 4, kGreen));
+    EXPECT_EQ(backend_->getOutputSize(), engine::Size(64, 64));
+
+    backend_->setTarget(nullptr);
+    backend_->drawTexture(target.get(), Rect(0, 0, 16, 16), rectQuad(32, 32, 16, 16), kWhite);
+    const Image img = frame();
+    EXPECT_EQ(img.width, 64);
+    EXPECT_TRUE(pixelNear(img, 36, 36, kRed));
+    EXPECT_TRUE(pixelNear(img, 44, 44, kGreen));
+    EXPECT_TRUE(pixelNear(img, 20, 20, kBlack));
+}
+
+TEST_F(HeadlessBackend, FreshRenderTargetIsTransparent) {
+    auto target = backend_->createRenderTarget(8, 8);
+    ASSERT_TRUE(target);
+    backend_->drawTexture(target.get(), Rect(0, 0, 8, 8), rectQuad(0, 0, 8, 8), kWhite);
+    EXPECT_TRUE(pixelNear(frame(), 4, 4, kBlack));
+}
+
+TEST_F(HeadlessBackend, ResizeKeepsTexturesUsable) {
+    auto tex = backend_->createTexture(quadrants());
+    auto target = backend_->createRenderTarget(4, 4);
+    ASSERT_TRUE(tex && target);
+    backend_->setTarget(target.get());
+    backend_->clear(kBlue);
+    backend_->setTarget(nullptr);
+
+    ASSERT_TRUE(backend_->resize(100, 50));
+    EXPECT_EQ(backend_->getOutputSize(), engine::Size(100, 50));
+    backend_->clear(kBlack);
+    backend_->drawTexture(tex.get(), Rect(0, 0, 4, 4), rectQuad(80, 30, 8, 8), kWhite);
+    backend_->drawTexture(target.get(), Rect(0, 0, 4, 4), rectQuad(10, 10, 4, 4), kWhite);
+    const Image img = frame();
+    ASSERT_EQ(img.width, 100);
+    ASSERT_EQ(img.height, 50);
+    EXPECT_TRUE(pixelNear(img, 81, 31, kRed));
+    EXPECT_TRUE(pixelNear(img, 86, 36, kWhite));
+    EXPECT_TRUE(pixelNear(img, 12, 12, kBlue));
+}
+
+TEST_F(HeadlessBackend, TexturesOutlivingTheBackendAreInert) {
+    auto tex = backend_->createTexture(solid(2, 2, kRed));
+    ASSERT_TRUE(tex);
+    backend_.reset();
+    // SDL freed the texture with its renderer; the engine's handle must not free it again.
+    EXPECT_EQ(static_cast<engine::SdlTexture*>(tex.get())->handle(), nullptr);
+    tex.reset();
+}
+
+TEST_F(HeadlessBackend, RejectsWhatItCannotDraw) {
+    engine::setLogToStderr(false);
+    EXPECT_FALSE(backend_->createTexture(Image()));
+    EXPECT_FALSE(backend_->createRenderTarget(0, 8));
+    EXPECT_FALSE(SdlRenderBackend::createHeadless(0, 10, nullptr));
+    auto plain = backend_->createTexture(solid(4, 4, kRed));
+    backend_->setTarget(plain.get());  // not a render target: ignored, still on the screen
+    backend_->clear(kGreen);
+    engine::setLogToStderr(true);
+    EXPECT_TRUE(pixelNear(frame(), 10, 40, kGreen));
+}
+
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "sdl_backend_" + name; }
+
+TEST(SdlImageIo, PngRoundTripKeepsStraightAlpha) {
+    Image img(3, 2);
+    const uint8_t pixels[] = {200, 100, 50, 128, 0, 0, 0, 0,   255, 255, 255, 255,
+                              1,   2,   3,  4,   9, 80, 7, 255, 30,  60,  90,  200};
+    img.rgba.assign(std::begin(pixels), std::end(pixels));
+    const std::string path = tempPath("roundtrip.png");
+    ASSERT_TRUE(engine::sdlSavePng(img, path));
+    Image back;
+    ASSERT_TRUE(engine::sdlLoadImage(path, back));
+    EXPECT_EQ(back.width, 3);
+    EXPECT_EQ(back.height, 2);
+    EXPECT_EQ(back.rgba, img.rgba);
+    std::remove(path.c_str());
+}
+
+TEST(SdlImageIo, JpgKeepsTheColoursRoughly) {
+    const std::string path = tempPath("solid.jpg");
+    ASSERT_TRUE(engine::sdlSaveJpg(solid(16, 8, Color4B(200, 40, 90, 255)), path, 95));
+    Image back;
+    ASSERT_TRUE(engine::sdlLoadImage(path, back));
+    ASSERT_EQ(back.width, 16);
+    ASSERT_EQ(back.height, 8);
+    EXPECT_TRUE(pixelNear(back, 8, 4, Color4B(200, 40, 90, 255), 8));
+    std::remove(path.c_str());
+}
+
+TEST(SdlImageIo, FailuresAnswerFalse) {
+    engine::setLogToStderr(false);
+    Image out;
+    EXPECT_FALSE(engine::sdlLoadImage(tempPath("does-not-exist.png"), out));
+    EXPECT_FALSE(engine::sdlSavePng(Image(), tempPath("empty.png")));
+    const char junk[] = "not an image";
+    EXPECT_FALSE(engine::sdlDecodeImage(junk, sizeof junk, out));
+    engine::setLogToStderr(true);
+}
+
+TEST_F(HeadlessBackend, FontRendersWhiteCoverageOfLineHeight) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no DejaVuSans.ttf";
+    auto font = backend_->openFont(path, 32);
+    ASSERT_TRUE(font);
+    EXPECT_GT(font->lineHeight(), 30);
+    EXPECT_GT(font->ascent(), 0);
+    EXPECT_LT(font->ascent(), font->lineHeight());
+    EXPECT_GT(font->measure("2048"), font->measure("20"));
+
+    Image text;
+    ASSERT_TRUE(font->render("2048", text));
+    EXPECT_EQ(text.height, font->lineHeight());
+    EXPECT_NEAR(text.width, font->measure("2048"), 2);
+    int covered = 0;
+    for (int y = 0; y < text.height; ++y)
+        for (int x = 0; x < text.width; ++x) {
+            const uint8_t* p = text.pixel(x, y);
+            if (p[3] == 0) continue;
+            ++covered;
+            EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255) << "text pixels are white";
+        }
+    EXPECT_GT(covered, text.width * text.height / 10);
+
+    Image empty;
+    EXPECT_TRUE(font->render("", empty));
+    EXPECT_EQ(empty.width, 0);
+    engine::setLogToStderr(false);
+    EXPECT_FALSE(backend_->openFont(tempPath("missing.ttf"), 32));
+    engine::setLogToStderr(true);
+}
+
+// Half a second of a quiet 440 Hz tone, 16-bit mono.
+std::string writeTestWav() {
+    const std::string path = tempPath("tone.wav");
+    const uint32_t rate = 22050, samples = rate / 2, dataBytes = samples * 2;
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    f.write("RIFF", 4), u32(36 + dataBytes), f.write("WAVEfmt ", 8);
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    f.write("data", 4), u32(dataBytes);
+    for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>((i / 25 % 2) ? 2000 : -2000)));
+    return path;
+}
+
+TEST(SdlAudio, PlaysOnTheDummyDeviceAndStops) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    engine::setLogToStderr(false);
+    const std::string wav = writeTestWav();
+    {
+        engine::SdlAudio audio;
+        EXPECT_EQ(audio.play(tempPath("missing.wav"), false, 1.f, 0.f, 1.f), -1);
+        const int channel = audio.play(wav, true, 1.5f, -0.5f, 0.7f);
+        ASSERT_GE(channel, 0);
+        EXPECT_EQ(Mix_Playing(channel), 1);
+        EXPECT_EQ(Mix_Volume(channel, -1), static_cast<int>(0.7f * MIX_MAX_VOLUME + 0.5f));
+        const int second = audio.play(wav, false, 1.f, 1.f, 1.f);
+        EXPECT_GE(second, 0);
+        EXPECT_NE(second, channel);
+        audio.stopAll();
+        EXPECT_EQ(Mix_Playing(-1), 0);
+    }
+    engine::SdlAudio disabled(false);
+    EXPECT_EQ(disabled.play(wav, false, 1.f, 0.f, 1.f), -1);
+    engine::setLogToStderr(true);
+    std::remove(wav.c_str());
+}
+
+TEST(SdlHostHeadless, SignalsBecomeOneQuitEach) {
+    engine::SdlHost host;
+    engine::HostOptions options;
+    options.headless = true;
+    options.width = 32;
+    options.height = 48;
+    options.audio = false;
+    std::string error;
+    ASSERT_TRUE(host.open(options, &error)) << error;
+    ASSERT_TRUE(host.renderer());
+    EXPECT_TRUE(host.renderer()->isHeadless());
+    EXPECT_EQ(host.renderer()->getOutputSize(), engine::Size(32, 48));
+
+    std::vector<InputEvent> events;
+    host.pollEvents(events, 0);
+    EXPECT_TRUE(events.empty());
+    std::raise(SIGTERM);
+    std::raise(SIGINT);  // lands before the poll: still one Quit
+    host.pollEvents(events, 0);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, InputEvent::Type::Quit);
+    events.clear();
+    host.pollEvents(events, 0);
+    EXPECT_TRUE(events.empty());
+
+    host.setWindowSize(40, 20);
+    EXPECT_EQ(host.renderer()->getOutputSize(), engine::Size(40, 20));
+    EXPECT_EQ(host.audio()->play("/nonexistent.wav", false, 1.f, 0.f, 1.f), -1);
+    host.close();
+}
+
+TEST(SdlHostWindow, RendererModesOnADisplayWithoutGpu) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    struct Case {
+        const char* mode;
+        bool opens;
+        const char* errorMentions;
+    };
+    const Case cases[] = {{"software", true, ""}, {"auto", true, ""}, {"gpu", false, "accelerated"},
+                          {"fast", false, "unknown renderer"}};
+    engine::setLogToStderr(false);
+    for (const Case& c : cases) {
+        engine::SdlHost host;
+        engine::HostOptions options;
+        options.width = 120;
+        options.height = 200;
+        options.renderer = c.mode;
+        options.audio = false;
+        std::string error;
+        EXPECT_EQ(host.open(options, &error), c.opens) << c.mode << ": " << error;
+        EXPECT_NE(error.find(c.errorMentions), std::string::npos) << c.mode << ": " << error;
+        if (c.opens) {
+            EXPECT_EQ(host.renderer()->getOutputSize(), engine::Size(120, 200)) << c.mode;
+        }
+    }
+    engine::setLogToStderr(true);
+}
+
+class WindowHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        engine::HostOptions options;
+        options.width = 200;
+        options.height = 100;
+        options.renderer = "software";
+        options.audio = false;
+        std::string error;
+        ASSERT_TRUE(host_.open(options, &error)) << error;
+        drain();
+    }
+    std::vector<InputEvent> drain() {
+        std::vector<InputEvent> events;
+        host_.pollEvents(events, 0);
+        return events;
+    }
+    engine::SdlHost host_;
+};
+
+SDL_Event keyDown(SDL_Keycode sym, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    return e;
+}
+
+SDL_Event mouse(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = x, e.motion.y = y, e.motion.state = button ? SDL_BUTTON(button) : 0;
+    } else {
+        e.button.x = x, e.button.y = y, e.button.button = button;
+    }
+    return e;
+}
+
+SDL_Event finger(Uint32 type, SDL_FingerID id, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = x;
+    e.tfinger.y = y;
+    return e;
+}
+
+SDL_Event windowEvent(Uint8 what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = what;
+    return e;
+}
+
+SDL_Event textInput(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    return e;
+}
+
+SDL_Event quitEvent() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return e;
+}
+
+struct Expected {
+    InputEvent::Type type;
+    int id;
+    float x, y;
+    std::string key;
+    std::string text;
+};
+
+TEST_F(WindowHost, TranslatesSdlEvents) {
+    using T = InputEvent::Type;
+    SDL_SetClipboardText("4096");
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> pushed;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {"arrow", {keyDown(SDLK_LEFT)}, {{T::Key, 0, 0, 0, "left", ""}}},
+        {"letter", {keyDown(SDLK_w)}, {{T::Key, 0, 0, 0, "w", ""}}},
+        {"enter", {keyDown(SDLK_RETURN), keyDown(SDLK_KP_ENTER)},
+         {{T::Key, 0, 0, 0, "return", ""}, {T::Key, 0, 0, 0, "return", ""}}},
+        {"backspace", {keyDown(SDLK_BACKSPACE)}, {{T::Key, 0, 0, 0, "backspace", ""}}},
+        {"repeatIgnored", {keyDown(SDLK_UP, KMOD_NONE, 1)}, {}},
+        {"paste", {keyDown(SDLK_v, KMOD_LCTRL)}, {{T::Paste, 0, 0, 0, "", "4096"}}},
+        {"text", {textInput("é")}, {{T::Text, 0, 0, 0, "", "é"}}},
+        {"mouseDrag",
+         {mouse(SDL_MOUSEBUTTONDOWN, 10, 20), mouse(SDL_MOUSEMOTION, 15, 25), mouse(SDL_MOUSEBUTTONUP, 30, 40)},
+         {{T::TouchDown, 0, 10, 20, "", ""}, {T::TouchMove, 0, 15, 25, "", ""}, {T::TouchUp, 0, 30, 40, "", ""}}},
+        {"hoverIgnored", {mouse(SDL_MOUSEMOTION, 15, 25, 0), mouse(SDL_MOUSEBUTTONUP, 5, 5)}, {}},
+        {"rightButtonIgnored", {mouse(SDL_MOUSEBUTTONDOWN, 10, 20, SDL_BUTTON_RIGHT)}, {}},
+        {"fingers",
+         {finger(SDL_FINGERDOWN, 0, 0.5f, 0.25f), finger(SDL_FINGERMOTION, 0, 0.75f, 0.5f),
+          finger(SDL_FINGERUP, 0, 0.75f, 0.5f), finger(SDL_FINGERDOWN, 6, 0.1f, 1.f)},
+         {{T::TouchDown, 1, 100, 25, "", ""},
+          {T::TouchMove, 1, 150, 50, "", ""},
+          {T::TouchUp, 1, 150, 50, "", ""},
+          {T::TouchDown, 7, 20, 100, "", ""}}},
+        {"minimiseAndRestore",
+         {windowEvent(SDL_WINDOWEVENT_RESTORED), windowEvent(SDL_WINDOWEVENT_MINIMIZED),
+          windowEvent(SDL_WINDOWEVENT_RESTORED)},
+         {{T::Background, 0, 0, 0, "", ""}, {T::Foreground, 0, 0, 0, "", ""}}},
+        {"quit", {quitEvent()}, {{T::Quit, 0, 0, 0, "", ""}}},
+    };
+    for (const Case& c : cases) {
+        for (SDL_Event e : c.pushed) ASSERT_EQ(SDL_PushEvent(&e), 1) << c.name;
+        const std::vector<InputEvent> got = drain();
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const Expected& want = c.expected[i];
+            EXPECT_EQ(got[i].type, want.type) << c.name << " #" << i;
+            EXPECT_EQ(got[i].id, want.id) << c.name << " #" << i;
+            EXPECT_FLOAT_EQ(got[i].x, want.x) << c.name << " #" << i;
+            EXPECT_FLOAT_EQ(got[i].y, want.y) << c.name << " #" << i;
+            EXPECT_EQ(got[i].key, want.key) << c.name << " #" << i;
+            EXPECT_EQ(got[i].text, want.text) << c.name << " #" << i;
+        }
+    }
+}
+
+TEST_F(WindowHost, WindowResizeReportsTheNewOutputSize) {
+    host_.setWindowSize(300, 150);
+    const std::vector<InputEvent> got = drain();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().type, InputEvent::Type::Resize);
+    EXPECT_EQ(got.back().width, 300);
+    EXPECT_EQ(got.back().height, 150);
+    EXPECT_EQ(host_.renderer()->getOutputSize(), engine::Size(300, 150));
+}
+
+TEST_F(WindowHost, DrawsAndReadsBackTheWindow) {
+    engine::RenderBackend* r = host_.renderer();
+    r->clear(kBlue);
+    r->fillQuad(rectQuad(0, 0, 100, 100), kRed);
+    Image img;
+    ASSERT_TRUE(r->readPixels(img));
+    EXPECT_EQ(img.width, 200);
+    EXPECT_TRUE(pixelNear(img, 50, 50, kRed));
+    EXPECT_TRUE(pixelNear(img, 150, 50, kBlue));
+    r->present();
+}
+
+}  // namespace
