@@ -32,6 +32,9 @@ protected:
     Node* target_ = nullptr;
     Node* originalTarget_ = nullptr;
     int tag_ = INVALID_TAG;
+    // Bumped by every start and stop, so a container can tell that a child's
+    // callback stopped or restarted it while it was walking its children.
+    unsigned runs_ = 0;
 };
 
 class FiniteTimeAction : public Action {
@@ -55,6 +58,9 @@ protected:
 
 class ActionInterval : public FiniteTimeAction {
 public:
+    // Float noise in accumulated frame times must not cost a whole frame.
+    static constexpr double kFinishSlack = 1e-6;
+
     void startWithTarget(Node* target) override;
     void step(float dt) override;
     bool isDone() const override;
@@ -146,10 +152,12 @@ public:
 class CallFunc : public ActionInstant {
 public:
     static CallFunc* create(std::function<void()> fn);
+    void startWithTarget(Node* target) override;
     void update(float t) override;
 
 protected:
     std::function<void()> fn_;
+    bool fired_ = false;
 };
 
 class Sequence : public ActionInterval {
@@ -162,9 +170,13 @@ public:
     ~Sequence() override;
     void startWithTarget(Node* target) override;
     void stop() override;
+    void step(float dt) override;
     void update(float t) override;
 
 protected:
+    // Walks the children up to absolute time `time` (seconds into the sequence).
+    void advanceTo(double time);
+
     std::vector<FiniteTimeAction*> actions_;
     std::vector<double> starts_;
     size_t current_ = 0;
@@ -181,9 +193,12 @@ public:
     ~Spawn() override;
     void startWithTarget(Node* target) override;
     void stop() override;
+    void step(float dt) override;
     void update(float t) override;
 
 protected:
+    void advanceTo(double time);
+
     std::vector<FiniteTimeAction*> actions_;
     std::vector<bool> finished_;
 };

@@ -18,6 +18,8 @@ public:
     // Calls fn every `interval` seconds (0: every frame) with the seconds that
     // passed since the previous call. After `delay` it fires repeat + 1 times,
     // or forever. Scheduling an existing (target, key) only updates its interval.
+    // Pausing is per target: `paused` pauses the target, and timers scheduled
+    // for a paused target wait for resumeTarget.
     void schedule(SchedulerFunc fn, void* target, float interval, unsigned repeat, float delay, bool paused,
                   const std::string& key);
     void schedule(SchedulerFunc fn, void* target, float interval, bool paused, const std::string& key) {
@@ -58,6 +60,8 @@ private:
     mutable std::mutex queueMutex_;
     std::vector<std::function<void()>> mainThreadQueue_;
     bool updating_ = false;
+    // Drops timers marked removed; never called while timers are firing.
+    void compact();
 };
 
 }  // namespace engine
