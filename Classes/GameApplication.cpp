@@ -10,6 +10,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
+#include "engine/render/TextureCache.h"
 #include "platform/Advertising.h"
 
 using namespace engine;
@@ -58,6 +59,8 @@ bool GameApplication::applicationDidFinishLaunching() {
         view->setDesignResolutionSize(512, 384, policyFor(frame, Size(512, 384)));
     }
 
+    // The first screen's big pictures decode while the sprite sheets load.
+    TextureCache::getInstance()->preload({"background.jpg", "game_board.png"});
     kavrel2048::Context::getInstance();
     kavrel2048::PlayServiceHandler::getInstance();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +148,8 @@ int DesktopApp::run(const Options& options) {
     }
     // The first frame puts the first scene on the stage.
     frame(static_cast<float>(kFrame));
+    engine::log("First frame drawn %.1f ms after start",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count());
 
     if (!options.script.empty()) {
         ScriptHost scriptHost;
@@ -231,10 +234,7 @@ int DesktopApp::runLoop() {
                     return 0;
                 case engine::InputEvent::Type::Background: enterBackground(); break;
                 case engine::InputEvent::Type::Foreground: game_->applicationWillEnterForeground(); break;
-                case engine::InputEvent::Type::Resize:
-                    view_->setFrameSize(view_->getFrameSize().width, view_->getFrameSize().height);
-                    game_->applicationScreenSizeChanged(e.width, e.height);
-                    break;
+                case engine::InputEvent::Type::Resize: game_->applicationScreenSizeChanged(e.width, e.height); break;
                 default: director->getInputRouter()->handle(e); break;
             }
         }

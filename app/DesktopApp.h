@@ -3,6 +3,7 @@
 // desktop services, launches the game and runs its frame loop or script.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -49,6 +50,7 @@ private:
     int lockFd_ = -1;
     bool headless_ = false;
     double sinceFlush_ = 0;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace app

@@ -119,6 +119,7 @@ bool Label::initWithTTF(const std::string& text, const std::string& fontFile, fl
 float Label::pixelScale() const { return Director::getInstance()->getContentScaleFactor(); }
 
 bool Label::setTTF(const std::string& fontFile, float fontSize) {
+    if (fontFile == fontFile_ && fontSize == fontSize_ && !fontPath_.empty()) return true;
     std::string path = FileUtils::getInstance()->fullPathForFilename(fontFile);
     if (path.empty()) {
         log("Label: font \"%s\" not found", fontFile.c_str());

@@ -109,7 +109,8 @@ void Sprite::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float op
     Quad quad = quadForRect(ctx, nodeToWorld, Rect(0, 0, contentSize_.width, contentSize_.height));
     Color4B colour = modulateColor(color_, opacity);
     if (frame_) {
-        ctx.backend->drawTexture(frame_->getTexture(), frame_->getRectInPixels(), quad, colour);
+        if (Texture* texture = frame_->getTexture())
+            ctx.backend->drawTexture(texture, frame_->getRectInPixels(), quad, colour);
     } else {
         ctx.backend->fillQuad(quad, colour);
     }

@@ -32,6 +32,7 @@ public:
     virtual RefPtr<Texture> createTexture(const Image& image) = 0;
     // A texture that can be drawn into with setTarget.
     virtual RefPtr<Texture> createRenderTarget(int width, int height) = 0;
+    // Must be safe to call from worker threads (it only decodes).
     virtual bool loadImage(const std::string& path, Image& out) = 0;
     virtual bool savePng(const Image& image, const std::string& path) = 0;
     virtual std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) = 0;

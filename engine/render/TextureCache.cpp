@@ -26,6 +26,23 @@ SpriteFrame* SpriteFrame::create(Texture* texture, const Rect& rectInPixels) {
     return frame;
 }
 
+SpriteFrame* SpriteFrame::createDeferred(const std::string& texturePath, const Rect& rectInPixels) {
+    auto* frame = new SpriteFrame();
+    frame->texturePath_ = texturePath;
+    frame->rect_ = rectInPixels;
+    frame->autorelease();
+    return frame;
+}
+
+Texture* SpriteFrame::getTexture() const {
+    if (!texture_ && !texturePath_.empty()) {
+        texture_.reset(TextureCache::getInstance()->addImage(texturePath_));
+        // One attempt: a picture that cannot be read is not retried every frame.
+        if (!texture_) texturePath_.clear();
+    }
+    return texture_.get();
+}
+
 Size SpriteFrame::getOriginalSize() const {
     float scale = Director::getInstance()->getContentScaleFactor();
     return Size(rect_.size.width / scale, rect_.size.height / scale);
@@ -50,7 +67,17 @@ Texture* TextureCache::addImage(const std::string& filename) {
         return nullptr;
     }
     Image image;
-    if (!backend->loadImage(path, image)) {
+    bool ok;
+    auto pending = pending_.find(path);
+    if (pending != pending_.end()) {
+        Decoded decoded = pending->second.get();
+        pending_.erase(pending);
+        ok = decoded.ok;
+        image = std::move(decoded.image);
+    } else {
+        ok = backend->loadImage(path, image);
+    }
+    if (!ok) {
         log("TextureCache: cannot read image %s", path.c_str());
         return nullptr;
     }
@@ -60,7 +87,26 @@ Texture* TextureCache::addImage(const std::string& filename) {
     return texture.get();
 }
 
-void TextureCache::removeAll() { textures_.clear(); }
+void TextureCache::preload(const std::vector<std::string>& filenames) {
+    RenderBackend* backend = RenderBackend::current();
+    if (!backend) return;
+    for (const std::string& name : filenames) {
+        std::string path = FileUtils::getInstance()->fullPathForFilename(name);
+        if (path.empty() || textures_.count(path) || pending_.count(path)) continue;
+        // Decoding only reads the file and fills memory; textures are made on the main thread.
+        pending_[path] = std::async(std::launch::async, [backend, path] {
+            Decoded decoded;
+            decoded.ok = backend->loadImage(path, decoded.image);
+            return decoded;
+        });
+    }
+}
+
+void TextureCache::removeAll() {
+    for (auto& entry : pending_) entry.second.wait();
+    pending_.clear();
+    textures_.clear();
+}
 
 SpriteFrameCache* SpriteFrameCache::getInstance() {
     static SpriteFrameCache cache;
@@ -82,9 +128,19 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         log("SpriteFrameCache: %s is not a sprite sheet", path.c_str());
         return false;
     }
-    std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    Texture* texture = TextureCache::getInstance()->addImage(dir + textureName->second.asString());
-    if (!texture) return false;
+    // The picture itself is decoded on a worker and made a texture when a
+    // frame of it is first drawn, so start-up waits only for what it shows.
+    std::string picture = path.substr(0, path.find_last_of('/') + 1) + textureName->second.asString();
+    if (!files->isFileExist(picture)) {
+        log("SpriteFrameCache: %s names the missing picture %s", plist.c_str(), picture.c_str());
+        return false;
+    }
+    TextureCache::getInstance()->preload({picture});
+    auto sizeOf = [&](const char* key) {
+        auto it = metadata.find(key);
+        return it == metadata.end() ? 0.f : it->second.asFloat();
+    };
+    float sheetW = sizeOf("width"), sheetH = sizeOf("height");
     for (const auto& entry : frames) {
         const ValueMap& f = entry.second.asValueMap();
         auto get = [&](const char* key) {
@@ -92,12 +148,12 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
             return it == f.end() ? 0.f : it->second.asFloat();
         };
         Rect rect(get("x"), get("y"), get("width"), get("height"));
-        if (rect.size.width <= 0 || rect.size.height <= 0 || rect.getMaxX() > texture->getPixelsWide() ||
-            rect.getMaxY() > texture->getPixelsHigh()) {
+        if (rect.size.width <= 0 || rect.size.height <= 0 || rect.origin.x < 0 || rect.origin.y < 0 ||
+            (sheetW > 0 && rect.getMaxX() > sheetW) || (sheetH > 0 && rect.getMaxY() > sheetH)) {
             log("SpriteFrameCache: frame %s of %s lies outside its picture", entry.first.c_str(), plist.c_str());
             continue;
         }
-        frames_[entry.first] = RefPtr<SpriteFrame>(SpriteFrame::create(texture, rect));
+        frames_[entry.first] = RefPtr<SpriteFrame>(SpriteFrame::createDeferred(picture, rect));
     }
     loadedFiles_.insert(plist);
     return true;
