@@ -18,6 +18,7 @@
 #include "app/StateReport.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlHost.h"
+#include "engine/core/Device.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/View.h"
@@ -55,6 +56,8 @@ DesktopApp::DesktopApp() = default;
 DesktopApp::~DesktopApp() {
     engine::Director::getInstance()->reset();
     engine::AudioEngine::setBackend(nullptr);
+    engine::Device::setMessageBoxHandler(nullptr);
+    engine::Device::setUrlHandler(nullptr);
     platform::HostBridge::setCurrent(nullptr);
     platform::GameServices::setCurrent(nullptr);
     if (lockFd_ >= 0) close(lockFd_);
@@ -113,6 +116,12 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     director->setView(view_.get());
     director->setRenderBackend(host_->renderer());
     engine::AudioEngine::setBackend(host_->audio());
+    if (!headless_) {
+        engine::SdlHost* host = host_.get();
+        engine::Device::setMessageBoxHandler(
+            [host](const std::string& title, const std::string& text) { host->showMessageBox(title, text); });
+        engine::Device::setUrlHandler([host](const std::string& url) { return host->openUrl(url); });
+    }
 
     bridge_ = std::make_unique<platform::DesktopHostBridge>(dataDir);
     platform::HostBridge::setCurrent(bridge_.get());
@@ -209,8 +218,8 @@ void DesktopApp::resize(int width, int height) {
 std::string DesktopApp::state() const {
     ReportSources sources;
     sources.analytics = &bridge_->events();
-    sources.openedUrls = &openedUrls_;
-    sources.messageBoxes = &messageBoxes_;
+    sources.openedUrls = &engine::Device::openedUrls();
+    sources.messageBoxes = &engine::Device::messageBoxes();
     return buildStateJson(sources);
 }
 
@@ -219,8 +228,8 @@ int DesktopApp::runLoop() {
     uint64_t last = engine::SdlHost::ticksNs();
     std::vector<engine::InputEvent> events;
     while (true) {
-        bool busy = director->getActionManager()->getNumberOfRunningActions() > 0 ||
-                    director->getInputRouter()->hasPendingKey();
+        bool busy = director->isAnimating() && (director->getActionManager()->getNumberOfRunningActions() > 0 ||
+                                                 director->getInputRouter()->hasPendingKey());
         // Idle: sleep until input or the next 0.1 s tick; animating: one frame a 1/60 s.
         uint64_t now = engine::SdlHost::ticksNs();
         double sinceLast = (now - last) / 1e9;

@@ -45,8 +45,6 @@ private:
     std::unique_ptr<platform::DesktopHostBridge> bridge_;
     std::unique_ptr<platform::DesktopGameServices> services_;
     std::unique_ptr<GameApplication> game_;
-    std::vector<std::string> openedUrls_;
-    std::vector<std::pair<std::string, std::string>> messageBoxes_;
     int lockFd_ = -1;
     bool headless_ = false;
     double sinceFlush_ = 0;

@@ -1,0 +1,53 @@
+#include "engine/core/Device.h"
+
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace {
+struct State {
+    std::function<void(const std::string&, const std::string&)> messageBox;
+    std::function<bool(const std::string&)> url;
+    std::vector<std::pair<std::string, std::string>> boxes;
+    std::vector<std::string> urls;
+};
+State& state() {
+    static State s;
+    return s;
+}
+
+bool isWebAddress(const std::string& url) {
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+}  // namespace
+
+void Device::showMessageBox(const std::string& title, const std::string& text) {
+    log("Message box: %s: %s", title.c_str(), text.c_str());
+    state().boxes.emplace_back(title, text);
+    if (state().messageBox) state().messageBox(title, text);
+}
+
+bool Device::openUrl(const std::string& url) {
+    if (!isWebAddress(url)) {
+        log("Device: refusing to open \"%s\" (not an http or https address)", url.c_str());
+        return false;
+    }
+    state().urls.push_back(url);
+    return state().url ? state().url(url) : true;
+}
+
+void Device::setMessageBoxHandler(std::function<void(const std::string&, const std::string&)> handler) {
+    state().messageBox = std::move(handler);
+}
+
+void Device::setUrlHandler(std::function<bool(const std::string&)> handler) { state().url = std::move(handler); }
+
+const std::vector<std::pair<std::string, std::string>>& Device::messageBoxes() { return state().boxes; }
+
+const std::vector<std::string>& Device::openedUrls() { return state().urls; }
+
+void Device::clearRecords() {
+    state().boxes.clear();
+    state().urls.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+// The native message box and the desktop's URL opener. The host installs
+// what really shows them; every call is also recorded, which is all that
+// happens in headless runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class Device {
+public:
+    static void showMessageBox(const std::string& title, const std::string& text);
+    // Only http and https addresses are opened; anything else answers false.
+    static bool openUrl(const std::string& url);
+
+    static void setMessageBoxHandler(std::function<void(const std::string&, const std::string&)> handler);
+    static void setUrlHandler(std::function<bool(const std::string&)> handler);
+
+    static const std::vector<std::pair<std::string, std::string>>& messageBoxes();
+    static const std::vector<std::string>& openedUrls();
+    static void clearRecords();
+};
+
+}  // namespace engine
