@@ -1,0 +1,519 @@
+// The built kavrel2048 run as a separate process: scripts, the state it
+// reports, what it keeps between runs, and how it refuses bad input.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "support/GameFixture.h"
+
+namespace {
+
+using Board = std::array<std::array<int, 4>, 4>;
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Runs the binary with `args`; its output goes to files in `scratch` so a
+// chatty run cannot fill a pipe and stall.
+RunResult runGame(const std::vector<std::string>& args, const std::string& scratch,
+                  const std::string& input = "/dev/null") {
+    std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open(input.c_str(), O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        std::vector<char*> argv;
+        std::string binary = KAVREL_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool hasLineStartingWith(const std::string& text, const std::string& prefix) {
+    for (const std::string& line : lines(text))
+        if (line.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+}
+
+// One process per test with its own data directory and scratch space.
+class BinaryTest : public ::testing::Test {
+protected:
+    std::string data() const { return data_.path(); }
+    std::string scratch(const std::string& name) const { return scratch_.path() + name; }
+
+    // Runs a headless script on the given data directory (default: this test's).
+    RunResult runScript(const std::string& script, std::vector<std::string> extra = {}, std::string dataDir = "") {
+        std::string path = scratch("script-" + std::to_string(runs_++) + ".txt");
+        writeFile(path, script);
+        std::vector<std::string> args = {"--headless", "--data-dir", dataDir.empty() ? data() : dataDir,
+                                         "--script", path};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runGame(args, scratch_.path());
+    }
+
+    RunResult run(const std::vector<std::string>& args) { return runGame(args, scratch_.path()); }
+
+    // Parses a state file the script wrote; fails the test when it is not JSON.
+    rapidjson::Document state(const std::string& name) {
+        rapidjson::Document doc;
+        std::string text = readFile(scratch(name));
+        doc.Parse(text.c_str());
+        EXPECT_FALSE(doc.HasParseError()) << name << ": " << text;
+        if (doc.HasParseError()) doc.SetObject();
+        return doc;
+    }
+
+    testsupport::TempDir data_;
+    testsupport::TempDir scratch_;
+    int runs_ = 0;
+};
+
+Board boardOf(const rapidjson::Value& st) {
+    Board board{};
+    EXPECT_TRUE(st.IsObject() && st.HasMember("game") && st["game"].IsObject());
+    if (!st.IsObject() || !st.HasMember("game") || !st["game"].IsObject()) return board;
+    const rapidjson::Value& rows = st["game"]["board"];
+    EXPECT_TRUE(rows.IsArray() && rows.Size() == 4);
+    if (!rows.IsArray() || rows.Size() != 4) return board;
+    for (rapidjson::SizeType r = 0; r < 4; ++r) {
+        EXPECT_TRUE(rows[r].IsArray() && rows[r].Size() == 4) << "row " << r;
+        if (!rows[r].IsArray() || rows[r].Size() != 4) continue;
+        for (rapidjson::SizeType c = 0; c < 4; ++c) board[r][c] = rows[r][c].GetInt();
+    }
+    return board;
+}
+
+int scoreOf(const rapidjson::Value& st) { return st["game"]["score"].GetInt(); }
+
+int tileCount(const Board& b) {
+    int n = 0;
+    for (const auto& row : b)
+        for (int v : row) n += v != 0;
+    return n;
+}
+
+int tileSum(const Board& b) {
+    int n = 0;
+    for (const auto& row : b)
+        for (int v : row) n += v;
+    return n;
+}
+
+std::vector<std::string> stringsOf(const rapidjson::Value& st, const char* key) {
+    std::vector<std::string> out;
+    for (const auto& v : st[key].GetArray()) out.push_back(v.GetString());
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// One line of the board slid toward index 0; a tile made by a merge does
+// not merge again in the same move.
+std::array<int, 4> slideLine(const std::array<int, 4>& line, int& gained) {
+    std::array<int, 4> out{};
+    int n = 0;
+    bool lastMerged = false;
+    for (int v : line) {
+        if (v == 0) continue;
+        if (n > 0 && out[n - 1] == v && !lastMerged) {
+            out[n - 1] = 2 * v;
+            gained += 2 * v;
+            lastMerged = true;
+        } else {
+            out[n++] = v;
+            lastMerged = false;
+        }
+    }
+    return out;
+}
+
+// The board as the move should leave it before the new tile appears.
+Board slide(const Board& b, const std::string& direction, int& gained) {
+    Board out{};
+    gained = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::array<int, 4> line{};
+        for (int k = 0; k < 4; ++k) {
+            if (direction == "left") line[k] = b[i][k];
+            if (direction == "right") line[k] = b[i][3 - k];
+            if (direction == "up") line[k] = b[k][i];
+            if (direction == "down") line[k] = b[3 - k][i];
+        }
+        line = slideLine(line, gained);
+        for (int k = 0; k < 4; ++k) {
+            if (direction == "left") out[i][k] = line[k];
+            if (direction == "right") out[i][3 - k] = line[k];
+            if (direction == "up") out[k][i] = line[k];
+            if (direction == "down") out[3 - k][i] = line[k];
+        }
+    }
+    return out;
+}
+
+std::string boardText(const Board& b) {
+    std::string s;
+    for (const auto& row : b) {
+        for (int v : row) s += std::to_string(v) + " ";
+        s += "/ ";
+    }
+    return s;
+}
+
+// Width and height from a PNG's header; {0, 0} when it is not a PNG.
+std::pair<unsigned, unsigned> pngSize(const std::string& bytes) {
+    static const std::string signature = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        unsigned v = 0;
+        for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
+const std::vector<std::string> kSwipes = {"left", "up", "right", "down", "left", "down", "right", "up"};
+
+// A script that reports the state before the first swipe and after each one.
+std::string swipeScript(const std::string& stateDir) {
+    std::string s = "wait 0.5\nstate " + stateDir + "state-0.json\n";
+    for (size_t i = 0; i < kSwipes.size(); ++i)
+        s += "swipe " + kSwipes[i] + "\nwait 0.5\nstate " + stateDir + "state-" + std::to_string(i + 1) + ".json\n";
+    return s;
+}
+
+// ------------------------------------------------------------ playing
+
+TEST_F(BinaryTest, SwipesSlideMergeAndSpawnOneTile) {
+    RunResult r = runScript(swipeScript(scratch("")), {"--seed", "11"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    rapidjson::Document first = state("state-0.json");
+    ASSERT_TRUE(first["scenes"].IsArray());
+    EXPECT_EQ(stringsOf(first, "scenes"), std::vector<std::string>{"MainPlayScene"});
+    Board before = boardOf(first);
+    EXPECT_EQ(tileCount(before), 2) << boardText(before);
+    EXPECT_EQ(scoreOf(first), 0);
+
+    int changed = 0, merges = 0, score = 0;
+    for (size_t i = 0; i < kSwipes.size(); ++i) {
+        SCOPED_TRACE("swipe " + std::to_string(i + 1) + " " + kSwipes[i] + " from " + boardText(before));
+        rapidjson::Document next = state("state-" + std::to_string(i + 1) + ".json");
+        Board after = boardOf(next);
+        int gained = 0;
+        Board slid = slide(before, kSwipes[i], gained);
+        if (slid == before) {
+            // A swipe that moves nothing must not spawn a tile either.
+            EXPECT_EQ(after, before) << boardText(after);
+        } else {
+            ++changed;
+            int spawned = 0, differing = 0;
+            for (int row = 0; row < 4; ++row)
+                for (int c = 0; c < 4; ++c) {
+                    if (after[row][c] == slid[row][c]) continue;
+                    ++differing;
+                    EXPECT_EQ(slid[row][c], 0) << "the new tile landed on a taken cell " << row << "," << c;
+                    spawned = after[row][c];
+                }
+            EXPECT_EQ(differing, 1) << "expected " << boardText(slid) << " plus one tile, got " << boardText(after);
+            EXPECT_TRUE(spawned == 2 || spawned == 4) << spawned;
+            EXPECT_EQ(tileSum(after) - tileSum(before), spawned);
+        }
+        score += gained;
+        merges += gained > 0;
+        EXPECT_EQ(scoreOf(next), score) << "the score grows by the value of every merged tile";
+        EXPECT_FALSE(next["game"]["isRunning"].GetBool());
+        before = after;
+    }
+    EXPECT_GE(changed, 4) << "the swipes hardly tested anything";
+    EXPECT_GE(merges, 1) << "no swipe merged tiles; pick another seed";
+}
+
+TEST_F(BinaryTest, FirstOpenIsReportedOnTheFirstRunOnly) {
+    std::string script = "wait 0.2\nstate " + scratch("first.json") + "\n";
+    ASSERT_EQ(runScript(script).code, 0);
+    EXPECT_TRUE(contains(stringsOf(state("first.json"), "analytics"), "FirstOpen"));
+
+    script = "wait 0.2\nstate " + scratch("second.json") + "\n";
+    RunResult second = runScript(script);
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_FALSE(contains(stringsOf(state("second.json"), "analytics"), "FirstOpen"));
+}
+
+TEST_F(BinaryTest, TheSameSeedDealsTheSameGameOnFreshDataDirectories) {
+    testsupport::TempDir otherData;
+    std::string script = swipeScript(scratch("a-"));
+    ASSERT_EQ(runScript(script, {"--seed", "123"}).code, 0);
+    script = swipeScript(scratch("b-"));
+    ASSERT_EQ(runScript(script, {"--seed", "123"}, otherData.path()).code, 0);
+    for (size_t i = 0; i <= kSwipes.size(); ++i) {
+        std::string name = "state-" + std::to_string(i) + ".json";
+        EXPECT_EQ(boardOf(state("a-" + name)), boardOf(state("b-" + name))) << name;
+    }
+}
+
+// ------------------------------------------------------------ saved game
+
+TEST_F(BinaryTest, AGameIsResumedByTheNextProcess) {
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "ended by quit" : "ended by the end of the script");
+        testsupport::TempDir dir;
+        std::string script = "wait 0.3\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nswipe right\nwait 0.3\n"
+                             "swipe down\nwait 0.3\nstate " + scratch("end.json") + "\n" + (quit ? "quit\n" : "");
+        RunResult first = runScript(script, {"--seed", "5"}, dir.path());
+        ASSERT_EQ(first.code, 0) << first.err;
+        EXPECT_TRUE(exists(dir.path() + "settings.plist"));
+        rapidjson::Document end = state("end.json");
+        Board saved = boardOf(end);
+        ASSERT_GT(tileCount(saved), 2) << "no swipe moved anything: " << boardText(saved);
+
+        // Another seed, so a fresh deal could not match by chance.
+        RunResult second = runScript("state " + scratch("resumed.json") + "\n", {"--seed", "99"}, dir.path());
+        ASSERT_EQ(second.code, 0) << second.err;
+        rapidjson::Document resumed = state("resumed.json");
+        EXPECT_EQ(boardOf(resumed), saved) << boardText(boardOf(resumed));
+        EXPECT_EQ(scoreOf(resumed), scoreOf(end));
+        EXPECT_FALSE(contains(stringsOf(resumed, "analytics"), "FirstOpen"));
+    }
+}
+
+// ------------------------------------------------------------ screen
+
+TEST_F(BinaryTest, ResizeTurnsToLandscapeAndScreenshotsMatchTheFrame) {
+    std::string script = "wait 0.2\nstate " + scratch("portrait.json") + "\nscreenshot " + scratch("portrait.png") +
+                         "\nresize 768 432\nwait 0.2\nstate " + scratch("landscape.json") + "\nscreenshot " +
+                         scratch("landscape.png") + "\nresize 540 960\nwait 0.2\nstate " + scratch("back.json") + "\n";
+    RunResult r = runScript(script, {"--size", "540x960"});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    rapidjson::Document portrait = state("portrait.json");
+    EXPECT_STREQ(portrait["orientation"].GetString(), "portrait");
+    EXPECT_EQ(portrait["frameSize"]["width"].GetDouble(), 540);
+    EXPECT_EQ(portrait["frameSize"]["height"].GetDouble(), 960);
+    EXPECT_EQ(portrait["designSize"]["width"].GetDouble(), 384);
+    EXPECT_EQ(pngSize(readFile(scratch("portrait.png"))), std::make_pair(540u, 960u));
+
+    rapidjson::Document landscape = state("landscape.json");
+    EXPECT_STREQ(landscape["orientation"].GetString(), "landscape");
+    EXPECT_EQ(landscape["frameSize"]["width"].GetDouble(), 768);
+    EXPECT_EQ(landscape["frameSize"]["height"].GetDouble(), 432);
+    EXPECT_NEAR(landscape["designSize"]["height"].GetDouble(), 384, 1e-3);
+    EXPECT_GE(landscape["visibleSize"]["width"].GetDouble(), 512);
+    EXPECT_EQ(pngSize(readFile(scratch("landscape.png"))), std::make_pair(768u, 432u));
+    EXPECT_EQ(boardOf(landscape), boardOf(portrait)) << "turning the screen must not touch the game";
+
+    rapidjson::Document back = state("back.json");
+    EXPECT_STREQ(back["orientation"].GetString(), "portrait");
+    EXPECT_EQ(back["designSize"]["width"].GetDouble(), 384);
+}
+
+TEST_F(BinaryTest, StateGoesToStandardOutputWithDash) {
+    RunResult r = runScript("wait 0.1\nstate -\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    rapidjson::Document doc;
+    doc.Parse(r.out.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << r.out;
+    EXPECT_EQ(tileCount(boardOf(doc)), 2);
+}
+
+TEST_F(BinaryTest, AScriptCanComeFromStandardInput) {
+    writeFile(scratch("piped.txt"), "wait 0.1\nswipe left\nwait 0.3\nstate " + scratch("piped.json") + "\n");
+    testsupport::TempDir nested;
+    std::string dir = nested.path() + "not/yet/there";
+    RunResult r = runGame({"--headless", "--data-dir", dir, "--script", "-"}, scratch(""), scratch("piped.txt"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GE(tileCount(boardOf(state("piped.json"))), 2);
+    EXPECT_TRUE(exists(dir + "/settings.plist")) << "the missing data directory is made, parents included";
+}
+
+// ------------------------------------------------------------ refusals
+
+TEST_F(BinaryTest, BadFlagsExitWithOneLineOfError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--size", "10x10"}, "--size"},
+        {{"--seed", "-1"}, "--seed"},
+        {{"--renderer", "foo"}, "--renderer"},
+        {{"--fullscreen"}, "--fullscreen"},
+        {{"--script"}, "--script"},
+        {{"--headless", "--seed"}, "--seed"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--data-dir", data() + "never"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.front());
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("kavrel2048: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        EXPECT_FALSE(exists(data() + "never")) << "a refused command line must not touch the disk";
+    }
+}
+
+TEST_F(BinaryTest, BadScriptLinesNameTheirLine) {
+    struct Case {
+        const char* script;
+        int line;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"wait 0.1\njump 3\n", 2, "unknown command"},
+        {"# warm up\n\nwait 0.1\ntap 10\n", 4, "tap takes 2 arguments"},
+        {"swipe left\nswipe left right\n", 2, "swipe takes 1 argument"},
+        {"swipe sideways\n", 1, "sideways"},
+        {"wait 0.1  # short\nwait abc\n", 2, "\"abc\" is not a number"},
+        {"wait 1\nresize 10 10\n", 2, "resize"},
+        {"quit\nquit now\nfly\n", 2, "quit takes 0 arguments"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        testsupport::TempDir dir;
+        RunResult r = runScript(c.script, {}, dir.path());
+        EXPECT_EQ(r.code, 2);
+        std::string prefix = "script:" + std::to_string(c.line) + ": ";
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+        // The script is read whole before the game starts, so nothing ran.
+        EXPECT_FALSE(exists(dir.path() + "settings.plist"));
+    }
+}
+
+TEST_F(BinaryTest, TappingAMissingNodeStopsTheScript) {
+    RunResult r = runScript("wait 0.1\ntap-node NoSuchButton\nstate " + scratch("never.json") + "\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(hasLineStartingWith(r.err, "script:2: no visible node named \"NoSuchButton\"")) << r.err;
+    EXPECT_FALSE(exists(scratch("never.json")));
+}
+
+TEST_F(BinaryTest, UnusableSetUpsExitWithAReason) {
+    testsupport::TempDir emptyResources;
+    std::string dataFile = scratch("data-is-a-file");
+    writeFile(dataFile, "not a directory");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"no such resources", {"--resources", "/nonexistent"}, "resources"},
+        {"resources without pictures", {"--resources", emptyResources.path()}, "resources"},
+        {"data dir is a file", {"--data-dir", dataFile}, "data directory"},
+        {"unreadable script", {"--script", scratch("no-such-script.txt")}, "script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--headless", "--data-dir", data(), "--script", scratch("quit.txt")};
+        writeFile(scratch("quit.txt"), "quit\n");
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(hasLineStartingWith(r.err, "kavrel2048: ")) << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(BinaryTest, DamagedFilesDoNotStopTheGame) {
+    const std::string garbage("\x00\xff<plist>\x01\x02garbage\x7f\xfe", 20);
+    for (const char* file : {"settings.plist", "kavrel2048.sav", "bs.dat"}) {
+        SCOPED_TRACE(file);
+        testsupport::TempDir dir;
+        writeFile(dir.path() + file, garbage);
+        std::string out = scratch(std::string(file) + ".json");
+        RunResult r = runScript("wait 0.2\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nstate " + out + "\n", {}, dir.path());
+        EXPECT_EQ(r.code, 0) << r.err;
+        rapidjson::Document doc = state(std::string(file) + ".json");
+        EXPECT_GE(tileCount(boardOf(doc)), 2);
+    }
+}
+
+TEST_F(BinaryTest, ASecondCopyOnTheSameDataDirectoryIsRefused) {
+    int fd = open((data() + "kavrel2048.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    RunResult held = runScript("quit\n");
+    EXPECT_EQ(held.code, 2);
+    EXPECT_NE(held.err.find("another copy"), std::string::npos) << held.err;
+    EXPECT_FALSE(exists(data() + "settings.plist")) << "the refused copy must not write the other's data";
+    close(fd);
+
+    RunResult freed = runScript("quit\n");
+    EXPECT_EQ(freed.code, 0) << freed.err;
+}
+
+// ------------------------------------------------------------ help
+
+TEST_F(BinaryTest, HelpAndVersion) {
+    RunResult help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: kavrel2048", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--script"), std::string::npos);
+
+    RunResult version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("kavrel2048 [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+}
+
+}  // namespace

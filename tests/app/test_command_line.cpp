@@ -1,0 +1,281 @@
+// The command line and the driver script read straight through the app
+// library: what each accepts, and which line or flag a refusal names.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "app/ScriptDriver.h"
+
+namespace {
+
+bool parse(std::vector<std::string> words, app::Options& options, std::string& error) {
+    std::vector<const char*> argv = {"kavrel2048"};
+    for (const std::string& w : words) argv.push_back(w.c_str());
+    return app::parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+TEST(CommandLine, NoFlagsKeepTheDefaults) {
+    app::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({}, o, error));
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.width, 432);
+    EXPECT_EQ(o.height, 768);
+    EXPECT_FALSE(o.hasSeed);
+    EXPECT_EQ(o.renderer, "auto");
+    EXPECT_TRUE(o.script.empty());
+    EXPECT_TRUE(o.dataDir.empty());
+}
+
+TEST(CommandLine, EveryFlagReachesItsOption) {
+    app::Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "--size", "540x960", "--data-dir", "/tmp/d", "--seed", "0", "--renderer",
+                       "software", "--script", "-", "--resources", "/r", "--version", "-h"},
+                      o, error))
+        << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.width, 540);
+    EXPECT_EQ(o.height, 960);
+    EXPECT_EQ(o.dataDir, "/tmp/d");
+    EXPECT_TRUE(o.hasSeed) << "seed 0 is a seed, not 'no seed'";
+    EXPECT_EQ(o.seed, 0u);
+    EXPECT_EQ(o.renderer, "software");
+    EXPECT_EQ(o.script, "-");
+    EXPECT_EQ(o.resources, "/r");
+    EXPECT_TRUE(o.version);
+    EXPECT_TRUE(o.help);
+}
+
+TEST(CommandLine, SizesAndSeedsAtTheirLimits) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int width, height;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {{"--size", "64x64"}, true, 64, 64, 0},
+        {{"--size", "16384x16384"}, true, 16384, 16384, 0},
+        {{"--size", "63x100"}, false, 0, 0, 0},
+        {{"--size", "100x16385"}, false, 0, 0, 0},
+        {{"--size", "100"}, false, 0, 0, 0},
+        {{"--size", "100x"}, false, 0, 0, 0},
+        {{"--size", "x100"}, false, 0, 0, 0},
+        {{"--size", "100x100x"}, false, 0, 0, 0},
+        {{"--size", "100X100"}, false, 0, 0, 0},
+        {{"--size", "100x-100"}, false, 0, 0, 0},
+        {{"--seed", "4294967295"}, true, 432, 768, 4294967295u},
+        {{"--seed", "4294967296"}, false, 0, 0, 0},
+        {{"--seed", "-1"}, false, 0, 0, 0},
+        {{"--seed", "12a"}, false, 0, 0, 0},
+        {{"--seed", ""}, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        app::Options o;
+        std::string error;
+        bool ok = parse(c.args, o, error);
+        EXPECT_EQ(ok, c.ok) << error;
+        if (!ok) {
+            EXPECT_NE(error.find(c.args[0]), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+            continue;
+        }
+        EXPECT_EQ(o.width, c.width);
+        EXPECT_EQ(o.height, c.height);
+        EXPECT_EQ(o.seed, c.seed);
+    }
+}
+
+TEST(CommandLine, RefusalsNameTheFlag) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--renderer", "foo"}, "foo"},
+        {{"--renderer", "GPU"}, "GPU"},
+        {{"--fullscreen"}, "--fullscreen"},
+        {{"headless"}, "headless"},
+        {{"--script"}, "--script needs a value"},
+        {{"--size"}, "--size needs a value"},
+        {{"--headless", "--data-dir"}, "--data-dir needs a value"},
+        {{"--data-dir", ""}, "--data-dir"},
+        {{"--script", ""}, "--script"},
+        {{"--seed", "--headless"}, "--seed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        app::Options o;
+        std::string error;
+        EXPECT_FALSE(parse(c.args, o, error));
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+}
+
+TEST(CommandLine, UsageListsEveryFlag) {
+    std::string usage = app::usageText();
+    for (const char* flag : {"--headless", "--size", "--data-dir", "--seed", "--renderer", "--script", "--resources",
+                             "--help", "--version"})
+        EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+}
+
+// Puts the environment back as it was after a test changes it.
+class SavedEnv {
+public:
+    explicit SavedEnv(const char* name) : name_(name) {
+        const char* v = std::getenv(name);
+        had_ = v != nullptr;
+        if (had_) value_ = v;
+    }
+    ~SavedEnv() {
+        if (had_)
+            setenv(name_, value_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string value_;
+};
+
+TEST(CommandLine, DefaultDataDirFollowsXdgThenHome) {
+    SavedEnv xdg("XDG_DATA_HOME"), home("HOME");
+    struct Case {
+        const char* xdg;  // nullptr: unset
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/x/data", "/home/p", "/x/data/kavrel2048/"},
+        {"/x/data/", "/home/p", "/x/data/kavrel2048/"},
+        {"relative/data", "/home/p", "/home/p/.local/share/kavrel2048/"},
+        {"", "/home/p", "/home/p/.local/share/kavrel2048/"},
+        {nullptr, "/home/p", "/home/p/.local/share/kavrel2048/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+        if (c.xdg)
+            setenv("XDG_DATA_HOME", c.xdg, 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(app::defaultDataDir(), c.expected);
+    }
+}
+
+// ------------------------------------------------------------ scripts
+
+TEST(Script, ReadsEveryCommandWithItsLine) {
+    const std::string text =
+        "# a run\n"
+        "wait 1.5\n"
+        "\n"
+        "swipe left   # then the other way\n"
+        "drag 10 20 30.5 -40\r\n"
+        "tap 5 6\n"
+        "tap-node MenuButton\n"
+        "key Escape\n"
+        "resize 768 432\n"
+        "background\n"
+        "foreground\n"
+        "screenshot /tmp/a.png\n"
+        "state -\n"
+        "   quit\n";
+    std::vector<app::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(app::parseScript(text, commands, error)) << error;
+    struct Expected {
+        int line;
+        const char* name;
+        std::vector<double> numbers;
+        std::vector<std::string> args;
+    };
+    const std::vector<Expected> expected = {
+        {2, "wait", {1.5}, {}},
+        {4, "swipe", {}, {"left"}},
+        {5, "drag", {10, 20, 30.5, -40}, {}},
+        {6, "tap", {5, 6}, {}},
+        {7, "tap-node", {}, {"MenuButton"}},
+        {8, "key", {}, {"Escape"}},
+        {9, "resize", {768, 432}, {}},
+        {10, "background", {}, {}},
+        {11, "foreground", {}, {}},
+        {12, "screenshot", {}, {"/tmp/a.png"}},
+        {13, "state", {}, {"-"}},
+        {14, "quit", {}, {}},
+    };
+    ASSERT_EQ(commands.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(commands[i].line, expected[i].line);
+        EXPECT_EQ(commands[i].name, expected[i].name);
+        EXPECT_EQ(commands[i].numbers, expected[i].numbers);
+        EXPECT_EQ(commands[i].args, expected[i].args);
+    }
+}
+
+TEST(Script, AnEmptyScriptHasNoCommands) {
+    std::vector<app::ScriptCommand> commands;
+    std::string error;
+    EXPECT_TRUE(app::parseScript("", commands, error));
+    EXPECT_TRUE(app::parseScript("\n# only a note\n   \n", commands, error));
+    EXPECT_TRUE(commands.empty());
+}
+
+TEST(Script, WaitAndResizeLimits) {
+    struct Case {
+        const char* line;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"wait 0", true},          {"wait 86400", true},     {"wait -0.5", false},     {"wait 86400.5", false},
+        {"wait nan", false},       {"wait inf", false},      {"wait 1e3", true},       {"wait 1s", false},
+        {"resize 64 16384", true}, {"resize 63 100", false}, {"resize 100 16385", false},
+        {"resize 100.5 200", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<app::ScriptCommand> commands;
+        std::string error;
+        EXPECT_EQ(app::parseScript(c.line, commands, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_EQ(error.rfind("script:1: ", 0), 0u) << error;
+        }
+    }
+}
+
+TEST(Script, TheFirstBadLineIsReported) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"wait 1\nhop\n", "script:2: unknown command \"hop\""},
+        {"Wait 1\n", "script:1: unknown command \"Wait\""},
+        {"swipe sideways\n", "script:1: swipe is left, right, up or down, not \"sideways\""},
+        {"swipe\n", "script:1: swipe takes 1 argument"},
+        {"drag 1 2 3\n", "script:1: drag takes 4 arguments"},
+        {"state\n", "script:1: state takes 1 argument"},
+        {"background now\n", "script:1: background takes 0 arguments"},
+        {"tap 1 two\n", "script:1: \"two\" is not a number"},
+        {"wait abc\n", "script:1: \"abc\" is not a number"},
+        {"# note\n\nwait 1\nwait x\nbogus\n", "script:4: \"x\" is not a number"},
+        {"wait 1 # a comment may follow\nwait 1 2\n", "script:2: wait takes 1 argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<app::ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(app::parseScript(c.text, commands, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+}  // namespace
