@@ -1,0 +1,140 @@
+#include "BaseDialog.h"
+
+#include "BaseScreen.h"
+#include "GUtils.h"
+#include "engine/actions/Action.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/Touch.h"
+#include "engine/nodes/LayerColor.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/ui/Button.h"
+
+namespace kavrel2048 {
+
+bool isDialogButton(engine::Node* node) { return dynamic_cast<engine::ui::Button*>(node) != nullptr; }
+
+void BaseDialog::show() {
+    engine::log("%s.", "virtual void kavrel2048::BaseDialog::show()");
+    DialogManager::getInstance()->showDialog(this);
+}
+
+void BaseDialog::hide() {
+    engine::log("%s.", "virtual void kavrel2048::BaseDialog::hide()");
+    DialogManager::getInstance()->hideDialog(this);
+}
+
+void BaseDialog::invokeActionsShowBegan() { DialogManager::getInstance()->invokeActionsShowBegan(this); }
+void BaseDialog::invokeActionsShowEnded() { DialogManager::getInstance()->invokeActionsShowEnded(this); }
+void BaseDialog::invokeActionsHideBegan() { DialogManager::getInstance()->invokeActionsHideBegan(this); }
+void BaseDialog::invokeActionsHideEnded() { DialogManager::getInstance()->invokeActionsHideEnded(this); }
+
+BaseDialog* BaseDialog::addActionShowBegin(const DialogAction& action) {
+    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionShowBegin(const DialogAction&)");
+    DialogManager::getInstance()->addActionShowBegin(this, action);
+    return this;
+}
+
+BaseDialog* BaseDialog::addActionShowEnd(const DialogAction& action) {
+    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionShowEnd(const DialogAction&)");
+    DialogManager::getInstance()->addActionShowEnd(this, action);
+    return this;
+}
+
+BaseDialog* BaseDialog::addActionHideBegin(const DialogAction& action) {
+    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionHideBegin(const DialogAction&)");
+    DialogManager::getInstance()->addActionHideBegin(this, action);
+    return this;
+}
+
+BaseDialog* BaseDialog::addActionHideEnd(const DialogAction& action) {
+    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionHideEnd(const DialogAction&)");
+    DialogManager::getInstance()->addActionHideEnd(this, action);
+    return this;
+}
+
+void BaseDialog::setControlsActive(bool active) {
+    engine::log("%s: active = %d.", "void kavrel2048::BaseDialog::setControlsActive(bool)", active ? 1 : 0);
+    for (engine::Node* node : GUtils::getDescendant(this)) {
+        if (!isDialogButton(node)) continue;
+        if (active) {
+            node->resume();
+        } else {
+            node->pause();
+        }
+    }
+}
+
+bool CusttomDialog::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
+    if (target != this) return false;
+    if (memberName == "background") {
+        background = dynamic_cast<engine::Sprite*>(node);
+        if (!background) logMissingMember(__FILE__, "CusttomDialog::onAssignMember", __LINE__);
+        return true;
+    }
+    if (memberName == "container") {
+        container = node;
+        if (!container) logMissingMember(__FILE__, "CusttomDialog::onAssignMember", __LINE__);
+        return true;
+    }
+    return false;
+}
+
+void CusttomDialog::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
+    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onNodeLoaded(engine::Node*, engine::NodeLoader*)");
+    initialize();
+    onChangeOrientation();
+}
+
+bool CusttomDialog::dissmisDialogWhenTouchOutSize() { return true; }
+
+void CusttomDialog::onEnter() {
+    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onEnter()");
+    BaseNode::onEnter();
+    if (!dissmisDialogWhenTouchOutSize() || touchListener) return;
+    touchListener = engine::EventListenerTouchOneByOne::create();
+    touchListener->onTouchBegan = [this](engine::Touch* touch, engine::EventCustom*) { return isTouchOutSize(touch); };
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touchListener, this);
+}
+
+void CusttomDialog::onExit() {
+    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onExit()");
+    BaseNode::onExit();
+    if (touchListener) engine::Director::getInstance()->getEventDispatcher()->removeEventListener(touchListener);
+    touchListener = nullptr;
+}
+
+void CusttomDialog::hide() {
+    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::hide()");
+    BaseDialog::hide();
+    for (engine::Node* child : getChildren()) {
+        if (auto* dim = dynamic_cast<engine::LayerColor*>(child)) {
+            dim->runAction(engine::FadeTo::create(0.06f, 0));
+            break;
+        }
+    }
+}
+
+engine::FiniteTimeAction* CusttomDialog::getShowAnimation() {
+    setScale(0.6f);
+    return engine::Sequence::create(engine::ScaleTo::create(0.2f, 1.2f), engine::ScaleTo::create(0.15f, 1.0f));
+}
+
+engine::FiniteTimeAction* CusttomDialog::getHideAnimation() {
+    return engine::Sequence::create(engine::ScaleTo::create(0.2f, 1.2f), engine::ScaleTo::create(0.22f, 0.f));
+}
+
+bool CusttomDialog::isTouchOutSize(engine::Touch* touch) {
+    if (!container || !container->getParent()) return false;
+    engine::Vec2 p = container->getParent()->convertToNodeSpace(touch->getLocation());
+    return !container->getBoundingBox().containsPoint(p);
+}
+
+void CusttomDialog::onChangeOrientation() {
+    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onChangeOrientation()");
+    engine::Size win = engine::Director::getInstance()->getWinSize();
+    setPosition(win.width / 2.f, win.height / 2.f);
+}
+
+}  // namespace kavrel2048

@@ -1,0 +1,150 @@
+#include "DialogManager.h"
+
+#include <mutex>
+
+#include "BaseDialog.h"
+#include "GUtils.h"
+#include "engine/actions/Action.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/nodes/Scene.h"
+
+namespace kavrel2048 {
+
+DialogManager* DialogManager::getInstance() {
+    static DialogManager* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        instance = new DialogManager();
+        instance->init();
+        instance->onEnter();
+        instance->onEnterTransitionDidFinish();
+    });
+    return instance;
+}
+
+engine::Node* DialogManager::holder(engine::RefPtr<engine::Node>& slot) {
+    // Timers of dialogs run on nodes of no scene, so pausing the scene never stops them.
+    if (!slot) {
+        slot.reset(engine::Node::create());
+        slot->onEnter();
+    }
+    return slot.get();
+}
+
+void DialogManager::invoke(ActionMap& map, BaseDialog* dialog) {
+    auto it = map.find(dialog);
+    if (it == map.end()) return;
+    std::vector<DialogAction> actions = it->second;  // an action may add more
+    for (const DialogAction& action : actions)
+        if (action) action();
+}
+
+void DialogManager::invokeActionsShowBegan(BaseDialog* dialog) {
+    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsShowBegan(kavrel2048::BaseDialog*)");
+    invoke(showBeganActions, dialog);
+}
+
+void DialogManager::invokeActionsShowEnded(BaseDialog* dialog) {
+    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsShowEnded(kavrel2048::BaseDialog*)");
+    invoke(showEndedActions, dialog);
+}
+
+void DialogManager::invokeActionsHideBegan(BaseDialog* dialog) {
+    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsHideBegan(kavrel2048::BaseDialog*)");
+    invoke(hideBeganActions, dialog);
+}
+
+void DialogManager::invokeActionsHideEnded(BaseDialog* dialog) {
+    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsHideEnded(kavrel2048::BaseDialog*)");
+    invoke(hideEndedActions, dialog);
+}
+
+void DialogManager::addActionShowBegin(BaseDialog* dialog, const DialogAction& action) {
+    engine::log("%s.", "void kavrel2048::DialogManager::addActionShowBegin(kavrel2048::BaseDialog*, const DialogAction&)");
+    showBeganActions[dialog].push_back(action);
+}
+
+void DialogManager::addActionShowEnd(BaseDialog* dialog, const DialogAction& action) {
+    engine::log("%s.", "void kavrel2048::DialogManager::addActionShowEnd(kavrel2048::BaseDialog*, const DialogAction&)");
+    showEndedActions[dialog].push_back(action);
+}
+
+void DialogManager::addActionHideBegin(BaseDialog* dialog, const DialogAction& action) {
+    engine::log("%s.", "void kavrel2048::DialogManager::addActionHideBegin(kavrel2048::BaseDialog*, const DialogAction&)");
+    hideBeganActions[dialog].push_back(action);
+}
+
+void DialogManager::addActionHideEnd(BaseDialog* dialog, const DialogAction& action) {
+    engine::log("%s.", "void kavrel2048::DialogManager::addActionHideEnd(kavrel2048::BaseDialog*, const DialogAction&)");
+    hideEndedActions[dialog].push_back(action);
+}
+
+void DialogManager::showDialog(BaseDialog* dialog) {
+    engine::log("%s.", "void kavrel2048::DialogManager::showDialog(kavrel2048::BaseDialog*)");
+    if (!dialog) return;
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (scene) GUtils::pauseAll(scene);
+    invokeActionsShowBegan(dialog);
+    if (scene) scene->addChild(dialog);
+    engine::FiniteTimeAction* animation = dialog->getShowAnimation();
+    if (animation) {
+        dialog->runAction(animation);
+        dialog->setControlsActive(false);
+        engine::RefPtr<BaseDialog> keep(dialog);
+        holder(showHolder)->runAction(engine::Sequence::create(
+            engine::DelayTime::create(animation->getDuration()), engine::CallFunc::create([keep] {
+                keep->invokeActionsShowEnded();
+                keep->setControlsActive(true);
+            })));
+    } else {
+        invokeActionsShowEnded(dialog);
+        dialog->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
+    }
+    dialogs.push_back(dialog);
+}
+
+void DialogManager::hideDialog(BaseDialog* dialog) {
+    engine::log("%s.", "void kavrel2048::DialogManager::hideDialog(kavrel2048::BaseDialog*)");
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (dialogs.empty() || dialogs.back() != dialog) {
+        engine::log("%s: Not handle..", "void kavrel2048::DialogManager::hideDialog(kavrel2048::BaseDialog*)");
+        return;
+    }
+    dialogs.pop_back();
+    invokeActionsHideBegan(dialog);
+    engine::FiniteTimeAction* animation = dialog->getHideAnimation();
+    if (!animation) {
+        closeDialog(dialog, scene);
+        return;
+    }
+    dialog->runAction(animation);
+    dialog->setControlsActive(false);
+    engine::RefPtr<BaseDialog> keep(dialog);
+    holder(hideHolder)->runAction(engine::Sequence::create(
+        engine::DelayTime::create(animation->getDuration()), engine::CallFunc::create([this, keep] {
+            closeDialog(keep.get(), engine::Director::getInstance()->getRunningScene());
+        })));
+}
+
+void DialogManager::closeDialog(BaseDialog* dialog, engine::Node* scene) {
+    engine::RefPtr<BaseDialog> keep(dialog);
+    if (!dialogs.empty()) {
+        GUtils::resumeAll(dialogs.back());
+    } else if (scene) {
+        GUtils::resumeAll(scene);
+    }
+    dialog->invokeActionsHideEnded();
+    dialog->removeFromParentAndCleanup(true);
+    forget(dialog);
+}
+
+void DialogManager::forget(BaseDialog* dialog) {
+    // A later dialog may be allocated at the same address.
+    showBeganActions.erase(dialog);
+    showEndedActions.erase(dialog);
+    hideBeganActions.erase(dialog);
+    hideEndedActions.erase(dialog);
+}
+
+}  // namespace kavrel2048
