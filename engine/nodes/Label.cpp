@@ -40,26 +40,36 @@ std::vector<std::string> splitCodePoints(const std::string& text) {
     return out;
 }
 
+// Source-over of tinted glyph coverage onto dst, integer arithmetic (this runs
+// for every pixel of every text change, so it stays cheap).
 void blitTinted(const Image& glyphs, Image& dst, int ox, int oy, const Color4B& tint) {
     for (int y = 0; y < glyphs.height; ++y) {
         int dy = y + oy;
         if (dy < 0 || dy >= dst.height) continue;
-        for (int x = 0; x < glyphs.width; ++x) {
+        const uint8_t* s = glyphs.pixel(0, y);
+        uint8_t* drow = dst.pixel(0, dy);
+        for (int x = 0; x < glyphs.width; ++x, s += 4) {
             int dx = x + ox;
             if (dx < 0 || dx >= dst.width) continue;
-            const uint8_t* s = glyphs.pixel(x, y);
-            float sa = s[3] / 255.f * tint.a / 255.f;
-            if (sa <= 0.f) continue;
-            uint8_t* d = dst.pixel(dx, dy);
-            float da = d[3] / 255.f;
-            float outA = sa + da * (1.f - sa);
-            const uint8_t src[3] = {static_cast<uint8_t>(s[0] * tint.r / 255), static_cast<uint8_t>(s[1] * tint.g / 255),
-                                    static_cast<uint8_t>(s[2] * tint.b / 255)};
-            for (int k = 0; k < 3; ++k) {
-                float v = (src[k] * sa + d[k] * da * (1.f - sa)) / outA;
-                d[k] = static_cast<uint8_t>(std::lround(std::clamp(v, 0.f, 255.f)));
+            unsigned sa = s[3] * tint.a / 255u;
+            if (sa == 0) continue;
+            uint8_t* d = drow + dx * 4;
+            unsigned sr = s[0] * tint.r / 255u, sg = s[1] * tint.g / 255u, sb = s[2] * tint.b / 255u;
+            unsigned da = d[3];
+            if (da == 0 || sa == 255) {
+                d[0] = static_cast<uint8_t>(sr);
+                d[1] = static_cast<uint8_t>(sg);
+                d[2] = static_cast<uint8_t>(sb);
+                d[3] = static_cast<uint8_t>(sa);
+                continue;
             }
-            d[3] = static_cast<uint8_t>(std::lround(outA * 255.f));
+            // Straight alpha: out = (src*sa + dst*da*(1-sa)) / outA
+            unsigned keep = da * (255u - sa) / 255u;
+            unsigned outA = sa + keep;
+            d[0] = static_cast<uint8_t>((sr * sa + d[0] * keep) / outA);
+            d[1] = static_cast<uint8_t>((sg * sa + d[1] * keep) / outA);
+            d[2] = static_cast<uint8_t>((sb * sa + d[2] * keep) / outA);
+            d[3] = static_cast<uint8_t>(outA);
         }
     }
 }
