@@ -279,11 +279,12 @@ bool applyCommon(Node* node, const rapidjson::Value& json, std::string& error) {
     float number = 0.f;
     if (keys.number("scale", number, /*quiet=*/true)) {
         node->setScale(number);
-    } else if (keys.pair("scale", v)) {
+    } else if (keys.ok() && keys.has("scale")) {
+        if (!keys.pair("scale", v)) {
+            error = "\"scale\" must be a number or [sx, sy]";
+            return false;
+        }
         node->setScale(v.x, v.y);
-    } else if (keys.ok() && json.HasMember("scale")) {
-        error = "\"scale\" must be a number or [sx, sy]";
-        return false;
     }
     if (keys.number("rotation", number)) node->setRotation(number);
     int tag = 0;

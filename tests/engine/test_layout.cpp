@@ -263,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "not an object at root/children[0]"},
         BadLayout{"bad property", "position.layout", R"({"root": {"position": "left"}})",
                   "\"position\" must be [x, y] at root"},
+        BadLayout{"bad scale", "scale.layout", R"({"root": {"scale": [1, 2, 3]}})",
+                  "\"scale\" must be a number or [sx, sy] at root"},
         BadLayout{"bad alignment", "align.layout",
                   R"({"root": {"type": "Label", "font": "UTM AVO.TTF", "hAlign": "middle"}})", "\"hAlign\""},
         BadLayout{"class of the wrong type", "kind.layout",
