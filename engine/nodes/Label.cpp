@@ -255,7 +255,11 @@ void Label::updateTexture() const {
     int blur = shadow_ ? static_cast<int>(std::lround(shadowBlur_ * scale)) : 0;
     int padL = std::max(0, -sx) + blur, padR = std::max(0, sx) + blur;
     int padT = std::max(0, -sy) + blur, padB = std::max(0, sy) + blur;
-    if (textW == 0 || textH == 0) return;
+    if (textW == 0 || textH == 0) {
+        // Nothing to draw, but the size must follow the text all the same.
+        const_cast<Label*>(this)->contentSize_ = box;
+        return;
+    }
 
     Image text(boxW + padL + padR, textH + padT + padB);
     Image shadowImg;
