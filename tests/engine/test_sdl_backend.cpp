@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -275,6 +276,113 @@ TEST_F(HeadlessBackend, RejectsWhatItCannotDraw) {
     backend_->clear(kGreen);
     engine::setLogToStderr(true);
     EXPECT_TRUE(pixelNear(frame(), 10, 40, kGreen));
+}
+
+// Smooth colour and alpha ramps: area averaging and the direct copy's
+// sampling agree on them to within a couple of levels.
+Image ramps(int w, int h) {
+    Image img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = img.pixel(x, y);
+            p[0] = static_cast<uint8_t>(x * 255 / (w - 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (h - 1));
+            p[2] = 90;
+            p[3] = static_cast<uint8_t>(255 - x * 128 / (w - 1));
+        }
+    return img;
+}
+
+struct VariantCase {
+    const char* name;
+    Quad quad;
+    Color4B modulate;
+};
+
+class Variants : public HeadlessBackend, public ::testing::WithParamInterface<VariantCase> {};
+
+// The first frame draws directly, the second from a prepared variant.
+TEST_P(Variants, PreparedDrawMatchesTheDirectOne) {
+    const VariantCase& c = GetParam();
+    auto tex = backend_->createTexture(ramps(48, 48));
+    ASSERT_TRUE(tex);
+    Image frames[2];
+    for (Image& f : frames) {
+        backend_->clear(Color4B(40, 80, 120, 255));
+        backend_->drawTexture(tex.get(), Rect(0, 0, 48, 48), c.quad, c.modulate);
+        f = frame();
+        backend_->present();
+    }
+    EXPECT_EQ(backend_->variantCount(), 1u) << c.name;
+    int worst = 0;
+    for (size_t i = 0; i < frames[0].rgba.size(); ++i)
+        worst = std::max(worst, std::abs(frames[0].rgba[i] - frames[1].rgba[i]));
+    EXPECT_LE(worst, 6) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SdlBackend, Variants,
+    ::testing::Values(VariantCase{"shrunk", rectQuad(8, 8, 32, 32), kWhite},
+                      VariantCase{"enlarged", rectQuad(0, 0, 64, 64), kWhite},
+                      VariantCase{"tintedSameSize", rectQuad(4, 4, 48, 48), Color4B(0, 0, 0, 180)},
+                      VariantCase{"shrunkFadedTinted", rectQuad(10, 20, 40, 24), Color4B(255, 128, 0, 100)}),
+    [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessBackend, VariantsLeaveWithTheirTextureAndOthersNeverHitThem) {
+    const Rect src(0, 0, 16, 16);
+    const Quad shrunk = rectQuad(0, 0, 8, 8);
+    auto red = backend_->createTexture(solid(16, 16, kRed));
+    for (int i = 0; i < 2; ++i) {
+        backend_->drawTexture(red.get(), src, shrunk, kWhite);
+        backend_->present();
+    }
+    ASSERT_EQ(backend_->variantCount(), 1u);
+    red.reset();
+    EXPECT_EQ(backend_->variantCount(), 0u);
+    EXPECT_EQ(backend_->variantBytes(), 0u);
+
+    // The allocator tends to hand the freed object straight back; either way
+    // the green texture must show green, twice over.
+    auto green = backend_->createTexture(solid(16, 16, kGreen));
+    for (int i = 0; i < 2; ++i) {
+        backend_->drawTexture(green.get(), src, shrunk, kWhite);
+        EXPECT_TRUE(pixelNear(frame(), 4, 4, kGreen)) << "frame " << i;
+        backend_->present();
+    }
+}
+
+TEST_F(HeadlessBackend, ChangingDrawsGetNoVariants) {
+    auto tex = backend_->createTexture(solid(16, 16, kRed));
+    for (int i = 0; i < 6; ++i) {
+        // Growing a pixel a frame, then fading: every frame is a new key.
+        const float size = static_cast<float>(4 + i);
+        backend_->drawTexture(tex.get(), Rect(0, 0, 16, 16), rectQuad(0, 0, size, size), kWhite);
+        backend_->drawTexture(tex.get(), Rect(0, 0, 16, 16), rectQuad(20, 20, 8, 8),
+                              Color4B(255, 255, 255, static_cast<uint8_t>(250 - i * 20)));
+        backend_->present();
+    }
+    EXPECT_EQ(backend_->variantCount(), 0u);
+    // A draw that then holds still for two frames does get one.
+    for (int i = 0; i < 2; ++i) {
+        backend_->drawTexture(tex.get(), Rect(0, 0, 16, 16), rectQuad(0, 0, 9, 9), kWhite);
+        backend_->present();
+    }
+    EXPECT_EQ(backend_->variantCount(), 1u);
+}
+
+TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
+    auto target = backend_->createRenderTarget(16, 16);
+    ASSERT_TRUE(target);
+    const Color4B fills[] = {kRed, kBlue, kGreen};
+    for (const Color4B& fill : fills) {
+        backend_->setTarget(target.get());
+        backend_->clear(fill);
+        backend_->setTarget(nullptr);
+        backend_->drawTexture(target.get(), Rect(0, 0, 16, 16), rectQuad(0, 0, 8, 8), kWhite);
+        EXPECT_TRUE(pixelNear(frame(), 4, 4, fill));
+        backend_->present();
+    }
+    EXPECT_EQ(backend_->variantCount(), 0u);
 }
 
 std::string tempPath(const std::string& name) { return ::testing::TempDir() + "sdl_backend_" + name; }

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __linux__
+#include <unistd.h>
+#endif
 
 #include "engine/backend/sdl/SdlFontFace.h"
 #include "engine/backend/sdl/SdlImageIo.h"
+#include "engine/backend/sdl/SdlVariantCache.h"
 #include "engine/core/Log.h"
 
 namespace engine {
@@ -47,6 +51,43 @@ SDL_FRect bounds(const Quad& q) {
     return SDL_FRect{x0, y0, x1 - x0, y1 - y0};
 }
 
+// Software OpenGL (llvmpipe and the like) costs far more memory and start-up
+// time than SDL's own software renderer and draws no faster.
+bool onSoftwareGl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || SDL_strncmp(info.name, "opengl", 6) != 0)
+        return false;
+#if defined(_WIN32) && !defined(_WIN64)
+    using GetString = const unsigned char*(__stdcall*)(unsigned int);
+#else
+    using GetString = const unsigned char* (*)(unsigned int);
+#endif
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    if (!name) return false;
+    const std::string text(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "Software", "SWR"})
+        if (text.find(soft) != std::string::npos) {
+            log("render: %s is software OpenGL, using SDL's software renderer", text.c_str());
+            return true;
+        }
+    return false;
+}
+
+// Asking GL who renders means loading the GL driver, and a software GL keeps
+// its threads and memory even after its renderer is gone. Without any GPU
+// device node there can only be software GL, so do not even ask.
+bool surelyNoGpu() {
+#ifdef __linux__
+    for (const char* node : {"/dev/dri", "/dev/nvidiactl", "/dev/dxg"})
+        if (access(node, F_OK) == 0) return false;
+    return true;
+#else
+    return false;
+#endif
+}
+
 SDL_Renderer* createWindowRenderer(SDL_Window* window, const std::string& mode, std::string* error) {
     const Uint32 accelerated = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
     const Uint32 software = SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE;
@@ -55,9 +96,15 @@ SDL_Renderer* createWindowRenderer(SDL_Window* window, const std::string& mode, 
         if (!r) setError(error, std::string("no accelerated renderer available: ") + SDL_GetError());
         return r;
     }
-    if (mode == "auto") {
-        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, accelerated)) return r;
-        log("render: no accelerated renderer (%s), using software", SDL_GetError());
+    if (mode == "auto" && surelyNoGpu()) {
+        log("render: no GPU device, using software");
+    } else if (mode == "auto") {
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, accelerated)) {
+            if (!onSoftwareGl(r)) return r;
+            SDL_DestroyRenderer(r);
+        } else {
+            log("render: no accelerated renderer (%s), using software", SDL_GetError());
+        }
     } else if (mode != "software") {
         setError(error, "unknown renderer '" + mode + "' (auto, gpu or software)");
         return nullptr;
@@ -69,6 +116,11 @@ SDL_Renderer* createWindowRenderer(SDL_Window* window, const std::string& mode, 
     return r;
 }
 
+bool isSoftwareRenderer(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
 }  // namespace
 
 SdlTexture::~SdlTexture() {
@@ -77,7 +129,9 @@ SdlTexture::~SdlTexture() {
 }
 
 SdlRenderBackend::SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface)
-    : window_(window), renderer_(renderer), baseSurface_(baseSurface) {}
+    : window_(window), renderer_(renderer), baseSurface_(baseSurface) {
+    if (isSoftwareRenderer(renderer)) variants_ = std::make_unique<SdlVariantCache>(renderer);
+}
 
 std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createHeadless(int width, int height, std::string* error) {
     if (width <= 0 || height <= 0) {
@@ -112,6 +166,7 @@ std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createForWindow(SDL_Window* 
 }
 
 SdlRenderBackend::~SdlRenderBackend() {
+    variants_.reset();
     // SDL frees every texture with the renderer; leave the engine's handles inert.
     for (SdlTexture* t : live_) {
         t->owner_ = nullptr;
@@ -125,6 +180,7 @@ SdlRenderBackend::~SdlRenderBackend() {
 
 void SdlRenderBackend::forget(SdlTexture* texture) {
     if (target_ == texture) setTarget(nullptr);
+    if (variants_) variants_->forgetTexture(texture->id_);
     auto it = std::find(live_.begin(), live_.end(), texture);
     if (it != live_.end()) {
         *it = live_.back();
@@ -162,6 +218,10 @@ bool SdlRenderBackend::resize(int width, int height) {
     return true;
 }
 
+size_t SdlRenderBackend::variantCount() const { return variants_ ? variants_->count() : 0; }
+
+size_t SdlRenderBackend::variantBytes() const { return variants_ ? variants_->bytes() : 0; }
+
 std::string SdlRenderBackend::rendererName() const {
     SDL_RendererInfo info;
     return SDL_GetRendererInfo(renderer_, &info) == 0 && info.name ? info.name : "";
@@ -184,8 +244,9 @@ RefPtr<Texture> SdlRenderBackend::createTexture(const Image& image) {
         log("render: cannot create a texture from an empty image");
         return {};
     }
-    SDL_Texture* handle =
-        SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STATIC, image.width, image.height);
+    // Streaming costs nothing extra on the software renderer and lets variants read the pixels back.
+    const int access = variants_ ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC;
+    SDL_Texture* handle = SDL_CreateTexture(renderer_, kPixelFormat, access, image.width, image.height);
     if (!handle) {
         log("render: cannot create %dx%d texture: %s", image.width, image.height, SDL_GetError());
         return {};
@@ -196,7 +257,7 @@ RefPtr<Texture> SdlRenderBackend::createTexture(const Image& image) {
                       staging_.data(), pitch);
     SDL_UpdateTexture(handle, nullptr, staging_.data(), pitch);
     SDL_SetTextureScaleMode(handle, SDL_ScaleModeLinear);
-    auto* texture = new SdlTexture(this, handle, image.width, image.height, image.isOpaque(), false);
+    auto* texture = new SdlTexture(this, handle, image.width, image.height, image.isOpaque(), false, nextTextureId_++);
     live_.push_back(texture);
     RefPtr<Texture> ref(texture);
     texture->release();  // RefPtr holds the only reference now
@@ -218,7 +279,7 @@ RefPtr<Texture> SdlRenderBackend::createRenderTarget(int width, int height) {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 0);
     SDL_RenderClear(renderer_);
     SDL_SetRenderTarget(renderer_, target_ ? target_->handle_ : screen_);
-    auto* texture = new SdlTexture(this, handle, width, height, false, true);
+    auto* texture = new SdlTexture(this, handle, width, height, false, true, nextTextureId_++);
     live_.push_back(texture);
     RefPtr<Texture> ref(texture);
     texture->release();
@@ -303,10 +364,11 @@ void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad
             flip |= SDL_FLIP_VERTICAL;
         }
         if (right - left < kAlignEpsilon || bottom - top < kAlignEpsilon) return;
-        SDL_SetTextureColorMod(handle, modulate.r, modulate.g, modulate.b);
-        SDL_SetTextureAlphaMod(handle, modulate.a);
         const SDL_Rect s{static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
                          static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
+        if (flip == SDL_FLIP_NONE && drawPrepared(t, s, left, top, right - left, bottom - top, modulate)) return;
+        SDL_SetTextureColorMod(handle, modulate.r, modulate.g, modulate.b);
+        SDL_SetTextureAlphaMod(handle, modulate.a);
         const SDL_FRect d{left, top, right - left, bottom - top};
         if (flip == SDL_FLIP_NONE)
             SDL_RenderCopyF(renderer_, handle, &s, &d);
@@ -322,6 +384,31 @@ void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad
     const float u0 = src.getMinX() / w, u1 = src.getMaxX() / w, v0 = src.getMinY() / h, v1 = src.getMaxY() / h;
     const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
     drawGeometry(handle, dst, modulate, uv);
+}
+
+bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float left, float top, float width,
+                                    float height, const Color4B& modulate) {
+    // Render targets change under the cache's feet, so they always go direct.
+    if (!variants_ || t->renderTarget_) return false;
+    const SDL_Rect d{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+                     static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
+    if (d.w <= 0 || d.h <= 0) return false;
+    SDL_Texture* handle = t->handle_;
+    if (d.w == src.w && d.h == src.h && modulate == Color4B::WHITE) {
+        // Already the fast path as long as the size stays exactly 1:1.
+        SDL_SetTextureColorMod(handle, 255, 255, 255);
+        SDL_SetTextureAlphaMod(handle, 255);
+    } else {
+        SdlVariantCache::Key key;
+        key.texture = t->id_;
+        key.srcX = src.x, key.srcY = src.y, key.srcW = src.w, key.srcH = src.h;
+        key.width = d.w, key.height = d.h;
+        key.modulate = SdlVariantCache::packColor(modulate);
+        handle = variants_->find(key, t->handle_);
+        if (!handle) return false;
+    }
+    SDL_RenderCopy(renderer_, handle, handle == t->handle_ ? &src : nullptr, &d);
+    return true;
 }
 
 void SdlRenderBackend::fillQuad(const Quad& dst, const Color4B& color) {
@@ -359,6 +446,7 @@ bool SdlRenderBackend::readPixels(Image& out) {
 
 void SdlRenderBackend::present() {
     if (window_) SDL_RenderPresent(renderer_);
+    if (variants_) variants_->endFrame();
 }
 
 }  // namespace engine

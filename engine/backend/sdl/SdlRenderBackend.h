@@ -2,12 +2,14 @@
 // software screen (headless runs, tests). It does not init SDL or own the window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/render/RenderBackend.h"
 
+struct SDL_Rect;
 struct SDL_Renderer;
 struct SDL_Surface;
 struct SDL_Texture;
@@ -16,6 +18,7 @@ struct SDL_Window;
 namespace engine {
 
 class SdlRenderBackend;
+class SdlVariantCache;
 
 // A texture on one SdlRenderBackend. It becomes inert (draws nothing) when
 // its backend is destroyed first, so engine objects may outlive the renderer.
@@ -27,12 +30,14 @@ public:
 
 private:
     friend class SdlRenderBackend;
-    SdlTexture(SdlRenderBackend* owner, SDL_Texture* handle, int w, int h, bool opaque, bool renderTarget)
-        : Texture(w, h, opaque), owner_(owner), handle_(handle), renderTarget_(renderTarget) {}
+    SdlTexture(SdlRenderBackend* owner, SDL_Texture* handle, int w, int h, bool opaque, bool renderTarget,
+               uint64_t id)
+        : Texture(w, h, opaque), owner_(owner), handle_(handle), renderTarget_(renderTarget), id_(id) {}
 
     SdlRenderBackend* owner_;
     SDL_Texture* handle_;
     bool renderTarget_;
+    uint64_t id_;  // unique per backend for its lifetime, unlike the address
     int blendMode_ = -1;  // last SDL_BlendMode set, -1 before the first draw
 };
 
@@ -54,6 +59,9 @@ public:
     // Driver name as SDL reports it ("software", "opengl", ...).
     std::string rendererName() const;
     bool saveJpg(const Image& image, const std::string& path, int quality);
+    // Prepared variants currently held (software renderer only; see SdlVariantCache).
+    size_t variantCount() const;
+    size_t variantBytes() const;
 
     Size getOutputSize() const override;
     RefPtr<Texture> createTexture(const Image& image) override;
@@ -76,6 +84,8 @@ private:
     SdlTexture* ours(Texture* texture) const;
     void setBlendMode(SdlTexture* texture, int mode);
     void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
+    bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width, float height,
+                      const Color4B& modulate);
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
@@ -87,6 +97,10 @@ private:
     mutable Size windowOutput_;
     std::vector<SdlTexture*> live_;
     std::vector<uint8_t> staging_;   // reused for pixel format conversion on upload
+    uint64_t nextTextureId_ = 1;
+    // Only on SDL's software renderer, where scaled and tinted copies are slow;
+    // its textures are then streaming so the cache can read their pixels.
+    std::unique_ptr<SdlVariantCache> variants_;
 };
 
 }  // namespace engine

@@ -1,0 +1,163 @@
+#include "engine/backend/sdl/SdlVariantCache.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "engine/backend/sdl/SdlPixelScale.h"
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace {
+
+// About two seconds at 60 fps: a picture off screen that long is not coming straight back.
+constexpr uint64_t kKeepFrames = 120;
+constexpr size_t kMaxBytes = 64u << 20;
+// Resampling work allowed per frame (beyond the first variant), so a scene
+// that appears all at once spreads its preparation over a few frames.
+constexpr size_t kBuildPixelsPerFrame = 3u << 20;
+
+}  // namespace
+
+bool SdlVariantCache::Key::operator==(const Key& o) const {
+    return texture == o.texture && srcX == o.srcX && srcY == o.srcY && srcW == o.srcW && srcH == o.srcH &&
+           width == o.width && height == o.height && modulate == o.modulate;
+}
+
+size_t SdlVariantCache::KeyHash::operator()(const Key& k) const {
+    uint64_t h = k.texture * 0x9E3779B97F4A7C15ull;
+    const uint64_t parts[] = {static_cast<uint64_t>(static_cast<uint32_t>(k.srcX)) << 32 | static_cast<uint32_t>(k.srcY),
+                              static_cast<uint64_t>(static_cast<uint32_t>(k.srcW)) << 32 | static_cast<uint32_t>(k.srcH),
+                              static_cast<uint64_t>(static_cast<uint32_t>(k.width)) << 32 |
+                                  static_cast<uint32_t>(k.height),
+                              k.modulate};
+    for (uint64_t p : parts) {
+        h ^= p + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    }
+    return static_cast<size_t>(h);
+}
+
+SdlVariantCache::~SdlVariantCache() {
+    for (auto& entry : variants_) destroy(entry.second);
+}
+
+void SdlVariantCache::destroy(Variant& v) {
+    if (v.texture) SDL_DestroyTexture(v.texture);
+    v.texture = nullptr;
+    bytes_ -= v.bytes;
+    v.bytes = 0;
+}
+
+SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source) {
+    auto hit = variants_.find(key);
+    if (hit != variants_.end()) {
+        hit->second.lastUsed = frame_;
+        return hit->second.texture;
+    }
+    auto [it, fresh] = candidates_.try_emplace(key);
+    Candidate& c = it->second;
+    if (fresh || c.lastFrame + 1 < frame_) c.firstFrame = frame_;
+    c.lastFrame = frame_;
+    if (c.failed || c.firstFrame == frame_) return nullptr;
+
+    const size_t pixels = static_cast<size_t>(key.width) * key.height;
+    if (pixels * 4 > kMaxBytes / 2) return nullptr;
+    if (builtThisFrame_ > 0 && builtThisFrame_ + pixels > kBuildPixelsPerFrame) return nullptr;
+    SDL_Texture* made = build(key, source);
+    if (!made) {
+        c.failed = true;
+        return nullptr;
+    }
+    builtThisFrame_ += pixels;
+    candidates_.erase(it);
+    return made;
+}
+
+SDL_Texture* SdlVariantCache::build(const Key& key, SDL_Texture* source) {
+    Uint32 format = 0;
+    int texW = 0, texH = 0;
+    if (SDL_QueryTexture(source, &format, nullptr, &texW, &texH) != 0 || format != SDL_PIXELFORMAT_ARGB8888)
+        return nullptr;
+    const SDL_Rect src{key.srcX, key.srcY, key.srcW, key.srcH};
+    if (src.x < 0 || src.y < 0 || src.w <= 0 || src.h <= 0 || src.x + src.w > texW || src.y + src.h > texH)
+        return nullptr;
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(source, &src, &locked, &pitch) != 0) return nullptr;
+    pixels_.resize(static_cast<size_t>(key.width) * key.height);
+    const Uint8 m[4] = {static_cast<Uint8>(key.modulate >> 24), static_cast<Uint8>(key.modulate >> 16),
+                        static_cast<Uint8>(key.modulate >> 8), static_cast<Uint8>(key.modulate)};
+    const bool opaque = scaleArgbPixels(static_cast<const uint32_t*>(locked), pitch, src.w, src.h, pixels_.data(),
+                                        key.width, key.height, Color4B(m[0], m[1], m[2], m[3]));
+    SDL_UnlockTexture(source);
+
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                             key.width, key.height);
+    if (!texture) {
+        log("render: cannot prepare a %dx%d variant: %s", key.width, key.height, SDL_GetError());
+        return nullptr;
+    }
+    SDL_UpdateTexture(texture, nullptr, pixels_.data(), key.width * 4);
+    SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+
+    const size_t bytes = pixels_.size() * 4;
+    evictOldestUntil(kMaxBytes - bytes);
+    Variant& v = variants_[key];
+    v.texture = texture;
+    v.bytes = bytes;
+    v.lastUsed = frame_;
+    bytes_ += bytes;
+    // Large buffers are not worth keeping between builds.
+    if (pixels_.capacity() > (1u << 20)) std::vector<uint32_t>().swap(pixels_);
+    return texture;
+}
+
+void SdlVariantCache::evictOldestUntil(size_t budget) {
+    while (bytes_ > budget && !variants_.empty()) {
+        auto oldest = std::min_element(variants_.begin(), variants_.end(), [](const auto& a, const auto& b) {
+            return a.second.lastUsed < b.second.lastUsed;
+        });
+        destroy(oldest->second);
+        variants_.erase(oldest);
+    }
+}
+
+void SdlVariantCache::endFrame() {
+    for (auto it = variants_.begin(); it != variants_.end();) {
+        if (it->second.lastUsed + kKeepFrames < frame_) {
+            destroy(it->second);
+            it = variants_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A candidate missing from the frame just finished has broken its run.
+    for (auto it = candidates_.begin(); it != candidates_.end();) {
+        const Candidate& c = it->second;
+        if (c.failed ? c.lastFrame + kKeepFrames < frame_ : c.lastFrame < frame_)
+            it = candidates_.erase(it);
+        else
+            ++it;
+    }
+    ++frame_;
+    builtThisFrame_ = 0;
+}
+
+void SdlVariantCache::forgetTexture(uint64_t id) {
+    for (auto it = variants_.begin(); it != variants_.end();) {
+        if (it->first.texture == id) {
+            destroy(it->second);
+            it = variants_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = candidates_.begin(); it != candidates_.end();) {
+        if (it->first.texture == id)
+            it = candidates_.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace engine

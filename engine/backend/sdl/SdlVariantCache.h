@@ -1,0 +1,77 @@
+// Prepared copies of textures at the pixel size and tint they keep being drawn
+// with, so SDL's software renderer can draw them 1:1 with its fast blitters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Types.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace engine {
+
+class SdlVariantCache {
+public:
+    // What a variant stands for: one source rect of one texture, drawn at one size and tint.
+    struct Key {
+        uint64_t texture = 0;  // the texture's id, never reused (pointers are)
+        int srcX = 0, srcY = 0, srcW = 0, srcH = 0;
+        int width = 0, height = 0;
+        uint32_t modulate = 0;  // r, g, b, a packed
+        bool operator==(const Key& o) const;
+    };
+
+    explicit SdlVariantCache(SDL_Renderer* renderer) : renderer_(renderer) {}
+    ~SdlVariantCache();
+    SdlVariantCache(const SdlVariantCache&) = delete;
+    SdlVariantCache& operator=(const SdlVariantCache&) = delete;
+
+    static uint32_t packColor(const Color4B& c) {
+        return static_cast<uint32_t>(c.r) << 24 | static_cast<uint32_t>(c.g) << 16 |
+               static_cast<uint32_t>(c.b) << 8 | c.a;
+    }
+
+    // The variant to draw 1:1 instead of this draw, or null to draw directly.
+    // A variant is made once the same key shows up in two frames in a row, so
+    // animating sizes and fades never pay for one. source must be lockable.
+    SDL_Texture* find(const Key& key, SDL_Texture* source);
+    // Ages variants; drops those unused for a while.
+    void endFrame();
+    void forgetTexture(uint64_t id);
+
+    size_t count() const { return variants_.size(); }
+    size_t bytes() const { return bytes_; }
+
+private:
+    struct KeyHash {
+        size_t operator()(const Key& k) const;
+    };
+    struct Variant {
+        SDL_Texture* texture = nullptr;
+        size_t bytes = 0;
+        uint64_t lastUsed = 0;
+    };
+    struct Candidate {
+        uint64_t firstFrame = 0;  // start of the current run of consecutive frames
+        uint64_t lastFrame = 0;
+        bool failed = false;
+    };
+
+    SDL_Texture* build(const Key& key, SDL_Texture* source);
+    void evictOldestUntil(size_t budget);
+    void destroy(Variant& v);
+
+    SDL_Renderer* renderer_;
+    std::unordered_map<Key, Variant, KeyHash> variants_;
+    std::unordered_map<Key, Candidate, KeyHash> candidates_;
+    uint64_t frame_ = 1;
+    size_t bytes_ = 0;
+    size_t builtThisFrame_ = 0;  // output pixels resampled this frame
+    std::vector<uint32_t> pixels_;
+};
+
+}  // namespace engine
