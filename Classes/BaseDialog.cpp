@@ -10,10 +10,15 @@
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/ControlButton.h"
+#include "engine/ui/ImageButton.h"
 
 namespace kavrel2048 {
 
-bool isDialogButton(engine::Node* node) { return dynamic_cast<engine::ui::Button*>(node) != nullptr; }
+bool isDialogButton(engine::Node* node) {
+    return dynamic_cast<engine::ui::Button*>(node) || dynamic_cast<engine::ui::ControlButton*>(node) ||
+           dynamic_cast<engine::ui::ImageButton*>(node);
+}
 
 void BaseDialog::show() {
     engine::log("%s.", "virtual void kavrel2048::BaseDialog::show()");
