@@ -1,0 +1,249 @@
+// The per-day result store with the day pinned through KAVREL_FAKE_NOW:
+// what a finished game writes, which stored days count for which period,
+// damaged files, and a restart; and the game-over step that feeds it.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "GUtils.h"
+#include "PlayTestSupport.h"
+#include "ResultManager.h"
+#include "TimeUtils.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Settings.h"
+
+namespace {
+
+using kavrel2048::ResultInfo;
+using kavrel2048::ResultManager;
+
+constexpr int64_t kToday = 20000;
+
+class Results : public testsupport::GameFixture {
+protected:
+    void SetUp() override {
+        pinDay(kToday);
+        testsupport::GameFixture::SetUp();  // loads the (empty) store of the fresh directory
+    }
+    void TearDown() override {
+        unsetenv("KAVREL_FAKE_NOW");
+        testsupport::GameFixture::TearDown();
+    }
+    static void pinDay(int64_t day, int64_t secondsIntoDay = 3600) {
+        setenv("KAVREL_FAKE_NOW", std::to_string(day * 86400 + secondsIntoDay).c_str(), 1);
+    }
+    ResultManager* store() const { return ResultManager::getInstance(); }
+    engine::ValueMap file() const {
+        return engine::FileUtils::getInstance()->getValueMapFromFile(ResultManager::filePath());
+    }
+    void writeDays(const engine::ValueMap& days) {
+        ASSERT_TRUE(engine::FileUtils::getInstance()->writeValueMapToFile(days, ResultManager::filePath()));
+        store()->initialize();
+    }
+    static engine::Value day(int score, int time, int winCount) {
+        engine::ValueMap m;
+        m["score"] = score;
+        m["time"] = time;
+        m["winCount"] = winCount;
+        return engine::Value(m);
+    }
+    static void expectRecord(const ResultInfo& r, int score, int time, int winCount, const char* which) {
+        SCOPED_TRACE(which);
+        EXPECT_EQ(r.getScore(), score);
+        EXPECT_EQ(r.getTime(), time);
+        EXPECT_EQ(r.getWinCount(), winCount);
+    }
+    void expectAllRecords(int score, int time, int winCount) {
+        expectRecord(store()->getBestCurrentDay(), score, time, winCount, "day");
+        expectRecord(store()->getBestCurrentWeek(), score, time, winCount, "week");
+        expectRecord(store()->getBestCurrentMonth(), score, time, winCount, "month");
+        expectRecord(store()->getBestCurrentYear(), score, time, winCount, "year");
+        expectRecord(store()->getBestAllTime(), score, time, winCount, "all time");
+    }
+    void expectFileDay(int64_t dayNumber, int score, int time, int winCount) {
+        engine::ValueMap days = file();
+        auto it = days.find(std::to_string(dayNumber));
+        ASSERT_NE(it, days.end());
+        const engine::ValueMap& m = it->second.asValueMap();
+        EXPECT_EQ(m.at("score").asInt(), score);
+        EXPECT_EQ(m.at("time").asInt(), time);
+        EXPECT_EQ(m.at("winCount").asInt(), winCount);
+    }
+};
+
+TEST_F(Results, DayCounterTurnsAtMidnightUtc) {
+    const struct {
+        int64_t seconds;
+        int64_t day;
+    } cases[] = {{0, 0}, {86399, 0}, {86400, 1}, {kToday * 86400 - 1, kToday - 1}, {kToday * 86400, kToday}};
+    for (const auto& c : cases) {
+        setenv("KAVREL_FAKE_NOW", std::to_string(c.seconds).c_str(), 1);
+        EXPECT_EQ(kavrel2048::TimeUtils::getDaysFromBegining(), c.day) << c.seconds;
+    }
+}
+
+TEST_F(Results, GamesOfOneDayKeepTheBestScoreWithItsTime) {
+    expectAllRecords(0, 0, 0);
+    store()->saveAndUpdate(ResultInfo(1200, 3, 0));
+    EXPECT_EQ(file().size(), 1u);
+    expectFileDay(kToday, 1200, 3, 0);
+    expectAllRecords(1200, 3, 0);
+
+    store()->saveAndUpdate(ResultInfo(800, 9, 1));
+    expectFileDay(kToday, 1200, 3, 1);
+    expectAllRecords(1200, 3, 1);
+
+    // An equal score does not replace the time.
+    store()->saveAndUpdate(ResultInfo(1200, 7, 0));
+    expectFileDay(kToday, 1200, 3, 1);
+    expectAllRecords(1200, 3, 1);
+
+    store()->saveAndUpdate(ResultInfo(1500, 11, 2));
+    expectFileDay(kToday, 1500, 11, 3);
+    expectAllRecords(1500, 11, 3);
+}
+
+TEST_F(Results, StoredDaysCountForTheRollingWindowsTheirAgeAllows) {
+    const struct {
+        int age;
+        bool week, month, year, all;
+    } cases[] = {
+        {0, true, true, true, true},      {7, true, true, true, true},      {8, false, true, true, true},
+        {30, false, true, true, true},    {31, false, false, true, true},   {365, false, false, true, true},
+        {366, false, false, false, true}, {-1, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("age " + std::to_string(c.age));
+        engine::ValueMap days;
+        days[std::to_string(kToday - c.age)] = day(500, 4, 2);
+        writeDays(days);
+        auto expect = [](const ResultInfo& r, bool counts, const char* which) {
+            expectRecord(r, counts ? 500 : 0, counts ? 4 : 0, counts ? 2 : 0, which);
+        };
+        expect(store()->getBestCurrentDay(), c.age == 0, "day");
+        expect(store()->getBestCurrentWeek(), c.week, "week");
+        expect(store()->getBestCurrentMonth(), c.month, "month");
+        expect(store()->getBestCurrentYear(), c.year, "year");
+        expect(store()->getBestAllTime(), c.all, "all time");
+    }
+}
+
+TEST_F(Results, PeriodsTakeTheBestOfTheirDaysAndSumTheWins) {
+    engine::ValueMap days;
+    days[std::to_string(kToday - 2)] = day(300, 2, 1);
+    days[std::to_string(kToday - 20)] = day(900, 8, 1);
+    days[std::to_string(kToday - 200)] = day(2000, 30, 1);
+    days[std::to_string(kToday - 1000)] = day(5000, 60, 1);
+    days[std::to_string(kToday + 3)] = day(99999, 1, 5);  // a clock set back: ignored everywhere
+    writeDays(days);
+    expectRecord(store()->getBestCurrentDay(), 0, 0, 0, "day");
+    expectRecord(store()->getBestCurrentWeek(), 300, 2, 1, "week");
+    expectRecord(store()->getBestCurrentMonth(), 900, 8, 2, "month");
+    expectRecord(store()->getBestCurrentYear(), 2000, 30, 3, "year");
+    expectRecord(store()->getBestAllTime(), 5000, 60, 4, "all time");
+}
+
+TEST_F(Results, DamagedEntriesAreSkippedOrReadAsZero) {
+    engine::ValueMap days;
+    days[std::to_string(kToday - 1)] = engine::Value(42);  // not a map
+    days[std::to_string(kToday - 2)] = engine::Value(engine::ValueMap());
+    engine::ValueMap partial;
+    partial["score"] = 700;  // no time, no win count
+    days[std::to_string(kToday - 3)] = engine::Value(partial);
+    writeDays(days);
+    expectRecord(store()->getBestCurrentWeek(), 700, 0, 0, "week");
+}
+
+TEST_F(Results, UnreadableFileStartsEmptyAndIsReplacedByTheNextGame) {
+    {
+        std::ofstream out(ResultManager::filePath());
+        out << "<?xml version=\"1.0\"?><plist><dict><key>19999</key><dict><key>score";
+    }
+    store()->initialize();
+    expectAllRecords(0, 0, 0);
+    store()->saveAndUpdate(ResultInfo(640, 1, 0));
+    engine::ValueMap days = file();
+    ASSERT_EQ(days.size(), 1u);
+    expectFileDay(kToday, 640, 1, 0);
+}
+
+TEST_F(Results, RestartShowsTheSamePeriodsAsBefore) {
+    engine::ValueMap days;
+    days[std::to_string(kToday - 5)] = day(1000, 6, 1);
+    days[std::to_string(kToday - 100)] = day(4000, 40, 0);
+    writeDays(days);
+    store()->saveAndUpdate(ResultInfo(1100, 7, 1));
+    store()->saveAndUpdate(ResultInfo(200, 1, 0));
+    ResultInfo week = store()->getBestCurrentWeek();
+    ResultInfo month = store()->getBestCurrentMonth();
+    ResultInfo year = store()->getBestCurrentYear();
+    EXPECT_EQ(week.getScore(), 1100);
+    EXPECT_EQ(week.getWinCount(), 2);
+    EXPECT_EQ(year.getScore(), 4000);
+
+    store()->initialize();  // as the next start of the application
+    expectRecord(store()->getBestCurrentWeek(), week.getScore(), week.getTime(), week.getWinCount(), "week");
+    expectRecord(store()->getBestCurrentMonth(), month.getScore(), month.getTime(), month.getWinCount(),
+                 "month");
+    expectRecord(store()->getBestCurrentYear(), year.getScore(), year.getTime(), year.getWinCount(), "year");
+}
+
+TEST_F(Results, GameAfterMidnightGetsItsOwnDayButTheLoadedDayStaysInMemory) {
+    store()->saveAndUpdate(ResultInfo(900, 5, 0));
+    pinDay(kToday + 1);
+    store()->saveAndUpdate(ResultInfo(600, 2, 1));
+    expectFileDay(kToday, 900, 5, 0);
+    // Compared with the in-memory day record (900), so 600 does not enter the new day's score.
+    expectFileDay(kToday + 1, 0, 0, 1);
+    expectRecord(store()->getBestCurrentDay(), 900, 5, 1, "day");
+}
+
+// The play scene's game-over step records the game and sounds the end.
+class GameOverStep : public playtest::PlayTest {
+protected:
+    void SetUp() override {
+        setenv("KAVREL_FAKE_NOW", std::to_string(kToday * 86400 + 7200).c_str(), 1);
+        playtest::PlayTest::SetUp();
+        launch();
+    }
+    void TearDown() override {
+        unsetenv("KAVREL_FAKE_NOW");
+        playtest::PlayTest::TearDown();
+    }
+};
+
+TEST_F(GameOverStep, LastSpawnOnADeadBoardRecordsTheGame) {
+    const int start[4][4] = {{0, 4, 2, 4}, {2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}};
+    const int afterSlide[4][4] = {{4, 2, 4, 0}, {2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}};
+    setBoard(start);
+    play()->score = 2500;
+    play()->winCount = 1;
+    play()->playTime = 250.f;  // 4 whole minutes
+    step(0.3);
+    unsigned seed = playtest::seedFor(afterSlide, [](const playtest::Spawn& s) { return s.value == 2; });
+    swipe("left");
+    srand(seed);
+    step(kMove);
+    ASSERT_TRUE(play()->isGameOver);
+    EXPECT_EQ(eventCount("GameOver"), 1);
+    EXPECT_FALSE(engine::Settings::getInstance()->getBoolForKey("key_state", true));
+    EXPECT_TRUE(kavrel2048::GUtils::isCompleteGame());
+
+    engine::ValueMap days = engine::FileUtils::getInstance()->getValueMapFromFile(ResultManager::filePath());
+    ASSERT_EQ(days.size(), 1u);
+    const engine::ValueMap& entry = days.at(std::to_string(kToday)).asValueMap();
+    EXPECT_EQ(entry.at("score").asInt(), 2500);
+    EXPECT_EQ(entry.at("time").asInt(), 4);
+    EXPECT_EQ(entry.at("winCount").asInt(), 1);
+    EXPECT_EQ(ResultManager::getInstance()->getBestCurrentDay().getScore(), 2500);
+
+    step(0.5);
+    EXPECT_EQ(playedCount("sfx_gameover.mp3"), 1);
+    // Over: time stands still and swipes are ignored.
+    float time = play()->playTime;
+    step(2.0);
+    EXPECT_FLOAT_EQ(play()->playTime, time);
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The running game stored on going to the background and resumed by a new
+// play scene, and the best-board file written after every new best score.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "GameApplication.h"
+#include "PlayTestSupport.h"
+#include "engine/core/Ref.h"
+#include "engine/files/Settings.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/Scene.h"
+
+namespace {
+
+using playtest::PlayTest;
+
+engine::Settings* settings() { return engine::Settings::getInstance(); }
+
+std::string cellKey(int r, int c) { return "KEY_VALUE_" + std::to_string(r) + std::to_string(c); }
+
+int tileCountOf(const MainPlayScene* p) {
+    int n = 0;
+    for (auto& row : p->board)
+        for (int v : row) n += v != 0;
+    return n;
+}
+
+class SavedGame : public PlayTest {
+protected:
+    void SetUp() override {
+        PlayTest::SetUp();
+        launch();
+    }
+    void background() {
+        app_->applicationDidEnterBackground();
+        app_->applicationWillEnterForeground();
+    }
+    void expectStoredBoard(const int (&expected)[4][4]) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(settings()->getIntegerForKey(cellKey(r, c), -1), expected[r][c]) << cellKey(r, c);
+    }
+    std::string bestBoardFile() const { return dir_.path() + "bs.dat"; }
+};
+
+TEST_F(SavedGame, BackgroundStoresTheRunningGame) {
+    const int board[4][4] = {{2, 0, 0, 4}, {0, 8, 0, 0}, {0, 0, 16, 0}, {32, 0, 0, 2048}};
+    setBoard(board);
+    play()->score = 1234;
+    play()->goal = 64;
+    play()->playTime = 75.5f;
+    background();
+    EXPECT_TRUE(settings()->getBoolForKey("key_state"));
+    EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 1234);
+    EXPECT_EQ(settings()->getIntegerForKey("key_ggg"), 32);
+    EXPECT_FLOAT_EQ(settings()->getFloatForKey("key_playtime"), 75.5f);
+    expectStoredBoard(board);
+}
+
+TEST_F(SavedGame, SecondBackgroundOverwritesWithTheLatestState) {
+    const int first[4][4] = {{2, 2, 0, 0}, {}, {}, {4, 0, 0, 0}};
+    setBoard(first);
+    background();
+    step(0.3);
+    swipe("left");
+    step(kMove);
+    int latest[4][4];
+    std::memcpy(latest, play()->board, sizeof latest);
+    background();
+    expectStoredBoard(latest);
+    EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 4);
+}
+
+TEST_F(SavedGame, BackgroundDuringTheSlideStoresTheMovedBoardWithoutItsSpawn) {
+    const int start[4][4] = {{2, 2, 4, 0}, {0, 0, 0, 8}, {}, {}};
+    setBoard(start);
+    step(0.3);
+    swipe("left");
+    step(kMove / 2);
+    ASSERT_TRUE(play()->isRunning);
+    background();
+    const int moved[4][4] = {{4, 4, 0, 0}, {8, 0, 0, 0}, {}, {}};
+    expectStoredBoard(moved);
+    EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 4);
+}
+
+TEST_F(SavedGame, FinishedGameIsNotStored) {
+    const int earlier[4][4] = {{8, 0, 0, 0}, {}, {}, {}};
+    setBoard(earlier);
+    background();
+    play()->GameOver();
+    EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
+    setBoard(earlier);
+    play()->board[0][0] = 16;
+    background();
+    EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
+    EXPECT_EQ(settings()->getIntegerForKey(cellKey(0, 0)), 8);
+}
+
+// A new play scene asked to resume, from settings prepared as a background
+// event leaves them.
+class ResumedGame : public PlayTest {
+protected:
+    void store(const int (&board)[4][4], int score, int halfGoal, float playTime, int winCount) {
+        settings()->setBoolForKey("key_state", true);
+        settings()->setIntegerForKey("key_sss", score);
+        if (halfGoal >= 0) settings()->setIntegerForKey("key_ggg", halfGoal);
+        settings()->setFloatForKey("key_playtime", playTime);
+        settings()->setIntegerForKey("key_wincount", winCount);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) settings()->setIntegerForKey(cellKey(r, c), board[r][c]);
+    }
+    MainPlayScene* resume(engine::RefPtr<engine::Scene>& holder, bool restore = true) {
+        holder = MainPlayScene::createScene(restore);
+        if (!holder) return nullptr;
+        return dynamic_cast<MainPlayScene*>(holder->getChildByName("MainScene"));
+    }
+};
+
+TEST_F(ResumedGame, ResumesBoardScoreAndGoalOnce) {
+    const int board[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 128, 0}, {0, 0, 0, 64}};
+    const struct {
+        int halfGoal;  // -1: key missing
+        int goal;
+    } cases[] = {{16, 32}, {8, 16}, {-1, 16}, {64, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.halfGoal);
+        settings()->resetForTests();
+        store(board, 1500, c.halfGoal, 90.f, 1);
+        engine::RefPtr<engine::Scene> scene;
+        MainPlayScene* p = resume(scene);
+        ASSERT_NE(p, nullptr);
+        // Consumed at once: a later crash must not resume it a second time.
+        EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col) {
+                EXPECT_EQ(p->board[r][col], board[r][col]);
+                EXPECT_EQ(p->tiles[r][col] != nullptr, board[r][col] != 0);
+            }
+        EXPECT_EQ(p->score, 1500);
+        EXPECT_EQ(p->scoreLabel->getString(), "1500");
+        EXPECT_FLOAT_EQ(p->playTime, 90.f);
+        EXPECT_EQ(p->winCount, 1);
+        EXPECT_EQ(p->goal, c.goal);
+        EXPECT_EQ(p->goalLabel->getString(),
+                  "YOUR NEXT GOAL IS TO GET THE " + std::to_string(c.goal) + " TILE!");
+
+        engine::RefPtr<engine::Scene> again;
+        MainPlayScene* second = resume(again);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->score, 0);
+        EXPECT_EQ(tileCountOf(second), 2);
+    }
+}
+
+TEST_F(ResumedGame, NewGameIgnoresAStoredOne) {
+    const int board[4][4] = {{2, 4, 8, 16}, {}, {}, {}};
+    store(board, 300, 16, 10.f, 0);
+    engine::RefPtr<engine::Scene> scene;
+    MainPlayScene* p = resume(scene, false);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->score, 0);
+    EXPECT_EQ(p->goal, 16);
+    EXPECT_EQ(settings()->getIntegerForKey("key_sss", -1), 0);
+    EXPECT_FLOAT_EQ(settings()->getFloatForKey("key_playtime", -1.f), 0.f);
+    // Left for the next background event to overwrite.
+    EXPECT_TRUE(settings()->getBoolForKey("key_state"));
+}
+
+TEST_F(SavedGame, BestBoardFileHoldsTheBoardOfTheNewBestAfterItsSpawn) {
+    EXPECT_FALSE(std::filesystem::exists(bestBoardFile()));
+    const int noMerge[4][4] = {{0, 2, 0, 4}, {}, {}, {}};
+    setBoard(noMerge);
+    step(0.3);
+    swipe("left");
+    step(kMove);
+    EXPECT_FALSE(std::filesystem::exists(bestBoardFile())) << "best is still 0";
+
+    const int merge[4][4] = {{2, 2, 0, 0}, {0, 0, 8, 0}, {}, {0, 0, 0, 1024}};
+    setBoard(merge);
+    step(0.3);
+    swipe("left");
+    step(kMove);
+    ASSERT_EQ(play()->bestScore, 4);
+    std::ifstream in(bestBoardFile(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 64u);
+    for (int i = 0; i < 16; ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
+        int32_t value =
+            static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
+        EXPECT_EQ(value, play()->board[i / 4][i % 4]) << "cell " << i;
+    }
+    EXPECT_EQ(tileCount(), 4);  // the file was written after the spawn
+    EXPECT_EQ(play()->board[3][0], 1024);
+}
+
+TEST_F(SavedGame, UnwritableBestBoardStillKeepsTheBestScore) {
+    std::filesystem::create_directory(bestBoardFile());
+    const int merge[4][4] = {{8, 8, 0, 0}, {}, {}, {}};
+    setBoard(merge);
+    step(0.3);
+    swipe("left");
+    step(kMove);
+    EXPECT_EQ(settings()->getIntegerForKey("key_bbb"), 16);
+    EXPECT_TRUE(std::filesystem::is_directory(bestBoardFile()));
+    // And the game goes on.
+    step(0.3);
+    swipe(play()->CheckHorizontalAvailableRight() ? "right" : "down");
+    EXPECT_TRUE(play()->isRunning);
+}
+
+}  // namespace
