@@ -27,6 +27,11 @@ bool takeSceneDirty() {
 Node::Node() = default;
 
 Node::~Node() {
+    // A node that never entered the stage may still have registered listeners
+    // or timers; they must not outlive it (a later node could get its address).
+    Director* director = Director::getInstance();
+    director->getEventDispatcher()->removeEventListenersForTarget(this);
+    director->getScheduler()->unscheduleAllForTarget(this);
     for (Node* child : children_) {
         child->parent_ = nullptr;
         child->release();
