@@ -33,6 +33,7 @@ protected:
         button_->setPosition(kCentre);
         button_->addClickEventListener([this](Button*) { ++clicks_; });
         scene_->addChild(button_);
+        frame();  // from here on only the scene holds the button, as in play
     }
 
     // Offsets from the button's centre: down at the first, moves through the
