@@ -1,0 +1,211 @@
+#include "engine/net/HttpClient.h"
+
+#include <cctype>
+
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/core/Scheduler.h"
+
+namespace engine {
+namespace {
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    size_t i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= text.size()) return false;
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+HttpResponse makeResponse(const std::string& tag, const HttpResult& result) {
+    HttpResponse response;
+    response.tag = tag;
+    response.statusCode = result.statusCode;
+    response.body = result.body;
+    response.errorText = result.errorText;
+    // The game shows errorText to the player on failure, so a refused answer
+    // must say something too.
+    if (response.errorText.empty()) {
+        if (result.statusCode == 0)
+            response.errorText = "no answer from the server";
+        else if (result.statusCode < 200 || result.statusCode > 299)
+            response.errorText = "HTTP " + std::to_string(result.statusCode);
+    }
+    response.succeeded = response.errorText.empty();
+    return response;
+}
+
+}  // namespace
+
+const char* toString(HttpMethod method) { return method == HttpMethod::Post ? "POST" : "GET"; }
+
+bool isHttpUrl(const std::string& url) {
+    size_t hostStart = 0;
+    if (startsWithNoCase(url, "http://"))
+        hostStart = 7;
+    else if (startsWithNoCase(url, "https://"))
+        hostStart = 8;
+    else
+        return false;
+    if (hostStart >= url.size()) return false;
+    char first = url[hostStart];
+    if (first == '/' || first == '?' || first == '#' || first == ':' || first == '@') return false;
+    for (char c : url) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f) return false;
+    }
+    return true;
+}
+
+HttpClient* HttpClient::getInstance() {
+    // A real static so its destructor stops the workers at exit.
+    static HttpClient client;
+    return &client;
+}
+
+HttpClient::~HttpClient() { shutdown(); }
+
+void HttpClient::setTransport(std::shared_ptr<HttpTransport> transport) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    transport_ = std::move(transport);
+}
+
+void HttpClient::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+    timeouts_.connect = connect;
+    timeouts_.total = total;
+}
+
+void HttpClient::send(HttpRequest request) {
+    Deliveries& deliveries = *deliveries_;
+    Job job;
+    job.id = nextId_++;
+    job.record = deliveries.records.size();
+    job.deliveries = deliveries_;
+    job.timeouts = timeouts_;
+
+    HttpRecord record;
+    record.method = request.method;
+    record.url = request.url;
+    record.tag = request.tag;
+    deliveries.records.push_back(record);
+    deliveries.pending.emplace(job.id, Pending{std::move(request.callback), request.owner});
+    request.callback = nullptr;
+    job.request = std::move(request);
+
+    HttpResult refused;
+    if (!isHttpUrl(job.request.url)) {
+        log("HttpClient: refused '%s': only http:// and https:// addresses", job.request.url.c_str());
+        refused.errorText = "unsupported URL (only http and https): " + job.request.url;
+        post(job, refused);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (transport_) {
+            queue_.push_back(std::move(job));
+            if (workers_.empty()) startWorkers();
+            wake_.notify_one();
+            return;
+        }
+    }
+    log("HttpClient: no transport installed, '%s' not sent", job.request.url.c_str());
+    refused.errorText = "no HTTP transport installed";
+    post(job, refused);
+}
+
+void HttpClient::cancelForOwner(const void* owner) {
+    // A null owner means "nobody in particular", not "everybody".
+    if (!owner) return;
+    auto& pending = deliveries_->pending;
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (it->second.owner == owner)
+            it = pending.erase(it);
+        else
+            ++it;
+    }
+}
+
+void HttpClient::shutdown() {
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        queue_.clear();
+        workers.swap(workers_);
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        busy_ = 0;
+    }
+    idle_.notify_all();
+    deliveries_->pending.clear();
+}
+
+bool HttpClient::waitForIdle(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, limit, [this] { return queue_.empty() && busy_ == 0; });
+}
+
+void HttpClient::startWorkers() {
+    for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { workerLoop(); });
+}
+
+void HttpClient::workerLoop() {
+    for (;;) {
+        Job job;
+        std::shared_ptr<HttpTransport> transport;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            transport = transport_;
+            ++busy_;
+        }
+        HttpResult result;
+        if (transport)
+            result = transport->perform(job.request, job.timeouts, stop_);
+        else
+            result.errorText = "no HTTP transport installed";
+        // Posted before the job counts as done, so waitForIdle means "replies queued".
+        if (!stop_) post(job, result);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --busy_;
+        }
+        idle_.notify_all();
+    }
+}
+
+void HttpClient::post(const Job& job, const HttpResult& result) {
+    std::weak_ptr<Deliveries> weak = job.deliveries;
+    uint64_t id = job.id;
+    size_t record = job.record;
+    HttpResponse response = makeResponse(job.request.tag, result);
+    Director::getInstance()->getScheduler()->performFunctionInMainThread(
+        [weak, id, record, response] { deliver(weak, id, record, response); });
+}
+
+void HttpClient::deliver(const std::weak_ptr<Deliveries>& weak, uint64_t id, size_t record,
+                         const HttpResponse& response) {
+    std::shared_ptr<Deliveries> deliveries = weak.lock();
+    if (!deliveries) return;
+    if (record < deliveries->records.size()) {
+        HttpRecord& entry = deliveries->records[record];
+        entry.answered = response.statusCode != 0;
+        entry.statusCode = response.statusCode;
+        entry.errorText = response.errorText;
+    }
+    auto it = deliveries->pending.find(id);
+    if (it == deliveries->pending.end()) return;
+    HttpCallback callback = std::move(it->second.callback);
+    deliveries->pending.erase(it);
+    if (callback) callback(response);
+}
+
+}  // namespace engine

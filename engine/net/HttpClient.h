@@ -1,0 +1,157 @@
+// Background HTTP requests whose replies come back on the main thread, in the
+// next frame. The wire itself is a pluggable HttpTransport (curl on desktop).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+enum class HttpMethod { Get, Post };
+
+const char* toString(HttpMethod method);
+
+// True for an absolute http:// or https:// address with a host; nothing else
+// (file:, ftp:, relative paths, blanks or control characters) goes on the wire.
+bool isHttpUrl(const std::string& url);
+
+struct HttpResponse {
+    std::string tag;
+    long statusCode = 0;  // 0 when no answer came (refused, timed out, rejected)
+    std::string body;
+    // Empty exactly when succeeded; otherwise why: the transport's message,
+    // or "HTTP <code>" for an answer outside 2xx.
+    std::string errorText;
+    bool succeeded = false;  // an answer came and it was 2xx
+};
+
+using HttpCallback = std::function<void(const HttpResponse&)>;
+
+struct HttpRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    std::vector<std::string> headers;  // whole lines, "Name: value"
+    std::string body;                  // sent for POST
+    std::string tag;                   // handed back in the response
+    HttpCallback callback;             // runs on the main thread
+    // Whoever the callback acts on (a dialog, a node). After
+    // HttpClient::cancelForOwner(owner) its callbacks never run; the owner
+    // calls that from its destructor or onExit.
+    const void* owner = nullptr;
+};
+
+// What a transport brings back; the client turns it into an HttpResponse.
+struct HttpResult {
+    long statusCode = 0;
+    std::string body;
+    std::string errorText;  // empty when an answer came
+};
+
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{10000};
+    std::chrono::milliseconds total{30000};
+};
+
+// Moves one request over the wire. Called on a worker thread, several at a
+// time; must give up soon after `stop` turns true.
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    virtual HttpResult perform(const HttpRequest& request, const HttpTimeouts& timeouts,
+                               const std::atomic<bool>& stop) = 0;
+};
+
+// One line per request made, for state reports and tests.
+struct HttpRecord {
+    HttpMethod method = HttpMethod::Get;
+    std::string url;
+    std::string tag;
+    bool answered = false;  // the server replied (any status)
+    long statusCode = 0;
+    std::string errorText;
+};
+
+class HttpClient {
+public:
+    static HttpClient* getInstance();
+
+    HttpClient() = default;
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void setTransport(std::shared_ptr<HttpTransport> transport);
+    // Applies to requests sent afterwards.
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds total);
+
+    // Main thread. Queues the request; its callback runs from the main-thread
+    // queue of the director's scheduler once the reply is in. A bad address or
+    // a missing transport fails the same way, in the next frame.
+    void send(HttpRequest request);
+    // Main thread. Callbacks of requests with this owner never run.
+    void cancelForOwner(const void* owner);
+
+    // Aborts transfers in flight, drops queued requests and every callback not
+    // yet run, and joins the workers. A later send starts them again.
+    void shutdown();
+
+    // Blocks until nothing is queued or transferring (replies may still wait
+    // in the main-thread queue); false if `limit` passed first.
+    bool waitForIdle(std::chrono::milliseconds limit);
+
+    const std::vector<HttpRecord>& records() const { return deliveries_->records; }
+
+private:
+    static constexpr size_t kWorkers = 2;
+
+    struct Pending {
+        HttpCallback callback;
+        const void* owner = nullptr;
+    };
+    // Main-thread state. Replies sitting in the scheduler's queue hold it
+    // weakly, so they turn into no-ops once the client is gone.
+    struct Deliveries {
+        std::unordered_map<uint64_t, Pending> pending;
+        std::vector<HttpRecord> records;
+    };
+    struct Job {
+        uint64_t id = 0;
+        size_t record = 0;
+        std::weak_ptr<Deliveries> deliveries;
+        HttpRequest request;  // without its callback; that stays on the main thread
+        HttpTimeouts timeouts;
+    };
+
+    void startWorkers();
+    void workerLoop();
+    static void post(const Job& job, const HttpResult& result);
+    static void deliver(const std::weak_ptr<Deliveries>& weak, uint64_t id, size_t record,
+                        const HttpResponse& response);
+
+    // main thread only (the pointer itself never changes)
+    std::shared_ptr<Deliveries> deliveries_ = std::make_shared<Deliveries>();
+    uint64_t nextId_ = 1;
+    HttpTimeouts timeouts_;
+
+    // shared with the workers
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Job> queue_;
+    size_t busy_ = 0;
+    std::shared_ptr<HttpTransport> transport_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace engine

@@ -1,0 +1,67 @@
+#include "platform/AppConfig.h"
+
+#include <cstdlib>
+
+#include "engine/core/Log.h"
+#include "engine/net/HttpClient.h"
+
+namespace platform {
+namespace {
+
+const char* const kDefaultFeedbackUrl = "http://127.0.0.1:8765";
+const char* const kDefaultPackageId = "com.kavrel.game2048";
+const char* const kDefaultGeoUrl = "https://ipapi.co/json/";
+const char* const kDefaultStoreUrl = "https://play.google.com/store/apps/developer?id=Kavrel";
+
+void overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name, std::string& value) {
+    const char* text = lookup(name);
+    if (!text) return;
+    if (!engine::isHttpUrl(text)) {
+        engine::log("AppConfig: %s='%s' is not an http(s) address, keeping %s", name, text, value.c_str());
+        return;
+    }
+    value = text;
+}
+
+// A package id is a dotted name; blanks or control characters would end up
+// verbatim in every feedback record.
+bool isPackageId(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup) {
+    AppConfig config;
+    config.feedbackUrl = kDefaultFeedbackUrl;
+    config.packageId = kDefaultPackageId;
+    config.geoUrl = kDefaultGeoUrl;
+    config.storeUrl = kDefaultStoreUrl;
+
+    overrideUrl(lookup, "KAVREL_FEEDBACK_URL", config.feedbackUrl);
+    // The game appends "/api/feedback"; "http://host:port/" must not become "//api".
+    while (config.feedbackUrl.size() > 1 && config.feedbackUrl.back() == '/') config.feedbackUrl.pop_back();
+    overrideUrl(lookup, "KAVREL_GEO_URL", config.geoUrl);
+    overrideUrl(lookup, "KAVREL_STORE_URL", config.storeUrl);
+
+    if (const char* id = lookup("KAVREL_PACKAGE_ID")) {
+        if (isPackageId(id))
+            config.packageId = id;
+        else
+            engine::log("AppConfig: KAVREL_PACKAGE_ID='%s' is not a package id, keeping %s", id,
+                        config.packageId.c_str());
+    }
+    return config;
+}
+
+const AppConfig& AppConfig::get() {
+    static const AppConfig config = load([](const char* name) { return std::getenv(name); });
+    return config;
+}
+
+}  // namespace platform
