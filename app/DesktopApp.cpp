@@ -26,6 +26,9 @@
 #include "engine/events/InputRouter.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
+#include "engine/net/HttpClient.h"
+#include "engine/backend/curl/CurlHttpTransport.h"
+#include "engine/ui/EditBox.h"
 #include "platform/DesktopHostBridge.h"
 #include "platform/GameServices.h"
 
@@ -54,6 +57,8 @@ std::string withSlash(std::string dir) {
 DesktopApp::DesktopApp() = default;
 
 DesktopApp::~DesktopApp() {
+    engine::HttpClient::getInstance()->shutdown();
+    engine::ui::EditBox::textInputSwitch = nullptr;
     engine::Director::getInstance()->reset();
     engine::AudioEngine::setBackend(nullptr);
     engine::Device::setMessageBoxHandler(nullptr);
@@ -116,6 +121,17 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     director->setView(view_.get());
     director->setRenderBackend(host_->renderer());
     engine::AudioEngine::setBackend(host_->audio());
+    engine::HttpClient::getInstance()->setTransport(std::make_shared<engine::CurlHttpTransport>());
+    {
+        engine::SdlHost* host = host_.get();
+        engine::ui::EditBox::textInputSwitch = [host](bool on) {
+            if (on) {
+                host->startTextInput();
+            } else {
+                host->stopTextInput();
+            }
+        };
+    }
     if (!headless_) {
         engine::SdlHost* host = host_.get();
         engine::Device::setMessageBoxHandler(

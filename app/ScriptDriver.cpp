@@ -25,6 +25,7 @@ const std::map<std::string, Shape>& shapes() {
         {"wait", {1, 0}},        {"swipe", {0, 1}},      {"drag", {4, 0}},  {"tap", {2, 0}},
         {"tap-node", {0, 1}},    {"key", {0, 1}},        {"resize", {2, 0}}, {"background", {0, 0}},
         {"foreground", {0, 0}},  {"screenshot", {0, 1}}, {"state", {0, 1}}, {"quit", {0, 0}},
+        {"type", {0, 1}},
     };
     return table;
 }
@@ -64,6 +65,20 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
         ScriptCommand command;
         command.line = lineNo;
         command.name = tokens[0];
+        if (command.name == "type") {
+            // The text is the rest of the line after one space, spaces included.
+            size_t start = raw.find("type") + 4;
+            if (start < raw.size() && (raw[start] == ' ' || raw[start] == '\t')) ++start;
+            std::string text = start < raw.size() ? raw.substr(start) : "";
+            while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+            if (text.empty()) {
+                error = lineError(lineNo, "type needs the text to type");
+                return false;
+            }
+            command.args.push_back(text);
+            out.push_back(std::move(command));
+            continue;
+        }
         auto shape = shapes().find(command.name);
         if (shape == shapes().end()) {
             error = lineError(lineNo, "unknown command \"" + command.name + "\"");
@@ -169,6 +184,12 @@ bool ScriptDriver::execute(const ScriptCommand& c, std::string& error) {
             error = "cannot write the state to " + c.args[0];
             return false;
         }
+    } else if (c.name == "type") {
+        if (!input->textHandler) {
+            error = "no text field is being edited";
+            return false;
+        }
+        input->textHandler(c.args[0]);
     } else if (c.name == "quit") {
         quit_ = true;
     }

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -9,11 +10,16 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "DialogManager.h"
+#include "BaseDialog.h"
 #include "MainPlayScene.h"
 #include "OrientationManager.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/core/Director.h"
+#include "engine/files/Settings.h"
+#include "engine/net/HttpClient.h"
 #include "engine/nodes/Scene.h"
+#include "engine/ui/PageView.h"
 
 namespace app {
 namespace {
@@ -80,6 +86,55 @@ void writeGame(Writer& w, const MainPlayScene* play) {
     w.EndObject();
 }
 
+void collectPages(engine::Node* node, std::vector<int>& out) {
+    if (auto* pages = dynamic_cast<engine::ui::PageView*>(node)) out.push_back(pages->getCurrentPageIndex());
+    for (engine::Node* child : node->getChildren()) collectPages(child, out);
+}
+
+void writeValue(Writer& w, const engine::Value& v) {
+    switch (v.getType()) {
+        case engine::Value::Type::Boolean: w.Bool(v.asBool()); break;
+        case engine::Value::Type::Integer: w.Int64(v.asInt64()); break;
+        case engine::Value::Type::Real: w.Double(v.asDouble()); break;
+        case engine::Value::Type::String: w.String(v.asString().c_str()); break;
+        default: w.Null(); break;
+    }
+}
+
+void writeSettings(Writer& w) {
+    w.Key("settings");
+    w.StartObject();
+    const engine::ValueMap& values = engine::Settings::getInstance()->values();
+    std::vector<std::string> keys;
+    for (const auto& entry : values) keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys) {
+        w.Key(key.c_str());
+        writeValue(w, values.at(key));
+    }
+    w.EndObject();
+}
+
+void writeHttp(Writer& w) {
+    w.Key("http");
+    w.StartArray();
+    for (const engine::HttpRecord& r : engine::HttpClient::getInstance()->records()) {
+        w.StartObject();
+        w.Key("method");
+        w.String(engine::toString(r.method));
+        w.Key("url");
+        w.String(r.url.c_str());
+        w.Key("tag");
+        w.String(r.tag.c_str());
+        if (r.answered) {
+            w.Key("status");
+            w.Int64(r.statusCode);
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+}
+
 }  // namespace
 
 std::string className(const void*, const std::type_info& type) {
@@ -113,6 +168,15 @@ std::string buildStateJson(const ReportSources& sources) {
 
     w.Key("dialogs");
     w.StartArray();
+    for (kavrel2048::BaseDialog* dialog : kavrel2048::DialogManager::getInstance()->getDialogs())
+        w.String(className(dialog, typeid(*dialog)).c_str());
+    w.EndArray();
+
+    w.Key("pages");
+    w.StartArray();
+    std::vector<int> pages;
+    if (engine::Scene* running = director->getRunningScene()) collectPages(running, pages);
+    for (int index : pages) w.Int(index);
     w.EndArray();
 
     w.Key("orientation");
@@ -140,6 +204,8 @@ std::string buildStateJson(const ReportSources& sources) {
     writeStrings(w, "analytics", sources.analytics);
     writeStrings(w, "openedUrls", sources.openedUrls);
     writeStrings(w, "sounds", &engine::AudioEngine::playedEffects());
+    writeHttp(w);
+    writeSettings(w);
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
