@@ -15,6 +15,12 @@
 
 namespace engine {
 
+namespace layout {
+// The UI widget types (WidgetTypes.cpp), added to the built-in table below.
+using AddType = std::function<void(const std::string&, LayoutReader::TypeFactory, LayoutReader::TypeApply)>;
+void addWidgetTypes(const AddType& add);
+}  // namespace layout
+
 // --- NodeLoaderLibrary -------------------------------------------------------
 
 NodeLoaderLibrary* NodeLoaderLibrary::getInstance() {
@@ -251,6 +257,10 @@ std::map<std::string, TypeEntry>& typeTable() {
                            },
                            {}};
         t["Button"] = {makeButton, checkButton};
+        layout::addWidgetTypes([&t](const std::string& type, LayoutReader::TypeFactory factory,
+                                    LayoutReader::TypeApply apply) {
+            t[type] = {std::move(factory), std::move(apply)};
+        });
         return t;
     }();
     return table;
