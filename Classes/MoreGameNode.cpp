@@ -1,0 +1,60 @@
+#include "MoreGameNode.h"
+
+#include <new>
+
+#include "AnalyticManager.h"
+#include "SoundManager.h"
+#include "engine/actions/Action.h"
+#include "engine/core/Device.h"
+#include "engine/core/Log.h"
+#include "platform/AppConfig.h"
+
+namespace kavrel2048 {
+
+MoreGameNode* MoreGameNode::create() {
+    auto* page = new (std::nothrow) MoreGameNode();
+    if (!page) return nullptr;
+    if (!page->init()) {
+        delete page;
+        return nullptr;
+    }
+    page->autorelease();
+    return page;
+}
+
+MoreGameNode* MoreGameNode::node() {
+    engine::log("%s.", "static kavrel2048::MoreGameNode* kavrel2048::MoreGameNode::node()");
+    return dynamic_cast<MoreGameNode*>(GReaderUtils::openNode("MoreGameNode"));
+}
+
+std::string MoreGameNode::LinkMoreGames() { return platform::AppConfig::get().storeUrl; }
+
+bool MoreGameNode::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
+    if (BaseMenuNode::onAssignMember(target, memberName, node)) return true;
+    if (target != this || memberName != "btnMoreGames") return false;
+    btnMoreGames = dynamic_cast<engine::ui::ControlButton*>(node);
+    if (!btnMoreGames) logMissingMember(__FILE__, "MoreGameNode::onAssignMember", __LINE__);
+    return true;
+}
+
+void MoreGameNode::initialize() {
+    engine::log("%s.", "virtual void kavrel2048::MoreGameNode::initialize()");
+    if (!btnMoreGames) return;
+    btnMoreGames->removeTargetWithActionForControlEvents(this, engine::ui::ControlEvent::TouchUpInside);
+    btnMoreGames->addTargetWithActionForControlEvents(
+        this,
+        [this](engine::Ref* sender, engine::ui::ControlEvent event) { onMoreGamesClicked(sender, event); },
+        engine::ui::ControlEvent::TouchUpInside);
+}
+
+void MoreGameNode::onMoreGamesClicked(engine::Ref*, engine::ui::ControlEvent) {
+    engine::log("%s.",
+                "void kavrel2048::MoreGameNode::onMoreGamesClicked(engine::Ref*, engine::ui::ControlEvent)");
+    AnalyticManager::LogEvent("ClickMoreGames");
+    SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
+    runAction(engine::Sequence::create(engine::DelayTime::create(kOpenDelay), engine::CallFunc::create([] {
+                                           engine::Device::openUrl(LinkMoreGames());
+                                       })));
+}
+
+}  // namespace kavrel2048

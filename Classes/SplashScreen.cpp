@@ -1,0 +1,72 @@
+#include "SplashScreen.h"
+
+#include <new>
+
+#include "GUtils.h"
+#include "MainPlayScene.h"
+#include "TutorialScreen.h"
+#include "engine/actions/Action.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/nodes/Scene.h"
+#include "engine/nodes/Sprite.h"
+
+namespace kavrel2048 {
+
+SplashScreen* SplashScreen::create() {
+    auto* screen = new (std::nothrow) SplashScreen();
+    if (!screen) return nullptr;
+    if (!screen->init()) {
+        delete screen;
+        return nullptr;
+    }
+    screen->autorelease();
+    return screen;
+}
+
+engine::Scene* SplashScreen::scene() {
+    engine::log("%s.", "static engine::Scene* kavrel2048::SplashScreen::scene()");
+    auto* screen = dynamic_cast<SplashScreen*>(GReaderUtils::openNode("SplashScreen"));
+    if (!screen) return nullptr;
+    engine::Scene* scene = engine::Scene::create();
+    if (!scene) return nullptr;
+    scene->addChild(screen);
+    return scene;
+}
+
+bool SplashScreen::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
+    if (BaseScreen::onAssignMember(target, memberName, node)) return true;
+    if (target != this || memberName != "logo") return false;
+    logo = dynamic_cast<engine::Sprite*>(node);
+    if (!logo) logMissingMember(__FILE__, "SplashScreen::onAssignMember", __LINE__);
+    return true;
+}
+
+void SplashScreen::initialize() { engine::log("%s.", "virtual void kavrel2048::SplashScreen::initialize()"); }
+
+void SplashScreen::onEnter() {
+    engine::log("%s.", "virtual void kavrel2048::SplashScreen::onEnter()");
+    BaseNode::onEnter();
+    runAction(engine::Sequence::create(engine::DelayTime::create(SplashScreenDelay),
+                                       engine::CallFunc::create([this] { moveOn(); })));
+}
+
+void SplashScreen::onChangeOrientation() {
+    engine::log("%s.", "virtual void kavrel2048::SplashScreen::onChangeOrientation()");
+    BaseScreen::onChangeOrientation();
+    if (logo) logo->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
+}
+
+void SplashScreen::moveOn() {
+    engine::log("%s.", "void kavrel2048::SplashScreen::moveOn()");
+    auto* director = engine::Director::getInstance();
+    if (GUtils::isCompleteGame()) {
+        director->replaceScene(MainPlayScene::createScene(true));
+        return;
+    }
+    // Set before the tutorial shows, so leaving during it still skips it next time.
+    GUtils::setCompleteGame(true);
+    director->replaceScene(TutorialScreen::scene(false));
+}
+
+}  // namespace kavrel2048

@@ -1,0 +1,33 @@
+#include "ThankDialog.h"
+
+#include <new>
+
+#include "engine/actions/Action.h"
+#include "engine/core/Log.h"
+
+namespace kavrel2048 {
+
+ThankDialog* ThankDialog::create() {
+    auto* dialog = new (std::nothrow) ThankDialog();
+    if (!dialog) return nullptr;
+    if (!dialog->init()) {
+        delete dialog;
+        return nullptr;
+    }
+    dialog->autorelease();
+    return dialog;
+}
+
+ThankDialog* ThankDialog::dialog() {
+    engine::log("%s.", "static kavrel2048::ThankDialog* kavrel2048::ThankDialog::dialog()");
+    auto* dialog = dynamic_cast<ThankDialog*>(GReaderUtils::openNode("ThankDialog"));
+    if (!dialog) return nullptr;
+    // Actions of a node off the stage wait, so the delay counts from show().
+    dialog->runAction(engine::Sequence::create(engine::DelayTime::create(kCloseDelay),
+                                               engine::CallFunc::create([dialog] { dialog->hide(); })));
+    return dialog;
+}
+
+void ThankDialog::initialize() { engine::log("%s.", "virtual void kavrel2048::ThankDialog::initialize()"); }
+
+}  // namespace kavrel2048

@@ -1,0 +1,51 @@
+#include "WaitingDialog.h"
+
+#include <new>
+
+#include "BaseScreen.h"
+#include "engine/actions/Action.h"
+#include "engine/core/Log.h"
+#include "engine/nodes/Sprite.h"
+
+namespace kavrel2048 {
+
+WaitingDialog* WaitingDialog::create() {
+    auto* dialog = new (std::nothrow) WaitingDialog();
+    if (!dialog) return nullptr;
+    if (!dialog->init()) {
+        delete dialog;
+        return nullptr;
+    }
+    dialog->autorelease();
+    return dialog;
+}
+
+WaitingDialog* WaitingDialog::dialog() {
+    engine::log("%s.", "static kavrel2048::WaitingDialog* kavrel2048::WaitingDialog::dialog()");
+    return dynamic_cast<WaitingDialog*>(GReaderUtils::openNode("WaitingDialog"));
+}
+
+bool WaitingDialog::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
+    if (CusttomDialog::onAssignMember(target, memberName, node)) return true;
+    if (target != this || memberName != "circle") return false;
+    circle = dynamic_cast<engine::Sprite*>(node);
+    if (!circle) logMissingMember(__FILE__, "WaitingDialog::onAssignMember", __LINE__);
+    return true;
+}
+
+void WaitingDialog::initialize() {
+    engine::log("%s.", "virtual void kavrel2048::WaitingDialog::initialize()");
+    // Registered while loading, so the spinner starts before any caller's show-ended action.
+    addActionShowEnd([this] {
+        if (circle)
+            circle->runAction(engine::RepeatForever::create(engine::RotateBy::create(kTurnTime, kTurnAngle)));
+    });
+}
+
+bool WaitingDialog::dissmisDialogWhenTouchOutSize() { return false; }
+
+engine::FiniteTimeAction* WaitingDialog::getShowAnimation() { return engine::DelayTime::create(kEdgeDelay); }
+
+engine::FiniteTimeAction* WaitingDialog::getHideAnimation() { return engine::DelayTime::create(kEdgeDelay); }
+
+}  // namespace kavrel2048
