@@ -26,6 +26,7 @@
 #include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
+#include "engine/files/Settings.h"
 #include "engine/layout/LayoutReader.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
@@ -127,6 +128,15 @@ protected:
         kavrel2048::OrientationManager::getInstance()->onChangeOrientation();
     }
 
+    // A running game left by an earlier session, as the play scene stores it.
+    static void storeGame(int score) {
+        auto* settings = engine::Settings::getInstance();
+        settings->setBoolForKey("key_state", true);
+        settings->setIntegerForKey("key_sss", score);
+        settings->setIntegerForKey("KEY_VALUE_00", 64);
+        settings->flush();
+    }
+
     int sink_ = 0;
     std::vector<std::string> log_;
 };
@@ -174,6 +184,7 @@ class SplashMovesOn : public SplashTutorialTest, public ::testing::WithParamInte
 TEST_P(SplashMovesOn, AfterExactlyItsDelay) {
     const SplashCase& c = GetParam();
     kavrel2048::GUtils::setCompleteGame(c.completedBefore);
+    storeGame(128);
     run(kavrel2048::SplashScreen::scene());
 
     step(1.49);
@@ -185,6 +196,9 @@ TEST_P(SplashMovesOn, AfterExactlyItsDelay) {
     EXPECT_EQ(screen<kavrel2048::SplashScreen>(), nullptr);
     EXPECT_EQ(screen<kavrel2048::TutorialScreen>() != nullptr, c.expectTutorial);
     EXPECT_EQ(playLayer() != nullptr, !c.expectTutorial);
+    if (playLayer()) {
+        EXPECT_EQ(playLayer()->GetScore(), 128) << "the stored game is resumed";
+    }
     EXPECT_TRUE(kavrel2048::GUtils::isCompleteGame());
     if (auto* tutorial = screen<kavrel2048::TutorialScreen>()) {
         EXPECT_FALSE(tutorial->isFromMenu());
@@ -322,6 +336,7 @@ TEST_P(TutorialLetPlay, StartsAGameOrReturnsToTheMenu) {
     EXPECT_EQ(tutorial()->isFromMenu(), fromMenu);
     step(5.5);  // on the last page, scrolled in
     drainSounds();
+    storeGame(128);
 
     tap(letPlay());
     frame();
@@ -331,7 +346,7 @@ TEST_P(TutorialLetPlay, StartsAGameOrReturnsToTheMenu) {
         EXPECT_EQ(running(), below);
         EXPECT_EQ(Director::getInstance()->getSceneStack().size(), 1u);
     } else {
-        EXPECT_EQ(playLayer()->GetScore(), 0);
+        EXPECT_EQ(playLayer()->GetScore(), 0) << "a new game, not the stored one";
     }
     step(0.2);
     EXPECT_EQ(buttonSounds(), 1);
