@@ -1,0 +1,63 @@
+#include "Setting.h"
+
+#include <mutex>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "engine/core/Log.h"
+#include "engine/files/Settings.h"
+#include "engine/net/HttpClient.h"
+#include "platform/AppConfig.h"
+
+namespace {
+const char* const kCountryKey = "KEY_MY_COUNTRY";
+}  // namespace
+
+Setting* Setting::getInstance() {
+    static Setting* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] { instance = new Setting(); });
+    return instance;
+}
+
+void Setting::getCountry() {
+    engine::log("%s.", "void Setting::getCountry()");
+    engine::HttpRequest request;
+    request.method = engine::HttpMethod::Get;
+    request.url = platform::AppConfig::get().geoUrl;
+    request.headers.push_back("Content-Type:application/json; charset=utf-8");
+    request.tag = "GET_COUNTRY";
+    request.owner = this;
+    request.callback = [this](const engine::HttpResponse& response) {
+        cbHttpRequest(engine::HttpClient::getInstance(), &response);
+    };
+    engine::HttpClient::getInstance()->send(std::move(request));
+}
+
+void Setting::cbHttpRequest(engine::HttpClient*, const engine::HttpResponse* response) {
+    engine::log("%s.", "void Setting::cbHttpRequest(engine::HttpClient*, const engine::HttpResponse*)");
+    if (!response) {
+        engine::log("Error, cannot get RegFB response");
+        return;
+    }
+    if (!response->succeeded) {
+        engine::log("response failed");
+        engine::log("error buffer: %s", response->errorText.c_str());
+        return;
+    }
+    if (response->statusCode != 200) return;
+
+    rapidjson::Document document;
+    document.Parse(response->body.c_str(), response->body.size());
+    if (document.HasParseError()) {
+        engine::log("parsing response data get error %d", static_cast<int>(document.GetParseError()));
+        return;
+    }
+    if (!document.IsObject()) return;
+    auto country = document.FindMember("country");
+    if (country == document.MemberEnd() || !country->value.IsString()) return;
+    auto* settings = engine::Settings::getInstance();
+    settings->setStringForKey(kCountryKey, std::string(country->value.GetString(), country->value.GetStringLength()));
+    settings->flush();
+}
