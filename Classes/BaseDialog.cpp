@@ -59,6 +59,11 @@ BaseDialog* BaseDialog::addActionHideEnd(const DialogAction& action) {
     return this;
 }
 
+void BaseDialog::cleanup() {
+    DialogManager::getInstance()->dropDialog(this);
+    BaseNode::cleanup();
+}
+
 void BaseDialog::setControlsActive(bool active) {
     engine::log("%s: active = %d.", "void kavrel2048::BaseDialog::setControlsActive(bool)", active ? 1 : 0);
     for (engine::Node* node : GUtils::getDescendant(this)) {

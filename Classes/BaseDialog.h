@@ -31,6 +31,7 @@ public:
     BaseDialog* addActionHideEnd(const DialogAction& action);
     // Buttons of the dialog ignore touches while it is inactive (during its animations).
     void setControlsActive(bool active);
+    void cleanup() override;
 };
 
 class CusttomDialog : public BaseDialog, public engine::MemberAssigner, public engine::NodeLoadedListener {

@@ -1,5 +1,6 @@
 #include "DialogManager.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "BaseDialog.h"
@@ -136,6 +137,11 @@ void DialogManager::closeDialog(BaseDialog* dialog, engine::Node* scene) {
     }
     dialog->invokeActionsHideEnded();
     dialog->removeFromParentAndCleanup(true);
+    forget(dialog);
+}
+
+void DialogManager::dropDialog(BaseDialog* dialog) {
+    dialogs.erase(std::remove(dialogs.begin(), dialogs.end(), dialog), dialogs.end());
     forget(dialog);
 }
 

@@ -31,6 +31,9 @@ public:
     virtual void invokeActionsHideEnded(BaseDialog* dialog);
 
     const std::vector<BaseDialog*>& getDialogs() const { return dialogs; }
+    // A dialog cleaned up with its scene (the scene was replaced while it was
+    // open) leaves the stack, so it is never resumed or hidden afterwards.
+    void dropDialog(BaseDialog* dialog);
 
 private:
     DialogManager() = default;
