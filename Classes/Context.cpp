@@ -2,7 +2,18 @@
 
 #include <mutex>
 
+#include "FeedbackDialog.h"
+#include "MenuDialog.h"
+#include "MenuNode.h"
+#include "MoreGameNode.h"
+#include "SplashScreen.h"
+#include "StatisticScreen.h"
+#include "ThankDialog.h"
+#include "Tutorial.h"
+#include "TutorialScreen.h"
+#include "WaitingDialog.h"
 #include "engine/core/Log.h"
+#include "engine/layout/LayoutReader.h"
 #include "engine/files/FileUtils.h"
 #include "engine/render/TextureCache.h"
 
@@ -31,8 +42,21 @@ void Context::initialize() {
 }
 
 void Context::initLoader() {
-    // The layout class registry is filled here once the layout reader exists.
     engine::log("%s.", "void kavrel2048::Context::initLoader()");
+    // The high-score board and the friends' ranking classes (HighScoreNode,
+    // RankingNode, FriendRankingScreen, FriendNode) join this table with the
+    // social network; their layouts are already in place.
+    auto* library = engine::NodeLoaderLibrary::getInstance();
+    library->registerNodeLoader("SplashScreen", SplashScreenLoader::loader());
+    library->registerNodeLoader("TutorialScreen", TutorialScreenLoader::loader());
+    library->registerNodeLoader("StatisticScreen", StatisticScreenLoader::loader());
+    library->registerNodeLoader("MenuDialog", MenuDialogLoader::loader());
+    library->registerNodeLoader("FeedbackDialog", FeedbackDialogLoader::loader());
+    library->registerNodeLoader("ThankDialog", ThankDialogLoader::loader());
+    library->registerNodeLoader("WaitingDialog", WaitingDialogLoader::loader());
+    library->registerNodeLoader("MenuNode", MenuNodeLoader::loader());
+    library->registerNodeLoader("MoreGameNode", MoreGameNodeLoader::loader());
+    library->registerNodeLoader("Tutorial", TutorialLoader::loader());
 }
 
 void Context::initSearchPath() {

@@ -5,6 +5,8 @@
 #include "MainPlayScene.h"
 #include "OrientationManager.h"
 #include "PlayServiceHandler.h"
+#include "Setting.h"
+#include "SplashScreen.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
@@ -64,8 +66,7 @@ bool GameApplication::applicationDidFinishLaunching() {
     kavrel2048::Context::getInstance();
     kavrel2048::PlayServiceHandler::getInstance();
 
-    // The splash screen takes this place once it exists.
-    director->runWithScene(MainPlayScene::createScene(true));
+    director->runWithScene(kavrel2048::SplashScreen::scene());
 
     Settings* settings = Settings::getInstance();
     if (settings->getBoolForKey("KEY_FirstOpen", true)) {
@@ -73,7 +74,7 @@ bool GameApplication::applicationDidFinishLaunching() {
         settings->flush();
         AnalyticManager::LogEvent("FirstOpen");
     }
-    // The country lookup starts here once it exists.
+    Setting::getInstance()->getCountry();
     platform::Advertising::preloadFullScreen();
     return true;
 }

@@ -7,10 +7,12 @@
 #include "AnalyticManager.h"
 #include "CongratScene.h"
 #include "GUtils.h"
+#include "MenuDialog.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
 #include "PlayServiceHandler.h"
 #include "ResultManager.h"
+#include "ScoreScene.h"
 #include "SoundManager.h"
 #include "engine/actions/Action.h"
 #include "engine/core/Director.h"
@@ -180,10 +182,7 @@ bool MainPlayScene::init(bool restore) {
 void MainPlayScene::onEnter() {
     BaseNode::onEnter();
     addEventListener("evenhideMenu", [this](EventCustom*) {
-        if (menuDialog) {
-            // The pause menu hides itself through the dialog manager.
-            menuDialog = nullptr;
-        }
+        if (menuDialog) menuDialog->hide();
     });
     schedule([this](float dt) { updateGameTime(dt); }, 1.0f, "MainPlayScene::updateGameTime");
 }
@@ -341,7 +340,11 @@ void MainPlayScene::SetBestScore(int best) {
 void MainPlayScene::cbMenuClick() {
     AnalyticManager::LogEvent("OpenMenu");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
-    // The pause menu opens here once the dialogs exist.
+    menuDialog = kavrel2048::MenuDialog::dialog();
+    if (!menuDialog) return;
+    // The dialog is gone once it has closed; forget it then.
+    menuDialog->addActionHideEnd([this] { menuDialog = nullptr; });
+    menuDialog->show();
 }
 
 void MainPlayScene::cbLeaderboardClick() {
@@ -605,8 +608,12 @@ void MainPlayScene::GameOver() {
     kavrel2048::GUtils::setCompleteGame(true);
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
-    // The game-over score screen comes up 1.5 s later once it exists; until
-    // then the finished game is only recorded.
+    runAction(Sequence::create(DelayTime::create(1.5f), CallFunc::create([this] {
+        if (ScoreScene* screen = ScoreScene::create()) {
+            addChild(screen, 100);
+            screen->DoAnimation();
+        }
+    })));
 }
 
 void MainPlayScene::updateGameTime(float seconds) {

@@ -98,8 +98,22 @@ protected:
     std::string data() const { return data_.path(); }
     std::string scratch(const std::string& name) const { return scratch_.path() + name; }
 
-    // Runs a headless script on the given data directory (default: this test's).
+    // Runs a headless script on the given data directory (default: this test's),
+    // as a returning player: past the splash screen (1.5 s) into the game.
+    // A directory without settings gets the completed-first-start flag only.
     RunResult runScript(const std::string& script, std::vector<std::string> extra = {}, std::string dataDir = "") {
+        std::string dir = dataDir.empty() ? data() : dataDir;
+        if (dir.back() != '/') dir += '/';
+        if (!std::ifstream(dir + "settings.plist")) {
+            writeFile(dir + "settings.plist",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                      "<key>KEY_COMPLETE_GAME</key><true/></dict></plist>\n");
+        }
+        return runRawScript("wait 1.6\n" + script, std::move(extra), dataDir);
+    }
+
+    // The script as it stands, on whatever the data directory holds.
+    RunResult runRawScript(const std::string& script, std::vector<std::string> extra = {}, std::string dataDir = "") {
         std::string path = scratch("script-" + std::to_string(runs_++) + ".txt");
         writeFile(path, script);
         std::vector<std::string> args = {"--headless", "--data-dir", dataDir.empty() ? data() : dataDir,
@@ -375,12 +389,13 @@ TEST_F(BinaryTest, StateGoesToStandardOutputWithDash) {
 }
 
 TEST_F(BinaryTest, AScriptCanComeFromStandardInput) {
-    writeFile(scratch("piped.txt"), "wait 0.1\nswipe left\nwait 0.3\nstate " + scratch("piped.json") + "\n");
+    // A first start: the splash leads to the tutorial, whose page view is up.
+    writeFile(scratch("piped.txt"), "wait 1.6\nstate " + scratch("piped.json") + "\n");
     testsupport::TempDir nested;
     std::string dir = nested.path() + "not/yet/there";
     RunResult r = runGame({"--headless", "--data-dir", dir, "--script", "-"}, scratch(""), scratch("piped.txt"));
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_GE(tileCount(boardOf(state("piped.json"))), 2);
+    EXPECT_EQ(stringsOf(state("piped.json"), "scenes"), std::vector<std::string>{"TutorialScreen"});
     EXPECT_TRUE(exists(dir + "/settings.plist")) << "the missing data directory is made, parents included";
 }
 
@@ -430,7 +445,7 @@ TEST_F(BinaryTest, BadScriptLinesNameTheirLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         testsupport::TempDir dir;
-        RunResult r = runScript(c.script, {}, dir.path());
+        RunResult r = runRawScript(c.script, {}, dir.path());
         EXPECT_EQ(r.code, 2);
         std::string prefix = "script:" + std::to_string(c.line) + ": ";
         ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
@@ -442,7 +457,7 @@ TEST_F(BinaryTest, BadScriptLinesNameTheirLine) {
 }
 
 TEST_F(BinaryTest, TappingAMissingNodeStopsTheScript) {
-    RunResult r = runScript("wait 0.1\ntap-node NoSuchButton\nstate " + scratch("never.json") + "\n");
+    RunResult r = runRawScript("wait 0.1\ntap-node NoSuchButton\nstate " + scratch("never.json") + "\n");
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(hasLineStartingWith(r.err, "script:2: no visible node named \"NoSuchButton\"")) << r.err;
     EXPECT_FALSE(exists(scratch("never.json")));
@@ -485,7 +500,12 @@ TEST_F(BinaryTest, DamagedFilesDoNotStopTheGame) {
         RunResult r = runScript("wait 0.2\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nstate " + out + "\n", {}, dir.path());
         EXPECT_EQ(r.code, 0) << r.err;
         rapidjson::Document doc = state(std::string(file) + ".json");
-        EXPECT_GE(tileCount(boardOf(doc)), 2);
+        if (std::string(file) == "settings.plist") {
+            // Lost settings read as a first start: the tutorial comes up.
+            EXPECT_EQ(stringsOf(doc, "scenes"), std::vector<std::string>{"TutorialScreen"});
+        } else {
+            EXPECT_GE(tileCount(boardOf(doc)), 2);
+        }
     }
 }
 
@@ -493,7 +513,7 @@ TEST_F(BinaryTest, ASecondCopyOnTheSameDataDirectoryIsRefused) {
     int fd = open((data() + "kavrel2048.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    RunResult held = runScript("quit\n");
+    RunResult held = runRawScript("quit\n");
     EXPECT_EQ(held.code, 2);
     EXPECT_NE(held.err.find("another copy"), std::string::npos) << held.err;
     EXPECT_FALSE(exists(data() + "settings.plist")) << "the refused copy must not write the other's data";

@@ -104,9 +104,13 @@ public:
         }
         return wire_.perform(copy, timeouts, stop);
     }
+    // The feedback posts only: the launch also looks the country up.
     std::vector<engine::HttpRequest> seen() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return seen_;
+        std::vector<engine::HttpRequest> posts;
+        for (const engine::HttpRequest& r : seen_)
+            if (r.method == engine::HttpMethod::Post) posts.push_back(r);
+        return posts;
     }
 
 private:

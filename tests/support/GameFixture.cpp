@@ -122,6 +122,9 @@ void GameFixture::launch() {
     delete app_;
     app_ = new GameApplication();
     ASSERT_TRUE(app_->applicationDidFinishLaunching());
+    // Straight to the resumed game, as the splash does after its delay for a
+    // returning player; the splash and tutorial have tests of their own.
+    engine::Director::getInstance()->replaceScene(MainPlayScene::createScene(true));
     frame();
     ASSERT_NE(play(), nullptr);
 }

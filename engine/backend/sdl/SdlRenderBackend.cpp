@@ -390,8 +390,10 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
                                     float height, const Color4B& modulate) {
     // Render targets change under the cache's feet, so they always go direct.
     if (!variants_ || t->renderTarget_) return false;
-    const SDL_Rect d{static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
-                     static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))};
+    // Edges are rounded, not sizes, so pieces that meet (nine-slice parts) leave no seam.
+    const int x0 = static_cast<int>(std::lround(left)), y0 = static_cast<int>(std::lround(top));
+    const SDL_Rect d{x0, y0, static_cast<int>(std::lround(left + width)) - x0,
+                     static_cast<int>(std::lround(top + height)) - y0};
     if (d.w <= 0 || d.h <= 0) return false;
     SDL_Texture* handle = t->handle_;
     if (d.w == src.w && d.h == src.h && modulate == Color4B::WHITE) {
