@@ -95,6 +95,8 @@ MainPlayScene* Stage::launch() {
     delete app_;
     app_ = new GameApplication();
     if (!app_->applicationDidFinishLaunching()) return nullptr;
+    // The play scene in the splash screen's place, as for a returning player.
+    engine::Director::getInstance()->replaceScene(MainPlayScene::createScene(true));
     engine::Director::getInstance()->mainLoop(1.f / 60.f);
     engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
     return scene ? dynamic_cast<MainPlayScene*>(scene->getChildByName("MainScene")) : nullptr;
