@@ -178,7 +178,13 @@ int DesktopApp::run(const Options& options) {
 
     if (!options.script.empty()) {
         ScriptHost scriptHost;
-        scriptHost.advance = [this](double s) { advance(s); };
+        scriptHost.advance = [this](double s) {
+            // Scripted time stands still while a request is on the wire, so a
+            // reply lands at the same point of the script however fast the
+            // server is (bounded, so an unreachable server cannot stall a run).
+            engine::HttpClient::getInstance()->waitForIdle(std::chrono::seconds(5));
+            advance(s);
+        };
         scriptHost.resize = [this](int w, int h) { resize(w, h); };
         scriptHost.background = [this] { enterBackground(); };
         scriptHost.foreground = [this] { game_->applicationWillEnterForeground(); };
