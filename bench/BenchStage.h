@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "platform/RecordingHostBridge.h"
+#include "support/HeadlessStage.h"
+
 class GameApplication;
 class MainPlayScene;
 
@@ -21,10 +24,11 @@ public:
     MainPlayScene* launch();
     // Replaces every cell and its tile.
     void setBoard(MainPlayScene* play, const int (&cells)[4][4]) const;
-    const std::string& dataDir() const { return dir_; }
+    const std::string& dataDir() const { return dir_.path(); }
 
 private:
-    std::string dir_;
+    testsupport::TempDir dir_{"kavrel-bench"};
+    platform::RecordingHostBridge host_;
     GameApplication* app_ = nullptr;
 };
 

@@ -8,22 +8,12 @@
 #include <string>
 
 #include "platform/RecordingHostBridge.h"
+#include "support/HeadlessStage.h"
 
 class GameApplication;
 class MainPlayScene;
 
 namespace testsupport {
-
-// A new empty directory under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }  // ends with '/'
-
-private:
-    std::string path_;
-};
 
 // Engine only: director, view and software target, resources and search
 // paths, writable directory; no game launched.
