@@ -2,89 +2,31 @@
 // reports, what it keeps between runs, and how it refuses bad input.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <regex>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "support/GameFixture.h"
+#include "BinaryRunner.h"
 
 namespace {
 
-using Board = std::array<std::array<int, 4>, 4>;
-
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-// Runs the binary with `args`; its output goes to files in `scratch` so a
-// chatty run cannot fill a pipe and stall.
-RunResult runGame(const std::vector<std::string>& args, const std::string& scratch,
-                  const std::string& input = "/dev/null") {
-    std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open(input.c_str(), O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        std::vector<char*> argv;
-        std::string binary = KAVREL_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using testsupport::Board;
+using testsupport::boardText;
+using testsupport::contains;
+using testsupport::exists;
+using testsupport::lines;
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::tileCount;
+using testsupport::writeFile;
 
 bool hasLineStartingWith(const std::string& text, const std::string& prefix) {
     for (const std::string& line : lines(text))
@@ -93,50 +35,28 @@ bool hasLineStartingWith(const std::string& text, const std::string& prefix) {
 }
 
 // One process per test with its own data directory and scratch space.
-class BinaryTest : public ::testing::Test {
+class BinaryTest : public testsupport::BinaryFixture {
 protected:
-    std::string data() const { return data_.path(); }
-    std::string scratch(const std::string& name) const { return scratch_.path() + name; }
-
     // Runs a headless script on the given data directory (default: this test's),
     // as a returning player: past the splash screen (1.5 s) into the game.
     // A directory without settings gets the completed-first-start flag only.
     RunResult runScript(const std::string& script, std::vector<std::string> extra = {}, std::string dataDir = "") {
         std::string dir = dataDir.empty() ? data() : dataDir;
         if (dir.back() != '/') dir += '/';
-        if (!std::ifstream(dir + "settings.plist")) {
-            writeFile(dir + "settings.plist",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                      "<key>KEY_COMPLETE_GAME</key><true/></dict></plist>\n");
-        }
+        if (!std::ifstream(dir + "settings.plist")) writeFile(dir + "settings.plist", testsupport::kReturningPlayer);
         return runRawScript("wait 1.6\n" + script, std::move(extra), dataDir);
     }
 
     // The script as it stands, on whatever the data directory holds.
     RunResult runRawScript(const std::string& script, std::vector<std::string> extra = {}, std::string dataDir = "") {
-        std::string path = scratch("script-" + std::to_string(runs_++) + ".txt");
-        writeFile(path, script);
         std::vector<std::string> args = {"--headless", "--data-dir", dataDir.empty() ? data() : dataDir,
-                                         "--script", path};
+                                         "--script", scriptFile(script)};
         args.insert(args.end(), extra.begin(), extra.end());
-        return runGame(args, scratch_.path());
+        return run(args);
     }
-
-    RunResult run(const std::vector<std::string>& args) { return runGame(args, scratch_.path()); }
 
     // Parses a state file the script wrote; fails the test when it is not JSON.
-    rapidjson::Document state(const std::string& name) {
-        rapidjson::Document doc;
-        std::string text = readFile(scratch(name));
-        doc.Parse(text.c_str());
-        EXPECT_FALSE(doc.HasParseError()) << name << ": " << text;
-        if (doc.HasParseError()) doc.SetObject();
-        return doc;
-    }
-
-    testsupport::TempDir data_;
-    testsupport::TempDir scratch_;
-    int runs_ = 0;
+    rapidjson::Document state(const std::string& name) { return stateAt(scratch(name), name); }
 };
 
 Board boardOf(const rapidjson::Value& st) {
@@ -156,13 +76,6 @@ Board boardOf(const rapidjson::Value& st) {
 
 int scoreOf(const rapidjson::Value& st) { return st["game"]["score"].GetInt(); }
 
-int tileCount(const Board& b) {
-    int n = 0;
-    for (const auto& row : b)
-        for (int v : row) n += v != 0;
-    return n;
-}
-
 int tileSum(const Board& b) {
     int n = 0;
     for (const auto& row : b)
@@ -174,10 +87,6 @@ std::vector<std::string> stringsOf(const rapidjson::Value& st, const char* key) 
     std::vector<std::string> out;
     for (const auto& v : st[key].GetArray()) out.push_back(v.GetString());
     return out;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // One line of the board slid toward index 0; a tile made by a merge does
@@ -221,15 +130,6 @@ Board slide(const Board& b, const std::string& direction, int& gained) {
         }
     }
     return out;
-}
-
-std::string boardText(const Board& b) {
-    std::string s;
-    for (const auto& row : b) {
-        for (int v : row) s += std::to_string(v) + " ";
-        s += "/ ";
-    }
-    return s;
 }
 
 // Width and height from a PNG's header; {0, 0} when it is not a PNG.
@@ -393,7 +293,7 @@ TEST_F(BinaryTest, AScriptCanComeFromStandardInput) {
     writeFile(scratch("piped.txt"), "wait 1.6\nstate " + scratch("piped.json") + "\n");
     testsupport::TempDir nested;
     std::string dir = nested.path() + "not/yet/there";
-    RunResult r = runGame({"--headless", "--data-dir", dir, "--script", "-"}, scratch(""), scratch("piped.txt"));
+    RunResult r = run({"--headless", "--data-dir", dir, "--script", "-"}, {}, scratch("piped.txt"));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(stringsOf(state("piped.json"), "scenes"), std::vector<std::string>{"TutorialScreen"});
     EXPECT_TRUE(exists(dir + "/settings.plist")) << "the missing data directory is made, parents included";

@@ -5,11 +5,8 @@
 
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,9 +19,7 @@
 
 #include "engine/core/Log.h"
 #include "platform/AppConfig.h"
-#include "support/GameFixture.h"
-
-extern char** environ;
+#include "BinaryRunner.h"
 
 namespace {
 
@@ -67,35 +62,10 @@ class FeedbackServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         outPath_ = dir_.path() + "feedback.jsonl";
-        int out[2];
-        ASSERT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<std::string> args = {KAVREL_FEEDBACK_SERVER, "--port", "0", "--out", outPath_};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        int spawned = posix_spawn(&pid_, KAVREL_FEEDBACK_SERVER, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        ASSERT_EQ(spawned, 0);
-        stdout_ = fdopen(out[0], "r");
-        ASSERT_NE(stdout_, nullptr);
-        char line[128] = {0};
-        ASSERT_NE(fgets(line, sizeof(line), stdout_), nullptr) << "server printed nothing";
-        ASSERT_EQ(sscanf(line, "listening on 127.0.0.1:%d", &port_), 1) << line;
+        std::string problem;
+        ASSERT_TRUE(server_.start(outPath_, &problem)) << problem;
+        port_ = server_.port();
         ASSERT_GT(port_, 0);
-    }
-
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (stdout_) fclose(stdout_);
     }
 
     httplib::Result post(const std::string& body, const std::string& path = "/api/feedback") {
@@ -125,8 +95,7 @@ protected:
 
     testsupport::TempDir dir_;
     std::string outPath_;
-    pid_t pid_ = -1;
-    FILE* stdout_ = nullptr;
+    testsupport::FeedbackServer server_;
     int port_ = 0;
 };
 
@@ -223,10 +192,10 @@ TEST_F(FeedbackServerTest, ConcurrentPostsEachLandAsAWholeLine) {
 }
 
 TEST_F(FeedbackServerTest, SigtermStopsItWithExitZero) {
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    ASSERT_EQ(kill(server_.pid(), SIGTERM), 0);
     int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
+    ASSERT_EQ(waitpid(server_.pid(), &status, 0), server_.pid());
+    server_.reaped();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -2,98 +2,29 @@
 // sitting: first start and tutorial, the pause menu and what it opens, a game
 // played to its end with feedback sent from the score screen, and the next
 // start resuming an unfinished game.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "support/GameFixture.h"
-
-extern char** environ;
+#include "BinaryRunner.h"
 
 namespace {
 
-using Board = std::array<std::array<int, 4>, 4>;
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// Runs the binary headless; its output goes to files in `scratch` so a chatty
-// run cannot fill a pipe and stall. The child never looks up the public
-// geolocation service and plays no sound.
-RunResult runGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env = {}) {
-    std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("KAVREL_GEO_URL", "http://127.0.0.1:9/json", 1);
-        for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
-        std::vector<char*> argv;
-        std::string binary = KAVREL_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
-}
+using testsupport::Board;
+using testsupport::boardText;
+using testsupport::contains;
+using testsupport::Env;
+using testsupport::exists;
+using testsupport::kReturningPlayer;
+using testsupport::lines;
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::tileCount;
+using testsupport::writeFile;
 
 // Every state the script wrote with "state -", in order.
 std::vector<rapidjson::Document> statesIn(const std::string& out) {
@@ -137,22 +68,6 @@ bool gameOver(const rapidjson::Value& st) {
            st["game"]["isGameOver"].GetBool();
 }
 
-int tileCount(const Board& b) {
-    int n = 0;
-    for (const auto& row : b)
-        for (int v : row) n += v != 0;
-    return n;
-}
-
-std::string boardText(const Board& b) {
-    std::string s;
-    for (const auto& row : b) {
-        for (int v : row) s += std::to_string(v) + " ";
-        s += "/ ";
-    }
-    return s;
-}
-
 using Names = std::vector<std::string>;
 
 Names stringsOf(const rapidjson::Value& st, const char* key) {
@@ -171,50 +86,28 @@ std::vector<int> pagesOf(const rapidjson::Value& st) {
     return out;
 }
 
-bool contains(const Names& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
-}
-
-// A settings file that makes the data directory a returning player's.
-const char* const kReturningPlayer =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-    "<key>KEY_COMPLETE_GAME</key><true/></dict></plist>\n";
-
 // The splash stays 1.5 s; a first start then shows the tutorial, a later one the game.
 const char* const kPastSplash = "wait 1.6\n";
 
-class PlayerFlowTest : public ::testing::Test {
+class PlayerFlowTest : public testsupport::BinaryFixture {
 protected:
-    std::string data() const { return data_.path(); }
-    std::string scratch(const std::string& name) const { return scratch_.path() + name; }
-
     RunResult play(const std::string& script, std::vector<std::string> extra, const std::string& dataDir,
                    const Env& env = {}) {
-        std::string path = scratch("script-" + std::to_string(runs_++) + ".txt");
-        writeFile(path, script);
         // A small frame of the usual 9:16 shape: the same 384-wide design at a
         // quarter of the pixels, which is most of what a headless frame costs.
-        std::vector<std::string> args = {"--headless", "--size",   "216x384", "--data-dir",
-                                         dataDir,      "--script", path};
+        std::vector<std::string> args = {"--headless", "--size",   "216x384",         "--data-dir",
+                                         dataDir,      "--script", scriptFile(script)};
         args.insert(args.end(), extra.begin(), extra.end());
-        return runGame(args, scratch_.path(), env);
+        // The child never looks up the public geolocation service.
+        Env withGeo = {{"KAVREL_GEO_URL", "http://127.0.0.1:9/json"}};
+        withGeo.insert(withGeo.end(), env.begin(), env.end());
+        return run(args, withGeo);
     }
 
     // "state <file>" for the named snapshot; read it back with state(name).
     std::string snap(const std::string& name) const { return "state " + scratch(name + ".json") + "\n"; }
 
-    rapidjson::Document state(const std::string& name) {
-        rapidjson::Document doc;
-        std::string text = readFile(scratch(name + ".json"));
-        doc.Parse(text.c_str());
-        EXPECT_FALSE(doc.HasParseError()) << name << ": " << text;
-        if (doc.HasParseError()) doc.SetObject();
-        return doc;
-    }
-
-    testsupport::TempDir data_;
-    testsupport::TempDir scratch_;
-    int runs_ = 0;
+    rapidjson::Document state(const std::string& name) { return stateAt(scratch(name + ".json"), name); }
 };
 
 // ------------------------------------------------------------ first start
@@ -334,48 +227,6 @@ TEST_F(PlayerFlowTest, TheChosenStatisticsTabHidesItsUnselectedButton) {
 
 #ifdef KAVREL_FEEDBACK_SERVER
 
-// The feedback server on a free port, writing what it stores to `out`.
-class FeedbackServer {
-public:
-    explicit FeedbackServer(const std::string& out) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-        std::vector<std::string> args = {KAVREL_FEEDBACK_SERVER, "--port", "0", "--out", out};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        int spawned = posix_spawn(&pid_, KAVREL_FEEDBACK_SERVER, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            close(pipeFds[0]);
-            return;
-        }
-        stdout_ = fdopen(pipeFds[0], "r");
-        char line[128] = {0};
-        if (stdout_ && fgets(line, sizeof(line), stdout_)) sscanf(line, "listening on 127.0.0.1:%d", &port_);
-    }
-    ~FeedbackServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (stdout_) fclose(stdout_);
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    FILE* stdout_ = nullptr;
-    int port_ = 0;
-};
-
 // Seeded random swipes: the same list every run and on every platform.
 std::vector<std::string> randomSwipes(unsigned seed, size_t count) {
     static const char* const directions[] = {"left", "right", "up", "down"};
@@ -412,7 +263,8 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
 
     testsupport::TempDir serverDir;
     std::string received = serverDir.path() + "feedback.jsonl";
-    FeedbackServer server(received);
+    testsupport::FeedbackServer server;
+    server.start(received);
     ASSERT_GT(server.port(), 0) << "the feedback server did not start";
 
     const std::string email = "ann.o'neil@example.com";

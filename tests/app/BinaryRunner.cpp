@@ -1,0 +1,165 @@
+#include "BinaryRunner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+extern char** environ;
+
+namespace testsupport {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+RunResult runGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env,
+                  const std::string& input) {
+    std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open(input.c_str(), O_RDONLY);
+        if (out < 0 || err < 0 || in < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+        std::vector<char*> argv;
+        std::string binary = KAVREL_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+const char* const kReturningPlayer =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+    "<key>KEY_COMPLETE_GAME</key><true/></dict></plist>\n";
+
+int tileCount(const Board& b) {
+    int n = 0;
+    for (const auto& row : b)
+        for (int v : row) n += v != 0;
+    return n;
+}
+
+std::string boardText(const Board& b) {
+    std::string s;
+    for (const auto& row : b) {
+        for (int v : row) s += std::to_string(v) + " ";
+        s += "/ ";
+    }
+    return s;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string BinaryFixture::scriptFile(const std::string& script) {
+    std::string path = scratch("script-" + std::to_string(runs_++) + ".txt");
+    writeFile(path, script);
+    return path;
+}
+
+RunResult BinaryFixture::run(const std::vector<std::string>& args, const Env& env, const std::string& input) const {
+    return runGame(args, scratch_.path(), env, input);
+}
+
+rapidjson::Document BinaryFixture::stateAt(const std::string& path, const std::string& label) const {
+    rapidjson::Document doc;
+    std::string text = readFile(path);
+    doc.Parse(text.c_str());
+    EXPECT_FALSE(doc.HasParseError()) << label << ": " << text;
+    if (doc.HasParseError()) doc.SetObject();
+    return doc;
+}
+
+#ifdef KAVREL_FEEDBACK_SERVER
+
+bool FeedbackServer::start(const std::string& out, std::string* problem) {
+    auto fail = [problem](const std::string& why) {
+        if (problem) *problem = why;
+        return false;
+    };
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return fail("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    std::vector<std::string> args = {KAVREL_FEEDBACK_SERVER, "--port", "0", "--out", out};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    int spawned = posix_spawn(&pid_, KAVREL_FEEDBACK_SERVER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        pid_ = -1;
+        close(pipeFds[0]);
+        return fail("could not start " + std::string(KAVREL_FEEDBACK_SERVER));
+    }
+    stdout_ = fdopen(pipeFds[0], "r");
+    if (!stdout_) {
+        close(pipeFds[0]);
+        return fail("its standard output cannot be read");
+    }
+    char line[128] = {0};
+    if (!fgets(line, sizeof(line), stdout_)) return fail("server printed nothing");
+    if (sscanf(line, "listening on 127.0.0.1:%d", &port_) != 1) return fail(line);
+    return true;
+}
+
+FeedbackServer::~FeedbackServer() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (stdout_) fclose(stdout_);
+}
+
+#endif  // KAVREL_FEEDBACK_SERVER
+
+}  // namespace testsupport

@@ -1,0 +1,93 @@
+// Runs the built kavrel2048 (and the feedback server) as separate processes
+// for the app tests: command line, stdin, environment, captured output and
+// exit code, and the small readers the tests share for what the runs leave.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "support/HeadlessStage.h"
+
+namespace testsupport {
+
+using Board = std::array<std::array<int, 4>, 4>;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+std::vector<std::string> lines(const std::string& text);
+
+// Runs the binary with `args`, `input` as its standard input and `env` set on
+// top of this process's environment (plus dummy audio and video drivers).
+// Its output goes to files in `scratch` so a chatty run cannot fill a pipe
+// and stall.
+RunResult runGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env = {},
+                  const std::string& input = "/dev/null");
+
+// A settings file that makes a data directory a returning player's.
+extern const char* const kReturningPlayer;
+
+int tileCount(const Board& b);
+std::string boardText(const Board& b);
+bool contains(const std::vector<std::string>& list, const std::string& item);
+
+// One data directory and one scratch directory per test.
+class BinaryFixture : public ::testing::Test {
+protected:
+    std::string data() const { return data_.path(); }
+    std::string scratch(const std::string& name) const { return scratch_.path() + name; }
+    // Writes `script` to a file of its own in the scratch directory; returns its path.
+    std::string scriptFile(const std::string& script);
+    RunResult run(const std::vector<std::string>& args, const Env& env = {},
+                  const std::string& input = "/dev/null") const;
+    // Parses a state file a script wrote; fails the test when it is not JSON.
+    rapidjson::Document stateAt(const std::string& path, const std::string& label) const;
+
+    TempDir data_;
+    TempDir scratch_;
+    int runs_ = 0;
+};
+
+#ifdef KAVREL_FEEDBACK_SERVER
+
+// The feedback server on a free port, writing what it stores to a file;
+// stopped with SIGTERM at the end unless the test has reaped it itself.
+class FeedbackServer {
+public:
+    FeedbackServer() = default;
+    ~FeedbackServer();
+    FeedbackServer(const FeedbackServer&) = delete;
+    FeedbackServer& operator=(const FeedbackServer&) = delete;
+
+    // Starts it and reads the port from its first line; false, with the
+    // reason in *problem, when it does not start or says something else.
+    bool start(const std::string& out, std::string* problem = nullptr);
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // The test waited for the process itself; nothing is left to stop.
+    void reaped() { pid_ = -1; }
+
+private:
+    pid_t pid_ = -1;
+    FILE* stdout_ = nullptr;
+    int port_ = 0;
+};
+
+#endif  // KAVREL_FEEDBACK_SERVER
+
+}  // namespace testsupport
