@@ -369,7 +369,11 @@ void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad
         if (flip == SDL_FLIP_NONE && drawPrepared(t, s, left, top, right - left, bottom - top, modulate)) return;
         SDL_SetTextureColorMod(handle, modulate.r, modulate.g, modulate.b);
         SDL_SetTextureAlphaMod(handle, modulate.a);
-        const SDL_FRect d{left, top, right - left, bottom - top};
+        // Whole-pixel edges, rounded edge by edge: pieces that meet (nine-slice
+        // parts) neither overlap nor leave a seam between them.
+        const float l = std::round(left), r = std::round(right), tp = std::round(top), b = std::round(bottom);
+        if (r <= l || b <= tp) return;
+        const SDL_FRect d{l, tp, r - l, b - tp};
         if (flip == SDL_FLIP_NONE)
             SDL_RenderCopyF(renderer_, handle, &s, &d);
         else
