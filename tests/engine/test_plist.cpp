@@ -1,10 +1,17 @@
 // Property-list reading and writing without touching the disk.
 #include <gtest/gtest.h>
 
+#include <tinyxml2.h>
+
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "engine/files/Plist.h"
@@ -189,4 +196,341 @@ TEST(Plist, LargeDocumentsRoundTrip) {
     ValueMap back;
     ASSERT_TRUE(parsePlist(serializePlist(map), back));
     EXPECT_EQ(back, map);
+}
+
+// ---- tinyxml2 as an independent reader --------------------------------------
+//
+// Production reads plists by hand for speed; tinyxml2 stays here as a second
+// opinion. This is the plist layer we had on top of it: anything it and our
+// reader disagree on is a fault in one of them.
+namespace {
+
+bool oracleSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool oracleSpace(const char* s) {
+    for (; *s; ++s) {
+        if (!oracleSpace(*s)) return false;
+    }
+    return true;
+}
+
+std::string oracleTrim(const std::string& s) {
+    const char* ws = " \t\n\r";
+    size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool oracleText(const tinyxml2::XMLElement* e, std::string& out) {
+    out.clear();
+    for (const tinyxml2::XMLNode* n = e->FirstChild(); n; n = n->NextSibling()) {
+        if (n->ToComment()) continue;
+        if (!n->ToText()) return false;
+        out += n->Value();
+    }
+    return true;
+}
+
+template <typename Fn>
+bool oracleChildren(const tinyxml2::XMLNode* parent, Fn&& fn) {
+    for (const tinyxml2::XMLNode* n = parent->FirstChild(); n; n = n->NextSibling()) {
+        if (n->ToComment()) continue;
+        if (const tinyxml2::XMLText* t = n->ToText()) {
+            if (!t->CData() && oracleSpace(t->Value())) continue;
+            return false;
+        }
+        const tinyxml2::XMLElement* e = n->ToElement();
+        if (!e || !fn(e)) return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool oracleNumber(const std::string& text, T& out) {
+    std::string s = oracleTrim(text);
+    const char* b = s.data();
+    const char* e = b + s.size();
+    if (b != e && *b == '+') ++b;
+    if (b == e) return false;
+    auto res = std::from_chars(b, e, out);
+    return res.ec == std::errc() && res.ptr == e;
+}
+
+bool oracleValue(const tinyxml2::XMLElement* e, Value& out);
+
+bool oracleDict(const tinyxml2::XMLElement* e, ValueMap& out) {
+    std::string key;
+    bool haveKey = false;
+    bool ok = oracleChildren(e, [&](const tinyxml2::XMLElement* child) {
+        if (std::strcmp(child->Name(), "key") == 0) {
+            if (haveKey) return false;
+            haveKey = oracleText(child, key);
+            return haveKey;
+        }
+        Value v;
+        if (!haveKey || !oracleValue(child, v)) return false;
+        out[key] = std::move(v);
+        haveKey = false;
+        return true;
+    });
+    return ok && !haveKey;
+}
+
+bool oracleValue(const tinyxml2::XMLElement* e, Value& out) {
+    const std::string name = e->Name();
+    if (name == "dict") {
+        ValueMap m;
+        if (!oracleDict(e, m)) return false;
+        out = Value(std::move(m));
+        return true;
+    }
+    if (name == "array") {
+        ValueVector items;
+        bool ok = oracleChildren(e, [&](const tinyxml2::XMLElement* child) {
+            items.emplace_back();
+            return oracleValue(child, items.back());
+        });
+        out = Value(std::move(items));
+        return ok;
+    }
+    std::string text;
+    if (!oracleText(e, text)) return false;
+    if (name == "true" || name == "false") {
+        out = Value(name == "true");
+        return oracleTrim(text).empty();
+    }
+    if (name == "string" || name == "date") {
+        out = Value(text);
+        return true;
+    }
+    if (name == "data") {
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return oracleSpace(c); }),
+                   text.end());
+        out = Value(text);
+        return true;
+    }
+    if (name == "integer") {
+        int64_t i = 0;
+        if (!oracleNumber(text, i)) return false;
+        out = Value(i);
+        return true;
+    }
+    if (name == "real") {
+        double d = 0;
+        if (!oracleNumber(text, d)) return false;
+        out = Value(d);
+        return true;
+    }
+    return false;
+}
+
+bool oracleParse(const std::string& xml, ValueMap& out) {
+    out.clear();
+    tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) return false;
+    const tinyxml2::XMLElement* root = nullptr;
+    for (const tinyxml2::XMLNode* n = doc.FirstChild(); n; n = n->NextSibling()) {
+        if (const tinyxml2::XMLText* t = n->ToText()) {
+            if (t->CData() || !oracleSpace(t->Value())) return false;
+        }
+        if (const tinyxml2::XMLElement* e = n->ToElement()) {
+            if (root) return false;
+            root = e;
+        }
+    }
+    if (!root || std::strcmp(root->Name(), "plist") != 0) return false;
+    const tinyxml2::XMLElement* top = nullptr;
+    bool ok = oracleChildren(root, [&](const tinyxml2::XMLElement* e) {
+        if (top) return false;
+        top = e;
+        return true;
+    });
+    if (!ok || !top || std::strcmp(top->Name(), "dict") != 0) return false;
+    ValueMap result;
+    if (!oracleDict(top, result)) return false;
+    out = std::move(result);
+    return true;
+}
+
+// Random maps built from the pieces that trip writers and readers up.
+class RandomMaps {
+public:
+    explicit RandomMaps(unsigned seed) : rng_(seed) {}
+
+    ValueMap map(int depth) {
+        ValueMap m;
+        for (int n = pick(depth == 0 ? 12 : 5); n > 0; --n) m[text()] = value(depth + 1);
+        return m;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+    std::string text() {
+        static const char* const pieces[] = {"a", "Z9", " ", "\t", "\n", "\r", "\r\n", "&", "<", ">", "]]>",
+                                             "\"", "'", "&amp;", "<!--", "\xC3\xA9", "\xF0\x9F\x8E\xB2",
+                                             "\x01", "\xFF", "\xEF\xBF\xBE", "\x7F", "\xE2\x80\xA8"};
+        std::string s;
+        for (int n = pick(6); n > 0; --n) s += pieces[pick(static_cast<int>(std::size(pieces)))];
+        if (pick(8) == 0) s += std::string(1, '\0') + "after nul";
+        return s;
+    }
+
+    Value value(int depth) {
+        switch (pick(depth > 4 ? 6 : 8)) {
+            case 0: return Value(pick(2) == 0);
+            case 1: return Value(static_cast<int64_t>(rng_()));
+            case 2: {
+                // Any bit pattern but NaN, which never equals itself.
+                double d = std::numeric_limits<double>::quiet_NaN();
+                while (std::isnan(d)) {
+                    uint64_t bits = rng_();
+                    std::memcpy(&d, &bits, sizeof d);
+                }
+                return Value(d);
+            }
+            case 3: return Value(text());
+            case 4: return Value();  // not written at all
+            case 5: return Value(static_cast<double>(pick(100)));
+            case 6: {
+                ValueVector items;
+                for (int n = pick(4); n > 0; --n) items.push_back(value(depth + 1));
+                return Value(std::move(items));
+            }
+            default: return Value(map(depth));
+        }
+    }
+
+    std::mt19937_64 rng_;
+};
+
+}  // namespace
+
+TEST(PlistOracle, RandomMapsReadTheSameByBothReaders) {
+    RandomMaps maps(2048);
+    for (int round = 0; round < 300; ++round) {
+        const std::string text = serializePlist(maps.map(0));
+        ValueMap ours, theirs;
+        ASSERT_TRUE(parsePlist(text, ours)) << text;
+        ASSERT_TRUE(oracleParse(text, theirs)) << text;
+        ASSERT_EQ(ours, theirs) << text;
+        // Once through the writer, a map comes back unchanged every time.
+        ValueMap again;
+        ASSERT_TRUE(parsePlist(serializePlist(ours), again));
+        ASSERT_EQ(again, ours);
+    }
+}
+
+TEST(PlistOracle, HandWrittenDocumentsAreAcceptedOrRefusedByBoth) {
+    const auto nested = [](int levels) {
+        std::string open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += "<array>";
+            close += "</array>";
+        }
+        return wrap("<key>a</key>" + open + close);
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"no declaration, one line", "<plist><dict><key>a</key><true/></dict></plist>", true},
+        {"byte order mark", "\xEF\xBB\xBF<plist><dict/></plist>", true},
+        {"comments everywhere", "<!--a--><plist><!--b--><dict><!--c--><key>k<!--d-->ey</key><!--e-->"
+                                "<string>v<!--f-->w</string></dict><!--g--></plist><!--h-->", true},
+        {"processing instruction before the root", "<?xml version=\"1.0\"?>\n<?app hint?><plist><dict/></plist>", true},
+        {"processing instruction after the root", "<plist><dict/></plist><?done?>\n", false},
+        {"processing instruction inside a dict", wrap("<?x?><key>a</key><true/>"), false},
+        {"attributes in both quotes", "<plist version='1.0' x=\"y\"><dict><key a = 'b'>k</key><true/></dict></plist>",
+         true},
+        {"spaces inside tags", "<plist ><dict\n><key\t>k</key ><integer >5</integer\n></dict ></plist >", true},
+        {"empty-element forms", wrap("<key/><string/><key>d</key><dict/><key>a</key><array/>"
+                                     "<key>t</key><true/><key>f</key><false/><key>b</key><data/><key>w</key><date/>"),
+         true},
+        {"crlf and cr inside text", wrap("<key>a</key><string>x\r\ny\rz</string>"), true},
+        {"cdata beside text", wrap("<key>a</key><string>1<![CDATA[<2>&amp;]]>3</string>"), true},
+        {"cdata in a key", wrap("<key><![CDATA[k&]]></key><integer>1</integer>"), true},
+        {"references of every kind", wrap("<key>a</key><string>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;</string>"), true},
+        {"hex digits in both cases", wrap("<key>a</key><string>&#x263a;&#x263A;&#10;&#x1F3B2;</string>"), true},
+        {"spaces around numbers", wrap("<key>a</key><integer>\n -3 \t</integer><key>b</key><real> 2.5e-3 </real>"),
+         true},
+        {"array of everything", wrap("<key>a</key><array><true/><integer>1</integer><real>2</real>"
+                                     "<string>s</string><array/><dict><key>x</key><false/></dict></array>"),
+         true},
+        {"nested fifty deep", nested(50), true},
+        {"nested a thousand deep", nested(1000), false},
+        {"trailing text after the plist", "<plist><dict/></plist>x", false},
+        {"trailing element after the plist", "<plist><dict/></plist><dict/>", false},
+        {"cdata between entries", wrap("<![CDATA[ ]]><key>a</key><true/>"), false},
+        {"cdata beside the dict", "<plist><![CDATA[x]]><dict/></plist>", false},
+        {"key inside an array", wrap("<key>a</key><array><key>b</key></array>"), false},
+        {"plist inside a dict", wrap("<key>a</key><plist><dict/></plist>"), false},
+        {"unquoted attribute", "<plist version=1.0><dict/></plist>", false},
+        {"attribute twice", "<plist a='1' a='2'><dict/></plist>", false},
+        {"attribute without a value", "<plist version><dict/></plist>", false},
+        {"space before a self-closing slash end", "<plist><dict/ ></plist>", false},
+        {"unclosed comment", "<plist><dict/></plist><!-- ", false},
+        {"unclosed cdata", wrap("<key>a</key><string><![CDATA[x</string>"), false},
+        {"end tag of another kind", wrap("<key>a</key><integer>1</real>"), false},
+        {"name that only starts like one", wrap("<key>a</key><stringy>x</stringy>"), false},
+        {"upper-case element", wrap("<key>a</key><TRUE/>"), false},
+        {"integer with a fraction", wrap("<key>a</key><integer>1.5</integer>"), false},
+        {"real with trailing junk", wrap("<key>a</key><real>1.5x</real>"), false},
+    };
+    for (const auto& c : cases) {
+        ValueMap ours, theirs;
+        const bool oursOk = parsePlist(c.text, ours);
+        const bool theirsOk = oracleParse(c.text, theirs);
+        EXPECT_EQ(oursOk, c.valid) << c.what;
+        EXPECT_EQ(theirsOk, c.valid) << c.what;
+        if (oursOk && theirsOk) {
+            EXPECT_EQ(ours, theirs) << c.what;
+        }
+    }
+}
+
+// Where tinyxml2 is lenient, we follow XML (and python's plistlib) instead.
+TEST(Plist, RefusesWhatXmlForbidsEvenWhereTinyxmlLetsItThrough) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"bare ampersand", "<string>a & b</string>"},
+        {"unknown entity", "<string>&nbsp;</string>"},
+        {"unterminated reference", "<string>&amp</string>"},
+        {"reference to NUL", "<string>&#0;</string>"},
+        {"reference to a control character", "<string>&#x1;</string>"},
+        {"reference to a surrogate", "<string>&#xD800;</string>"},
+        {"reference beyond Unicode", "<string>&#x110000;</string>"},
+        {"reference too long to fit", "<string>&#99999999999999999999;</string>"},
+        {"upper-case hex marker", "<string>&#X41;</string>"},
+        {"reference without digits", "<string>&#;</string>"},
+        {"decimal reference with a letter", "<string>&#12a;</string>"},
+        {"raw NUL in text", "<string>a\0b</string>"s},
+        {"NUL in an attribute value", "<string x='\0'>a</string>"s},
+        {"markup in an attribute value", "<string x='<'>a</string>"},
+        {"sign after the plus", "<integer>+-1</integer>"},
+        {"two plus signs", "<real>++1</real>"},
+    };
+    for (const auto& c : cases) {
+        ValueMap out;
+        EXPECT_FALSE(parsePlist(wrap("<key>a</key>" + c.body), out)) << c.what;
+    }
+    ValueMap out;
+    EXPECT_FALSE(parsePlist("<plist><dict/></plist>\0"s, out)) << "NUL after the end";
+}
+
+// tinyxml2 drops whitespace-only text; a plist string of spaces is still a
+// string of spaces to every other reader.
+TEST(Plist, WhitespaceInsideStringsAndKeysIsKept) {
+    ValueMap map;
+    ASSERT_TRUE(parsePlist(wrap("<key> </key><string>  </string>"
+                                "<key>cdata</key><string> <![CDATA[x]]> </string>"
+                                "<key>comment</key><string>\t<!-- -->\n</string>"),
+                           map));
+    EXPECT_EQ(map, (ValueMap{{" ", Value("  ")}, {"cdata", Value(" x ")}, {"comment", Value("\t\n")}}));
 }
