@@ -13,13 +13,7 @@ using kavrel2048::OrientationManager;
 using kavrel2048::OrientationType;
 
 CongratScene* CongratScene::create() {
-    auto* overlay = new CongratScene();
-    if (!overlay->init()) {
-        delete overlay;
-        return nullptr;
-    }
-    overlay->autorelease();
-    return overlay;
+    return engine::initAutoreleased(new CongratScene());
 }
 
 bool CongratScene::init() {

@@ -77,14 +77,7 @@ FeedbackDialog* FeedbackDialog::dialog() {
 }
 
 FeedbackDialog* FeedbackDialog::create() {
-    auto* dialog = new (std::nothrow) FeedbackDialog();
-    if (!dialog) return nullptr;
-    if (!dialog->init()) {
-        delete dialog;
-        return nullptr;
-    }
-    dialog->autorelease();
-    return dialog;
+    return engine::initAutoreleased(new (std::nothrow) FeedbackDialog());
 }
 
 FeedbackDialog::~FeedbackDialog() { engine::HttpClient::getInstance()->cancelForOwner(this); }

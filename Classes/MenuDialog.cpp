@@ -30,14 +30,7 @@ constexpr float kIndicatorGap = 18.f;
 }  // namespace
 
 MenuDialog* MenuDialog::create() {
-    auto* menu = new (std::nothrow) MenuDialog();
-    if (!menu) return nullptr;
-    if (!menu->init()) {
-        delete menu;
-        return nullptr;
-    }
-    menu->autorelease();
-    return menu;
+    return engine::initAutoreleased(new (std::nothrow) MenuDialog());
 }
 
 MenuDialog* MenuDialog::dialog() {

@@ -50,14 +50,7 @@ void dispatch(const char* event) {
 }  // namespace
 
 MenuNode* MenuNode::create() {
-    auto* page = new (std::nothrow) MenuNode();
-    if (!page) return nullptr;
-    if (!page->init()) {
-        delete page;
-        return nullptr;
-    }
-    page->autorelease();
-    return page;
+    return engine::initAutoreleased(new (std::nothrow) MenuNode());
 }
 
 MenuNode* MenuNode::node() {

@@ -12,14 +12,7 @@
 namespace kavrel2048 {
 
 MoreGameNode* MoreGameNode::create() {
-    auto* page = new (std::nothrow) MoreGameNode();
-    if (!page) return nullptr;
-    if (!page->init()) {
-        delete page;
-        return nullptr;
-    }
-    page->autorelease();
-    return page;
+    return engine::initAutoreleased(new (std::nothrow) MoreGameNode());
 }
 
 MoreGameNode* MoreGameNode::node() {

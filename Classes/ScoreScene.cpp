@@ -57,14 +57,7 @@ void playTouch() { SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
 }  // namespace
 
 ScoreScene* ScoreScene::create() {
-    auto* screen = new (std::nothrow) ScoreScene();
-    if (!screen) return nullptr;
-    if (!screen->init()) {
-        delete screen;
-        return nullptr;
-    }
-    screen->autorelease();
-    return screen;
+    return engine::initAutoreleased(new (std::nothrow) ScoreScene());
 }
 
 ScoreScene::~ScoreScene() {

@@ -14,14 +14,7 @@
 namespace kavrel2048 {
 
 SplashScreen* SplashScreen::create() {
-    auto* screen = new (std::nothrow) SplashScreen();
-    if (!screen) return nullptr;
-    if (!screen->init()) {
-        delete screen;
-        return nullptr;
-    }
-    screen->autorelease();
-    return screen;
+    return engine::initAutoreleased(new (std::nothrow) SplashScreen());
 }
 
 engine::Scene* SplashScreen::scene() {

@@ -46,14 +46,7 @@ engine::Scene* StatisticScreen::scene() {
 }
 
 StatisticScreen* StatisticScreen::create() {
-    auto* screen = new (std::nothrow) StatisticScreen();
-    if (!screen) return nullptr;
-    if (!screen->init()) {
-        delete screen;
-        return nullptr;
-    }
-    screen->autorelease();
-    return screen;
+    return engine::initAutoreleased(new (std::nothrow) StatisticScreen());
 }
 
 bool StatisticScreen::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {

@@ -8,14 +8,7 @@
 namespace kavrel2048 {
 
 ThankDialog* ThankDialog::create() {
-    auto* dialog = new (std::nothrow) ThankDialog();
-    if (!dialog) return nullptr;
-    if (!dialog->init()) {
-        delete dialog;
-        return nullptr;
-    }
-    dialog->autorelease();
-    return dialog;
+    return engine::initAutoreleased(new (std::nothrow) ThankDialog());
 }
 
 ThankDialog* ThankDialog::dialog() {

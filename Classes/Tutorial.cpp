@@ -7,14 +7,7 @@
 namespace kavrel2048 {
 
 Tutorial* Tutorial::create() {
-    auto* page = new (std::nothrow) Tutorial();
-    if (!page) return nullptr;
-    if (!page->init()) {
-        delete page;
-        return nullptr;
-    }
-    page->autorelease();
-    return page;
+    return engine::initAutoreleased(new (std::nothrow) Tutorial());
 }
 
 Tutorial* Tutorial::node(int index) {

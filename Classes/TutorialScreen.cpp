@@ -20,14 +20,7 @@
 namespace kavrel2048 {
 
 TutorialScreen* TutorialScreen::create() {
-    auto* screen = new (std::nothrow) TutorialScreen();
-    if (!screen) return nullptr;
-    if (!screen->init()) {
-        delete screen;
-        return nullptr;
-    }
-    screen->autorelease();
-    return screen;
+    return engine::initAutoreleased(new (std::nothrow) TutorialScreen());
 }
 
 engine::Scene* TutorialScreen::scene(bool fromMenu) {

@@ -10,14 +10,7 @@
 namespace kavrel2048 {
 
 WaitingDialog* WaitingDialog::create() {
-    auto* dialog = new (std::nothrow) WaitingDialog();
-    if (!dialog) return nullptr;
-    if (!dialog->init()) {
-        delete dialog;
-        return nullptr;
-    }
-    dialog->autorelease();
-    return dialog;
+    return engine::initAutoreleased(new (std::nothrow) WaitingDialog());
 }
 
 WaitingDialog* WaitingDialog::dialog() {

@@ -171,6 +171,19 @@ protected:
     mutable bool childrenDirty_ = false;
 };
 
+// The tail of every node factory: initialise, hand to the release pool, or
+// destroy on failure. Null in, null out (an allocation that failed).
+template <class T>
+T* initAutoreleased(T* node) {
+    if (!node) return nullptr;
+    if (!node->init()) {
+        delete node;
+        return nullptr;
+    }
+    node->autorelease();
+    return node;
+}
+
 // Anything that changes what is drawn asks for the next frame to be drawn.
 void markSceneDirty();
 bool takeSceneDirty();

@@ -5,13 +5,7 @@
 namespace engine {
 
 Scene* Scene::create() {
-    auto* scene = new Scene();
-    if (!scene->init()) {
-        delete scene;
-        return nullptr;
-    }
-    scene->autorelease();
-    return scene;
+    return initAutoreleased(new Scene());
 }
 
 bool Scene::init() {
@@ -22,13 +16,7 @@ bool Scene::init() {
 }
 
 Layer* Layer::create() {
-    auto* layer = new Layer();
-    if (!layer->init()) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return initAutoreleased(new Layer());
 }
 
 bool Layer::init() {
