@@ -204,8 +204,6 @@ void ListView::updateScrollBar() {
 // --- dragging ------------------------------------------------------------
 
 void ListView::beginDrag(Touch* touch) {
-    tracking_ = touch->getId();
-    dragging_ = false;
     dragStartY_ = touch->getLocation().y;
 }
 
@@ -227,51 +225,11 @@ void ListView::moveDrag(Touch* touch) {
     setInnerY(y);
 }
 
-void ListView::endDrag() {
-    bool wasDragging = dragging_;
-    tracking_ = -1;
-    dragging_ = false;
+void ListView::endDrag(Touch*, bool, bool wasDragging) {
     if (!wasDragging) return;
     float y = inner_->getPositionY();
     float target = std::clamp(y, topY(), bottomY());
     if (target != y) scrollToY(target, kBounceTime);
-}
-
-bool ListView::onTouchBegan(Touch* touch) {
-    if (tracking_ == touch->getId() || !hitTest(touch->getLocation())) return false;
-    beginDrag(touch);
-    return true;
-}
-
-void ListView::onTouchMoved(Touch* touch) {
-    if (tracking_ == touch->getId()) moveDrag(touch);
-}
-
-void ListView::onTouchEnded(Touch* touch) {
-    if (tracking_ == touch->getId()) endDrag();
-}
-
-void ListView::onTouchCancelled(Touch*) { endDrag(); }
-
-void ListView::interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* touch) {
-    switch (phase) {
-        case TouchPhase::Began:
-            if (tracking_ == -1 && hitTest(touch->getLocation())) beginDrag(touch);
-            break;
-        case TouchPhase::Moved:
-            if (tracking_ != touch->getId()) break;
-            {
-                bool wasDragging = dragging_;
-                moveDrag(touch);
-                if (dragging_ && !wasDragging && sender) sender->cancelPress();
-            }
-            break;
-        case TouchPhase::Ended:
-        case TouchPhase::Cancelled:
-            if (tracking_ == touch->getId()) endDrag();
-            break;
-    }
-    Layout::interceptTouchEvent(phase, sender, touch);
 }
 
 }  // namespace ui

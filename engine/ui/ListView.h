@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/ui/Layout.h"
+#include "engine/ui/DragLayout.h"
 
 namespace engine {
 
@@ -14,7 +14,7 @@ class LayerColor;
 
 namespace ui {
 
-class ListView : public Layout {
+class ListView : public DragLayout {
 public:
     enum class Gravity { Left, CenterHorizontal, Right };
 
@@ -66,15 +66,9 @@ public:
 protected:
     ListView();
     Node* clippedHolder() override { return inner_; }
-    bool onTouchBegan(Touch* touch) override;
-    void onTouchMoved(Touch* touch) override;
-    void onTouchEnded(Touch* touch) override;
-    void onTouchCancelled(Touch* touch) override;
-    void interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* touch) override;
-
-    void beginDrag(Touch* touch);
-    void moveDrag(Touch* touch);
-    void endDrag();
+    void beginDrag(Touch* touch) override;
+    void moveDrag(Touch* touch) override;
+    void endDrag(Touch* touch, bool cancelled, bool wasDragging) override;
     // Inner container y that shows the top / the bottom of the items.
     float topY() const;
     float bottomY() const { return 0.f; }
@@ -88,8 +82,6 @@ protected:
     Gravity gravity_ = Gravity::CenterHorizontal;
     bool bounce_ = true;
 
-    int tracking_ = -1;
-    bool dragging_ = false;
     float dragStartY_ = 0.f;
     float innerStartY_ = 0.f;
 

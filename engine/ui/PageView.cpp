@@ -151,8 +151,6 @@ void PageView::settled() {
 // --- dragging ------------------------------------------------------------
 
 void PageView::beginDrag(Touch* touch) {
-    tracking_ = touch->getId();
-    dragging_ = false;
     dragStartX_ = touch->getLocation().x;
     dragStartTime_ = Director::getInstance()->getTotalTime();
 }
@@ -176,10 +174,7 @@ void PageView::moveDrag(Touch* touch) {
     markSceneDirty();
 }
 
-void PageView::endDrag(Touch* touch, bool cancelled) {
-    bool wasDragging = dragging_;
-    tracking_ = -1;
-    dragging_ = false;
+void PageView::endDrag(Touch*, bool cancelled, bool wasDragging) {
     if (!wasDragging || pages_.empty()) return;
     int target = current_;
     if (!cancelled) {
@@ -191,48 +186,7 @@ void PageView::endDrag(Touch* touch, bool cancelled) {
         if (moved < -threshold_ * width || (flick && moved < 0)) target = current_ + 1;
         if (moved > threshold_ * width || (flick && moved > 0)) target = current_ - 1;
     }
-    (void)touch;
     scrollToPage(target);
-}
-
-bool PageView::onTouchBegan(Touch* touch) {
-    // A child that does not swallow may already have handed this touch over.
-    if (tracking_ == touch->getId() || !hitTest(touch->getLocation())) return false;
-    beginDrag(touch);
-    return true;
-}
-
-void PageView::onTouchMoved(Touch* touch) {
-    if (tracking_ == touch->getId()) moveDrag(touch);
-}
-
-void PageView::onTouchEnded(Touch* touch) {
-    if (tracking_ == touch->getId()) endDrag(touch, false);
-}
-
-void PageView::onTouchCancelled(Touch* touch) { endDrag(touch, true); }
-
-void PageView::interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* touch) {
-    switch (phase) {
-        case TouchPhase::Began:
-            if (tracking_ == -1 && hitTest(touch->getLocation())) beginDrag(touch);
-            break;
-        case TouchPhase::Moved:
-            if (tracking_ != touch->getId()) break;
-            {
-                bool wasDragging = dragging_;
-                moveDrag(touch);
-                if (dragging_ && !wasDragging && sender) sender->cancelPress();
-            }
-            break;
-        case TouchPhase::Ended:
-            if (tracking_ == touch->getId()) endDrag(touch, false);
-            break;
-        case TouchPhase::Cancelled:
-            if (tracking_ == touch->getId()) endDrag(touch, true);
-            break;
-    }
-    Layout::interceptTouchEvent(phase, sender, touch);
 }
 
 // --- indicator -----------------------------------------------------------

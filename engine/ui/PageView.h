@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/ui/Layout.h"
+#include "engine/ui/DragLayout.h"
 
 namespace engine {
 namespace ui {
 
-class PageView : public Layout {
+class PageView : public DragLayout {
 public:
     enum class EventType { TURNING };
     using Callback = std::function<void(Ref* sender, EventType type)>;
@@ -65,15 +65,9 @@ public:
 protected:
     PageView();
     Node* clippedHolder() override { return inner_; }
-    bool onTouchBegan(Touch* touch) override;
-    void onTouchMoved(Touch* touch) override;
-    void onTouchEnded(Touch* touch) override;
-    void onTouchCancelled(Touch* touch) override;
-    void interceptTouchEvent(TouchPhase phase, Widget* sender, Touch* touch) override;
-
-    void beginDrag(Touch* touch);
-    void moveDrag(Touch* touch);
-    void endDrag(Touch* touch, bool cancelled);
+    void beginDrag(Touch* touch) override;
+    void moveDrag(Touch* touch) override;
+    void endDrag(Touch* touch, bool cancelled, bool wasDragging) override;
     void placePages();
     float offsetForPage(int index) const { return -index * contentSize_.width; }
     void settled();
@@ -87,8 +81,6 @@ protected:
     Callback callback_;
     float threshold_ = 0.15f;
 
-    int tracking_ = -1;
-    bool dragging_ = false;
     float dragStartX_ = 0.f;
     float innerStartX_ = 0.f;
     double dragStartTime_ = 0;
