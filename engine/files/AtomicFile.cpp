@@ -1,9 +1,14 @@
 #include "engine/files/AtomicFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,11 +53,92 @@ void syncParentDirectory(const std::string& path) {
     ::close(fd);
 }
 
+std::string directoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links to the file that is really written. Answers false
+// with the reason for a loop or a link that cannot be read.
+bool resolveLinks(const std::string& path, std::string& out, std::string& why) {
+    std::string current = path;
+    // As many hops as the kernel allows before it says ELOOP.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENOENT) {
+                out = current;
+                return true;
+            }
+            why = std::strerror(errno);
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (!S_ISREG(st.st_mode)) {
+                why = "it is not a regular file";
+                return false;
+            }
+            out = current;
+            return true;
+        }
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
+        if (n < 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        std::string target(buf, static_cast<size_t>(n));
+        current = target[0] == '/' ? target : directoryOf(current) + target;
+    }
+    why = std::strerror(ELOOP);
+    return false;
+}
+
+bool allDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The pid of "<name>.tmp.<pid>.<n>", or 0 when the name is not of that form.
+long temporaryOwner(const std::string& name) {
+    auto lastDot = name.rfind('.');
+    if (lastDot == std::string::npos || !allDigits(name.substr(lastDot + 1))) return 0;
+    auto pidDot = name.rfind('.', lastDot - 1);
+    if (pidDot == std::string::npos || lastDot == 0) return 0;
+    std::string pid = name.substr(pidDot + 1, lastDot - pidDot - 1);
+    const std::string marker = ".tmp";
+    if (!allDigits(pid) || pid.size() > 9 || pidDot < marker.size() + 1 ||
+        name.compare(pidDot - marker.size(), marker.size(), marker) != 0)
+        return 0;
+    return std::strtol(pid.c_str(), nullptr, 10);
+}
+
+std::string executableOf(const std::string& proc) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// A live process running this same program may still be about to rename its
+// temporary; anything else that holds the pid cannot be writing our files.
+bool mayStillBeWriting(long pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    std::string theirs = executableOf("/proc/" + std::to_string(pid));
+    return theirs.empty() || theirs == executableOf("/proc/self");
+}
+
 }  // namespace
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes) {
-    if (path.empty() || path.back() == '/') {
-        engine::log("writeFileAtomically: '%s' is not a file name", path.c_str());
+bool writeFileAtomically(const std::string& requested, const std::string& bytes) {
+    if (requested.empty() || requested.back() == '/') {
+        engine::log("writeFileAtomically: '%s' is not a file name", requested.c_str());
+        return false;
+    }
+    std::string path, why;
+    if (!resolveLinks(requested, path, why)) {
+        engine::log("writeFileAtomically: '%s' is not replaced: %s", requested.c_str(), why.c_str());
         return false;
     }
     const std::string temp = tempNameFor(path);
@@ -87,7 +173,8 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes) {
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK opening a pipe waits for a writer that never comes.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A missing file is an ordinary answer (first run, optional resource).
         if (errno != ENOENT) {
@@ -101,6 +188,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
         ::close(fd);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string data;
     data.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -118,6 +206,27 @@ bool readWholeFile(const std::string& path, std::string& out) {
     ::close(fd);
     out = std::move(data);
     return true;
+}
+
+int removeStaleTemporaries(const std::string& dir) {
+    DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!listing) return 0;
+    const long self = static_cast<long>(::getpid());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        long pid = temporaryOwner(name);
+        if (pid <= 0 || pid == self || mayStillBeWriting(pid)) continue;
+        const std::string path = dir + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) {
+            ++removed;
+            engine::log("removeStaleTemporaries: removed '%s' left by process %ld", path.c_str(), pid);
+        }
+    }
+    ::closedir(listing);
+    return removed;
 }
 
 }  // namespace engine

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/core/Log.h"
@@ -138,6 +139,115 @@ TEST_F(FilesTest, ReadWholeFileRefusesWhatIsNotAFile) {
     EXPECT_TRUE(logLines_.empty()) << "a missing file is not worth a log line";
     EXPECT_FALSE(engine::readWholeFile(dir_, out));
     EXPECT_EQ(out, "untouched");
+}
+
+TEST_F(FilesTest, AtomicWriteGoesThroughLinksToTheirTarget) {
+    fs::create_directories(dir_ + "data");
+    fs::create_directories(dir_ + "elsewhere");
+    struct Case {
+        const char* what;
+        std::string link;
+        std::vector<std::string> chain;  // link -> chain[0] -> ... ; the last one is the file
+    };
+    const Case cases[] = {
+        {"relative link", "data/a", {"../elsewhere/a.real"}},
+        {"absolute link", "data/b", {dir_ + "elsewhere/b.real"}},
+        {"link to a link", "data/c", {"c.mid", "../elsewhere/c.real"}},
+        {"link to nothing yet", "data/d", {"../elsewhere/d.new"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string from = dir_ + c.link;
+        for (const std::string& to : c.chain) {
+            fs::create_symlink(to, from);
+            from = to[0] == '/' ? to : fs::path(from).parent_path().string() + "/" + to;
+        }
+        const std::string real = fs::weakly_canonical(from).string();
+        if (std::string(c.what) != "link to nothing yet") std::ofstream(real) << "old";
+        ASSERT_TRUE(engine::writeFileAtomically(dir_ + c.link, "new bytes"));
+        EXPECT_TRUE(fs::is_symlink(dir_ + c.link)) << "the link itself stays";
+        EXPECT_EQ(slurp(real), "new bytes");
+        EXPECT_EQ(slurp(dir_ + c.link), "new bytes");
+    }
+    // The temporary lived beside each target, and nothing else was left.
+    EXPECT_EQ(listing("elsewhere"), (std::vector<std::string>{"elsewhere/a.real", "elsewhere/b.real",
+                                                              "elsewhere/c.real", "elsewhere/d.new"}));
+    EXPECT_TRUE(logLines_.empty());
+}
+
+TEST_F(FilesTest, AtomicWriteRefusesToReplaceWhatIsNotARegularFile) {
+    ASSERT_EQ(::mkfifo((dir_ + "pipe").c_str(), 0600), 0);
+    fs::create_directories(dir_ + "folder");
+    fs::create_symlink("folder", dir_ + "to-folder");
+    fs::create_symlink("pipe", dir_ + "to-pipe");
+    fs::create_symlink("/dev/null", dir_ + "to-null");
+    fs::create_symlink("loop-b", dir_ + "loop-a");
+    fs::create_symlink("loop-a", dir_ + "loop-b");
+    const auto before = listing();
+    for (const char* name : {"pipe", "to-folder", "to-pipe", "to-null", "loop-a"}) {
+        SCOPED_TRACE(name);
+        logLines_.clear();
+        EXPECT_FALSE(engine::writeFileAtomically(dir_ + name, "replacement"));
+        ASSERT_EQ(logLines_.size(), 1u);
+        EXPECT_NE(logLines_[0].find("not replaced"), std::string::npos) << logLines_[0];
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_TRUE(fs::is_fifo(dir_ + "pipe"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(FilesTest, ReadingAPipeInAFilesPlaceAnswersAtOnce) {
+    // Opening a pipe that nobody writes to would wait for ever.
+    ASSERT_EQ(::mkfifo((dir_ + "settings.plist").c_str(), 0600), 0);
+    std::string out = "untouched";
+    EXPECT_FALSE(engine::readWholeFile(dir_ + "settings.plist", out));
+    EXPECT_EQ(out, "untouched");
+}
+
+TEST_F(FilesTest, StaleTemporariesOfGoneProcessesAreRemoved) {
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    // A live copy of this same program may still rename its temporary.
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    pid_t alive = ::fork();
+    if (alive == 0) {
+        char c;
+        ::close(hold[1]);
+        while (::read(hold[0], &c, 1) < 0) {
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(alive, 0);
+    ::close(hold[0]);
+    const std::string self = std::to_string(::getpid());
+    const std::string dead = std::to_string(gone);
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"settings.plist.tmp." + dead + ".0", true},
+        {"kavrel2048.sav.tmp." + dead + ".12", true},
+        {"settings.plist.tmp." + self + ".2", false},
+        {"settings.plist.tmp." + std::to_string(alive) + ".0", false},
+        {"notes.tmp", false},
+        {"settings.plist.tmp." + dead, false},
+        {"settings.plist.tmp." + dead + ".x", false},
+        {"settings.plist.tmp.4x.1", false},
+        {".tmp." + dead + ".1", false},
+        {"settings.plist.temp." + dead + ".1", false},
+    };
+    for (const Case& c : cases) put(c.name, "partial");
+    fs::create_directories(dir_ + "folder.tmp." + dead + ".0");
+
+    EXPECT_EQ(engine::removeStaleTemporaries(dir_), 2);
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir_ + c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(dir_ + "folder.tmp." + dead + ".0"));
+    ::close(hold[1]);
+    ::waitpid(alive, nullptr, 0);
 }
 
 // ---- lookup ---------------------------------------------------------------------
