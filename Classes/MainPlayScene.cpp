@@ -625,7 +625,7 @@ void MainPlayScene::updateGameTime(float seconds) {
 
 void MainPlayScene::SetupValueDefault(bool restore) {
     isRunning = isTouchUsed = isGameOver = isWon = isScoreChanged = isBestPending = false;
-    bestBoardPath = FileUtils::getInstance()->getWritablePath() + "bs.dat";
+    bestBoardPath = FileUtils::getInstance()->writableFilePath("bs.dat");
     goal = 16;
     bestScore = settings()->getIntegerForKey("key_bbb", 0);
     playTime = 0;

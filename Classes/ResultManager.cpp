@@ -1,6 +1,9 @@
 #include "ResultManager.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "TimeUtils.h"
@@ -8,6 +11,9 @@
 #include "engine/files/FileUtils.h"
 
 namespace kavrel2048 {
+namespace {
+const char* const kFileName = "kavrel2048.sav";
+}  // namespace
 
 ResultManager* ResultManager::getInstance() {
     static ResultManager* instance = nullptr;
@@ -19,8 +25,19 @@ ResultManager* ResultManager::getInstance() {
     return instance;
 }
 
-std::string ResultManager::filePath() {
-    return engine::FileUtils::getInstance()->getWritablePath() + "kavrel2048.sav";
+std::string ResultManager::filePath() { return engine::FileUtils::getInstance()->writableFilePath(kFileName); }
+
+// The next game over rewrites the file with what could be read, so a file
+// that could not be read is moved out of the way first: the history in it
+// can still be mended by hand.
+void ResultManager::keepDamagedFile(const std::string& path) {
+    const std::string aside = path + ".bad";
+    if (std::rename(path.c_str(), aside.c_str()) == 0) {
+        engine::log("ResultManager: '%s' is damaged, moved to '%s'", path.c_str(), aside.c_str());
+    } else {
+        engine::log("ResultManager: '%s' is damaged and cannot be moved aside (%s)", path.c_str(),
+                    std::strerror(errno));
+    }
 }
 
 void ResultManager::updateData(ResultInfo* record, int score, int time, int winCount) {
@@ -41,9 +58,10 @@ void ResultManager::initialize() {
 
     dayResults = engine::ValueMap();
     dayResults.reserve(10);
-    std::string path = filePath();
-    auto* files = engine::FileUtils::getInstance();
-    if (files->isFileExist(path)) dayResults = files->getValueMapFromFile(path);
+    bool damaged = false;
+    engine::ValueMap stored = engine::FileUtils::getInstance()->getValueMapFromWritableFile(kFileName, &damaged);
+    if (damaged) keepDamagedFile(filePath());
+    if (!stored.empty()) dayResults = std::move(stored);
     engine::log("Map save size = %d", static_cast<int>(dayResults.size()));
 
     int64_t today = TimeUtils::getDaysFromBegining();

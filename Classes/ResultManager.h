@@ -30,6 +30,7 @@ public:
 private:
     ResultManager() = default;
     void updateData(ResultInfo* record, int score, int time, int winCount);
+    static void keepDamagedFile(const std::string& path);
 
     engine::ValueMap dayResults;
     std::unique_ptr<ResultInfo> bestCurrentDay;

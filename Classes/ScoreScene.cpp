@@ -281,7 +281,7 @@ void ScoreScene::CaptureScreenshot() {
     boardPosition = gameOverBoard->getPosition();
     Size size = gameOverBoard->getContentSize();
     int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
-    std::string path = FileUtils::getInstance()->getWritablePath() + kShotFile;
+    std::string path = FileUtils::getInstance()->writableFilePath(kShotFile);
 
     bool saved = false;
     RenderTexture* target = RenderTexture::create(static_cast<float>(width), static_cast<float>(height));

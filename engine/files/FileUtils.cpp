@@ -34,6 +34,8 @@ std::string currentDirectory() {
 }
 
 // Where saves go when the host never chose a place: the XDG data directory.
+// Without one there is no writable directory at all; a guess such as /tmp
+// would share one player's saves with every other account on the machine.
 std::string defaultWritablePath() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && isAbsolute(xdg)) {
         return withSlash(xdg) + "kavrel2048/";
@@ -41,7 +43,7 @@ std::string defaultWritablePath() {
     if (const char* home = std::getenv("HOME"); home && isAbsolute(home)) {
         return withSlash(home) + ".local/share/kavrel2048/";
     }
-    return "/tmp/kavrel2048/";
+    return {};
 }
 
 }  // namespace
@@ -134,7 +136,37 @@ bool FileUtils::createDirectory(const std::string& path) const {
 }
 
 void FileUtils::setWritablePath(const std::string& dir) {
-    writablePath_ = dir.empty() ? defaultWritablePath() : withSlash(dir);
+    if (dir.empty()) {
+        writablePath_ = defaultWritablePath();
+        return;
+    }
+    // Pinned like the resource root: a relative directory would otherwise be
+    // looked up under the resources, and a later chdir would move the saves.
+    writablePath_ = withSlash(isAbsolute(dir) ? dir : withSlash(currentDirectory()) + dir);
+}
+
+std::string FileUtils::writableFilePath(const std::string& name) const {
+    return writablePath_.empty() ? std::string() : writablePath_ + name;
+}
+
+ValueMap FileUtils::getValueMapFromWritableFile(const std::string& name, bool* damaged) const {
+    ValueMap map;
+    if (damaged) *damaged = false;
+    const std::string path = writableFilePath(name);
+    std::string data;
+    if (path.empty()) return map;
+    if (!readWholeFile(path, data)) {
+        // There but unreadable counts as damaged too: replacing it would lose it.
+        struct stat st {};
+        if (damaged) *damaged = ::lstat(path.c_str(), &st) == 0;
+        return map;
+    }
+    if (!parsePlist(data, map)) {
+        engine::log("FileUtils: '%s' is not a valid property list", path.c_str());
+        map.clear();
+        if (damaged) *damaged = true;
+    }
+    return map;
 }
 
 std::string FileUtils::getStringFromFile(const std::string& filename) const {

@@ -29,9 +29,18 @@ public:
     bool isDirectoryExist(const std::string& path) const;
     bool createDirectory(const std::string& path) const;
 
-    // Ends with '/'.
+    // Ends with '/', always absolute; "" when the host chose no place and
+    // neither XDG_DATA_HOME nor HOME names one (nothing can be saved then).
     std::string getWritablePath() const { return writablePath_; }
+    // A relative directory is taken from the current one, once, here.
     void setWritablePath(const std::string& dir);
+    // The writable directory followed by name, never looked up through the
+    // search paths; "" without a writable directory.
+    std::string writableFilePath(const std::string& name) const;
+    // Reads a value map saved in the writable directory. *damaged tells a
+    // file that is there but cannot be read or is no property list from one
+    // that is missing.
+    ValueMap getValueMapFromWritableFile(const std::string& name, bool* damaged = nullptr) const;
 
     std::string getStringFromFile(const std::string& filename) const;
     bool writeStringToFile(const std::string& data, const std::string& fullPath) const;

@@ -43,7 +43,7 @@ Settings* Settings::getInstance() {
 }
 
 std::string Settings::filePath() const {
-    return FileUtils::getInstance()->getWritablePath() + "settings.plist";
+    return FileUtils::getInstance()->writableFilePath("settings.plist");
 }
 
 void Settings::ensureLoaded() const {

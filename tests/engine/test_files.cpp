@@ -301,6 +301,44 @@ TEST_F(FilesTest, CreateDirectoryMakesEveryLevel) {
     EXPECT_EQ(logLines_.size(), 1u);
 }
 
+TEST_F(FilesTest, WritableDirectoryIsAbsoluteAndNeverGuessed) {
+    FileUtils* fu = FileUtils::getInstance();
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    fu->setWritablePath("saves");
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(fu->getWritablePath(), dir_ + "saves/");
+    EXPECT_EQ(fu->writableFilePath("kavrel2048.sav"), dir_ + "saves/kavrel2048.sav");
+    // Found in the writable directory even where a resource of that name is.
+    put("res/kavrel2048.sav", "a resource");
+    put("saves/kavrel2048.sav", "not a plist");
+    fu->setResourceRoot(dir_ + "res");
+    bool damaged = false;
+    EXPECT_TRUE(fu->getValueMapFromWritableFile("kavrel2048.sav", &damaged).empty());
+    EXPECT_TRUE(damaged);
+    EXPECT_TRUE(fu->getValueMapFromWritableFile("missing.sav", &damaged).empty());
+    EXPECT_FALSE(damaged);
+
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::string savedXdg = xdg ? xdg : "";
+    ::unsetenv("HOME");
+    ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    fu->setWritablePath("");
+    EXPECT_EQ(fu->getWritablePath(), "") << "no place is better than a shared guess";
+    EXPECT_EQ(fu->writableFilePath("settings.plist"), "");
+    Settings::getInstance()->setBoolForKey("k", true);
+    EXPECT_FALSE(Settings::getInstance()->flush());
+    if (home) ::setenv("HOME", savedHome.c_str(), 1);
+    if (xdg) {
+        ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
 // ---- value maps -----------------------------------------------------------------
 
 TEST_F(FilesTest, ValueMapFilesLoadByNameOrPathAndSurviveDamage) {

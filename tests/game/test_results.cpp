@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 #include "GUtils.h"
 #include "PlayTestSupport.h"
@@ -19,6 +22,11 @@ using kavrel2048::ResultInfo;
 using kavrel2048::ResultManager;
 
 constexpr int64_t kToday = 20000;
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class Results : public testsupport::GameFixture {
 protected:
@@ -155,17 +163,37 @@ TEST_F(Results, DamagedEntriesAreSkippedOrReadAsZero) {
     expectRecord(store()->getBestCurrentWeek(), 700, 0, 0, "week");
 }
 
-TEST_F(Results, UnreadableFileStartsEmptyAndIsReplacedByTheNextGame) {
-    {
-        std::ofstream out(ResultManager::filePath());
-        out << "<?xml version=\"1.0\"?><plist><dict><key>19999</key><dict><key>score";
-    }
+TEST_F(Results, DamagedFileIsKeptAsideAndReplacedByTheNextGame) {
+    const std::string damaged = "<?xml version=\"1.0\"?><plist><dict><key>19999</key><dict><key>score";
+    std::ofstream(ResultManager::filePath(), std::ios::binary) << damaged;
     store()->initialize();
     expectAllRecords(0, 0, 0);
+    EXPECT_EQ(bytesOf(ResultManager::filePath() + ".bad"), damaged);
     store()->saveAndUpdate(ResultInfo(640, 1, 0));
     engine::ValueMap days = file();
     ASSERT_EQ(days.size(), 1u);
     expectFileDay(kToday, 640, 1, 0);
+    EXPECT_EQ(bytesOf(ResultManager::filePath() + ".bad"), damaged) << "the copy is not touched";
+}
+
+TEST_F(Results, RelativeWritableDirectoryKeepsTheHistory) {
+    writeDays({{std::to_string(kToday - 3), day(1500, 9, 0)}});
+    const std::string absolute = engine::FileUtils::getInstance()->getWritablePath();
+    const std::string parent = absolute.substr(0, absolute.find_last_of('/', absolute.size() - 2) + 1);
+    const std::string name = absolute.substr(parent.size());
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(parent.c_str()), 0);
+    engine::FileUtils::getInstance()->setWritablePath(name);
+    // A later change of directory must not move the saves.
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(engine::FileUtils::getInstance()->getWritablePath(), absolute);
+    store()->initialize();
+    expectRecord(store()->getBestCurrentWeek(), 1500, 9, 0, "week");
+    store()->saveAndUpdate(ResultInfo(300, 2, 0));
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(file().size(), 2u);
+    expectFileDay(kToday - 3, 1500, 9, 0);
 }
 
 TEST_F(Results, RestartShowsTheSamePeriodsAsBefore) {
