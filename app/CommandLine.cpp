@@ -110,13 +110,17 @@ std::string usageText() {
 }
 
 std::string defaultDataDir() {
+    // A relative XDG_DATA_HOME is invalid and ignored; a relative or missing
+    // HOME gives no place at all rather than one under whatever the current
+    // directory happens to be.
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::string base;
     if (xdg && *xdg == '/') {
         base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        base = std::string(home) + "/.local/share";
     } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && *home ? home : ".") + "/.local/share";
+        return {};
     }
     if (base.back() != '/') base += '/';
     return base + "kavrel2048/";

@@ -24,7 +24,8 @@ struct Options {
 bool parseCommandLine(int argc, const char* const* argv, Options& out, std::string& error);
 std::string usageText();
 
-// $XDG_DATA_HOME/kavrel2048/, else ~/.local/share/kavrel2048/ (ends with '/').
+// $XDG_DATA_HOME/kavrel2048/, else ~/.local/share/kavrel2048/ (ends with '/');
+// "" when neither names an absolute directory.
 std::string defaultDataDir();
 // Resources/ beside the binary (build tree), or ../share/kavrel2048/Resources
 // after installation; "" when neither holds the game's pictures.

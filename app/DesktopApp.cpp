@@ -2,19 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 #include "GameApplication.h"
 #include "app/ScriptDriver.h"
+#include "app/StartResources.h"
 #include "app/StateReport.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlHost.h"
@@ -24,6 +27,7 @@
 #include "engine/core/View.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/events/InputRouter.h"
+#include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
@@ -37,20 +41,55 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr double kFlushInterval = 1.0;
 
-bool readScript(const std::string& source, std::string& text) {
-    if (source == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
+// Far more than any hand-written or generated script needs; a bound keeps a
+// device such as /dev/zero from being read for ever.
+constexpr size_t kMaxScriptBytes = 4u << 20;
+
+bool readScript(const std::string& source, std::string& text, std::string& error) {
+    const bool standardInput = source == "-";
+    const std::string name = standardInput ? "from standard input" : source;
+    int fd = standardInput ? STDIN_FILENO : open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot read the script " + name + ": " + std::strerror(errno);
+        return false;
     }
-    std::ifstream in(source, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "cannot read the script " + name + ": it is a directory";
+        if (!standardInput) close(fd);
+        return false;
+    }
+    text.clear();
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = "cannot read the script " + name + ": " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (text.size() + static_cast<size_t>(n) > kMaxScriptBytes) {
+            error = "the script " + name + " is longer than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
+            ok = false;
+            break;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    if (!standardInput) close(fd);
+    return ok;
 }
 
 std::string withSlash(std::string dir) {
     if (!dir.empty() && dir.back() != '/') dir += '/';
     return dir;
+}
+
+std::string currentDirectory() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? withSlash(buf) : std::string();
 }
 }  // namespace
 
@@ -70,13 +109,38 @@ DesktopApp::~DesktopApp() {
 
 bool DesktopApp::takeLock(const std::string& dataDir, std::string& error) {
     std::string path = dataDir + "kavrel2048.lock";
-    lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    lockFd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
     if (lockFd_ < 0) {
         error = "cannot use the data directory " + dataDir + " (no lock file can be made there)";
         return false;
     }
     if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
         error = "another copy of the game is already running on " + dataDir;
+        return false;
+    }
+    return true;
+}
+
+// Chosen once, and absolute from then on: every saved file is found there
+// whatever the current directory or the resource search paths.
+bool DesktopApp::chooseDataDirectory(const Options& options, std::string& dataDir, std::string& error) {
+    dataDir = options.dataDir.empty() ? defaultDataDir() : options.dataDir;
+    if (dataDir.empty()) {
+        error = "no place for the saved data: neither HOME nor XDG_DATA_HOME is set (use --data-dir DIR)";
+        return false;
+    }
+    if (dataDir[0] != '/') {
+        std::string cwd = currentDirectory();
+        if (cwd.empty()) {
+            error = "cannot tell where the data directory " + dataDir + " is (use an absolute --data-dir)";
+            return false;
+        }
+        dataDir = cwd + dataDir;
+    }
+    dataDir = withSlash(dataDir);
+    auto* files = engine::FileUtils::getInstance();
+    if (!files->createDirectory(dataDir) || access(dataDir.c_str(), W_OK) != 0) {
+        error = "cannot write to the data directory " + dataDir;
         return false;
     }
     return true;
@@ -92,12 +156,11 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     }
     files->setResourceRoot(resources);
 
-    std::string dataDir = withSlash(options.dataDir.empty() ? defaultDataDir() : options.dataDir);
-    if (!files->createDirectory(dataDir) || access(dataDir.c_str(), W_OK) != 0) {
-        error = "cannot write to the data directory " + dataDir;
-        return false;
-    }
+    std::string dataDir;
+    if (!chooseDataDirectory(options, dataDir, error)) return false;
     if (!takeLock(dataDir, error)) return false;
+    // Holding the lock, no other copy is writing here: what a killed one left half-written goes.
+    engine::removeStaleTemporaries(dataDir);
     files->setWritablePath(dataDir);
     engine::Settings::getInstance()->load();
 
@@ -113,6 +176,7 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     host.renderer = options.renderer;
     if (!host_->open(host, &error)) return false;
     headless_ = options.headless;
+    if (!checkStartResources(resources, host_->renderer(), error)) return false;
 
     engine::Size output = host_->renderer()->getOutputSize();
     view_ = std::make_unique<engine::View>("Kavrel 2048");
@@ -158,8 +222,8 @@ int DesktopApp::run(const Options& options) {
     std::vector<ScriptCommand> commands;
     if (!options.script.empty()) {
         std::string text;
-        if (!readScript(options.script, text)) {
-            std::cerr << "kavrel2048: cannot read the script " << options.script << "\n";
+        if (!readScript(options.script, text, error)) {
+            std::cerr << "kavrel2048: " << error << "\n";
             return 2;
         }
         if (!parseScript(text, commands, error)) {

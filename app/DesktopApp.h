@@ -32,6 +32,7 @@ public:
 
 private:
     bool prepare(const Options& options, std::string& error);
+    static bool chooseDataDirectory(const Options& options, std::string& dataDir, std::string& error);
     bool takeLock(const std::string& dataDir, std::string& error);
     void frame(float dt);
     void advance(double seconds);

@@ -149,7 +149,7 @@ TEST(CommandLine, DefaultDataDirFollowsXdgThenHome) {
     SavedEnv xdg("XDG_DATA_HOME"), home("HOME");
     struct Case {
         const char* xdg;  // nullptr: unset
-        const char* home;
+        const char* home;  // nullptr: unset
         const char* expected;
     };
     const Case cases[] = {
@@ -158,14 +158,22 @@ TEST(CommandLine, DefaultDataDirFollowsXdgThenHome) {
         {"relative/data", "/home/p", "/home/p/.local/share/kavrel2048/"},
         {"", "/home/p", "/home/p/.local/share/kavrel2048/"},
         {nullptr, "/home/p", "/home/p/.local/share/kavrel2048/"},
+        {"/x/data", nullptr, "/x/data/kavrel2048/"},
+        // No place at all rather than one under the current directory.
+        {nullptr, nullptr, ""},
+        {nullptr, "", ""},
+        {"relative/data", "relative/home", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+        SCOPED_TRACE(std::string(c.xdg ? c.xdg : "(unset)") + " / " + (c.home ? c.home : "(unset)"));
         if (c.xdg)
             setenv("XDG_DATA_HOME", c.xdg, 1);
         else
             unsetenv("XDG_DATA_HOME");
-        setenv("HOME", c.home, 1);
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
         EXPECT_EQ(app::defaultDataDir(), c.expected);
     }
 }

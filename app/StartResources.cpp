@@ -1,0 +1,91 @@
+#include "app/StartResources.h"
+
+#include <sys/stat.h>
+
+#include "engine/core/Value.h"
+#include "engine/files/AtomicFile.h"
+#include "engine/files/Plist.h"
+#include "engine/render/FontFace.h"
+#include "engine/render/RenderBackend.h"
+
+namespace app {
+namespace {
+
+enum class Kind { File, Font, Sheet };
+
+struct Needed {
+    const char* path;  // under Resources/
+    Kind kind;
+};
+
+// What SplashScreen, TutorialScreen (with its three pages) and MainPlayScene
+// (with the 2048 overlay and the score screen) load by name. Sounds are left
+// out: without them the game is only silent.
+const Needed kNeeded[] = {
+    {"fonts/UTM AVO.TTF", Kind::Font},
+    {"fonts/UTM AVOBOLD.TTF", Kind::Font},
+    {"fonts/UTM ERICSSON CAPITAL.TTF", Kind::Font},
+    {"ipadhd/buttons.plist", Kind::Sheet},
+    {"ipadhd/images.plist", Kind::Sheet},
+    {"ipadhd/main.plist", Kind::Sheet},
+    {"ipadhd/background.jpg", Kind::File},
+    {"ipadhd/game_board.png", Kind::File},
+    {"ipadhd/congrat.png", Kind::File},
+    {"layouts/SplashScreen.layout", Kind::File},
+    {"layouts/TutorialScreen.layout", Kind::File},
+    {"layouts/Tutorial1.layout", Kind::File},
+    {"layouts/Tutorial2.layout", Kind::File},
+    {"layouts/Tutorial3.layout", Kind::File},
+};
+
+bool nonEmptyFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// A sheet is usable when it lists frames and its picture is there.
+bool sheetUsable(const std::string& path, std::string& picture) {
+    std::string text;
+    engine::ValueMap sheet;
+    if (!engine::readWholeFile(path, text) || !engine::parsePlist(text, sheet)) return false;
+    auto frames = sheet.find("frames");
+    auto metadata = sheet.find("metadata");
+    if (frames == sheet.end() || metadata == sheet.end() || frames->second.getType() != engine::Value::Type::Map ||
+        frames->second.asValueMap().empty() || metadata->second.getType() != engine::Value::Type::Map)
+        return false;
+    const engine::ValueMap& meta = metadata->second.asValueMap();
+    auto name = meta.find("textureFileName");
+    if (name == meta.end() || name->second.asString().empty()) return false;
+    picture = path.substr(0, path.find_last_of('/') + 1) + name->second.asString();
+    return true;
+}
+
+}  // namespace
+
+bool checkStartResources(const std::string& resources, engine::RenderBackend* renderer, std::string& error) {
+    for (const Needed& needed : kNeeded) {
+        const std::string path = resources + needed.path;
+        if (!nonEmptyFile(path)) {
+            error = "the game's resource " + path + " is missing";
+            return false;
+        }
+        if (needed.kind == Kind::Font && renderer && !renderer->openFont(path, 12)) {
+            error = "the game's resource " + path + " is damaged (not a font)";
+            return false;
+        }
+        if (needed.kind == Kind::Sheet) {
+            std::string picture;
+            if (!sheetUsable(path, picture)) {
+                error = "the game's resource " + path + " is damaged (not a sprite sheet)";
+                return false;
+            }
+            if (!nonEmptyFile(picture)) {
+                error = "the game's resource " + picture + " is missing";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace app
