@@ -175,6 +175,7 @@ bool MainPlayScene::init(bool restore) {
 
     SetupUI();
     SetupEventListener();
+    resumeToConfirm = restore && settings()->getBoolForKey("key_state", false);
     SetupValueDefault(restore);
     return true;
 }
@@ -185,6 +186,8 @@ void MainPlayScene::onEnter() {
         if (menuDialog) menuDialog->hide();
     });
     schedule([this](float dt) { updateGameTime(dt); }, 1.0f, "MainPlayScene::updateGameTime");
+    if (resumeToConfirm)
+        scheduleOnce([this](float) { confirmResumedGame(); }, kResumeConfirmDelay, "MainPlayScene::confirmResumedGame");
 }
 
 void MainPlayScene::onExit() {
@@ -569,7 +572,20 @@ void MainPlayScene::afterMove() {
         SetBestScore(bestScore);
         SaveBestScoreState();
     }
+    // Stored after every move, so a process that dies loses at most what the
+    // settings store had not yet flushed (it writes at most once a second).
+    SaveGameState();
+    resumeToConfirm = false;
     setInputBusy(false);
+}
+
+void MainPlayScene::confirmResumedGame() {
+    // The resume cleared the stored game so that one which breaks the game
+    // at start is not resumed for ever; having run this long, it is fine,
+    // and it is stored again so that a crash or a kill does not lose it.
+    if (!resumeToConfirm) return;
+    resumeToConfirm = false;
+    SaveGameState();
 }
 
 void MainPlayScene::DrawValue() {

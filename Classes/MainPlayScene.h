@@ -110,6 +110,9 @@ public:
     bool isWon = false;
     bool isScoreChanged = false;
     bool isBestPending = false;
+    // A resumed game not yet stored again (see confirmResumedGame).
+    bool resumeToConfirm = false;
+    static constexpr float kResumeConfirmDelay = 3.0f;
 
 private:
     MainPlayScene() = default;
@@ -119,5 +122,6 @@ private:
     void shift(int fromRow, int fromColumn, int toRow, int toColumn);
     void mergeInto(int row, int column, int fromRow, int fromColumn);
     void afterMove();
+    void confirmResumedGame();
     void setInputBusy(bool busy);
 };

@@ -1,5 +1,10 @@
 #include "app/ScriptDriver.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +51,40 @@ void findTopmost(engine::Node* node, const std::string& name, engine::Node*& fou
     for (; i < kids.size() && kids[i]->getLocalZOrder() < 0; ++i) findTopmost(kids[i], name, found);
     if (node->getName() == name) found = node;
     for (; i < kids.size(); ++i) findTopmost(kids[i], name, found);
+}
+
+bool writeAllTo(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A file is replaced atomically; a pipe, a terminal or another device is
+// written to as it is, since replacing it would only put a plain file where
+// the reader is waiting. /dev/stdout and /dev/stderr are our own streams, so
+// their text follows what was already written there.
+bool writeState(const std::string& path, const std::string& json) {
+    if (path == "-" || path == "/dev/stdout") {
+        std::cout << json << std::flush;
+        return static_cast<bool>(std::cout);
+    }
+    if (path == "/dev/stderr") {
+        std::cerr << json << std::flush;
+        return static_cast<bool>(std::cerr);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        bool ok = writeAllTo(fd, json);
+        return ::close(fd) == 0 && ok;
+    }
+    return engine::writeFileAtomically(path, json);
 }
 
 }  // namespace
@@ -177,10 +216,7 @@ bool ScriptDriver::execute(const ScriptCommand& c, std::string& error) {
             return false;
         }
     } else if (c.name == "state") {
-        std::string json = host_.state();
-        if (c.args[0] == "-") {
-            std::cout << json << std::flush;
-        } else if (!engine::writeFileAtomically(c.args[0], json)) {
+        if (!writeState(c.args[0], host_.state())) {
             error = "cannot write the state to " + c.args[0];
             return false;
         }

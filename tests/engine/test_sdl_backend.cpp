@@ -516,6 +516,15 @@ TEST(SdlHostHeadless, SignalsBecomeOneQuitEach) {
     events.clear();
     host.pollEvents(events, 0);
     EXPECT_TRUE(events.empty());
+    // A closed terminal quits the same way (the default would end the process unsaved).
+    for (int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        std::raise(signal);
+        host.pollEvents(events, 0);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].type, InputEvent::Type::Quit);
+        events.clear();
+    }
 
     host.setWindowSize(40, 20);
     EXPECT_EQ(host.renderer()->getOutputSize(), engine::Size(40, 20));

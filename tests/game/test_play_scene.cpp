@@ -309,6 +309,8 @@ TEST_F(BestScore, CelebratedOnceAndOnlyWhenABestExistedAtTheStart) {
     for (int storedBest : {0, 4}) {
         SCOPED_TRACE(storedBest);
         engine::Settings::getInstance()->setIntegerForKey("key_bbb", storedBest);
+        // The moves of the round before stored their game; this round is a new one.
+        engine::Settings::getInstance()->setBoolForKey("key_state", false);
         launch();
         EXPECT_EQ(play()->isBestPending, storedBest != 0);
         const int start[4][4] = {{4, 4, 0, 0}, {2, 0, 0, 2}, {}, {}};

@@ -100,6 +100,28 @@ TEST_F(SavedGame, FinishedGameIsNotStored) {
     EXPECT_EQ(settings()->getIntegerForKey(cellKey(0, 0)), 8);
 }
 
+TEST_F(SavedGame, EveryCompletedMoveStoresTheGame) {
+    const int start[4][4] = {{2, 2, 0, 0}, {}, {}, {4, 0, 0, 0}};
+    setBoard(start);
+    step(0.3);
+    ASSERT_FALSE(settings()->getBoolForKey("key_state"));
+    swipe("left");
+    step(kFrame);
+    EXPECT_FALSE(settings()->getBoolForKey("key_state")) << "nothing is stored while the tiles slide";
+    step(kMove);
+    for (const char* next : {"", "right", "down"}) {
+        SCOPED_TRACE(next);
+        if (*next) {
+            swipe(next);
+            step(kMove + kFrame);
+        }
+        EXPECT_TRUE(settings()->getBoolForKey("key_state"));
+        EXPECT_EQ(settings()->getIntegerForKey("key_sss", -1), play()->score);
+        EXPECT_EQ(settings()->getIntegerForKey("key_ggg", -1), play()->goal / 2);
+        expectStoredBoard(play()->board);
+    }
+}
+
 // A new play scene asked to resume, from settings prepared as a background
 // event leaves them.
 class ResumedGame : public PlayTest {
@@ -154,6 +176,23 @@ TEST_F(ResumedGame, ResumesBoardScoreAndGoalOnce) {
         EXPECT_EQ(second->score, 0);
         EXPECT_EQ(tileCountOf(second), 2);
     }
+}
+
+TEST_F(ResumedGame, IsStoredAgainOnceItHasRunAFewSeconds) {
+    const int board[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 128, 0}, {0, 0, 0, 64}};
+    store(board, 1500, 32, 90.f, 0);
+    launch();
+    ASSERT_EQ(play()->score, 1500);
+    // A stored game that breaks the game at every start would be resumed
+    // for ever if it were stored again at once.
+    step(2.5);
+    EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
+    step(1.0);
+    EXPECT_TRUE(settings()->getBoolForKey("key_state"));
+    EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 1500);
+    EXPECT_EQ(settings()->getIntegerForKey("key_ggg"), 32);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(settings()->getIntegerForKey(cellKey(r, c), -1), board[r][c]);
 }
 
 TEST_F(ResumedGame, NewGameIgnoresAStoredOne) {

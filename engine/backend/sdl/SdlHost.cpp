@@ -18,6 +18,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs 
 
 struct sigaction previousTerm;
 struct sigaction previousInt;
+struct sigaction previousHup;
 
 extern "C" void onQuitSignal(int) { quitSignalled.store(true); }
 
@@ -29,11 +30,14 @@ void installSignalHandlers() {
     action.sa_flags = 0;
     sigaction(SIGTERM, &action, &previousTerm);
     sigaction(SIGINT, &action, &previousInt);
+    // A closed terminal is a quit like any other: the game is saved first.
+    sigaction(SIGHUP, &action, &previousHup);
 }
 
 void restoreSignalHandlers() {
     sigaction(SIGTERM, &previousTerm, nullptr);
     sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGHUP, &previousHup, nullptr);
 }
 
 std::string keyName(SDL_Keycode sym) {
@@ -63,7 +67,7 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
         close();
         return false;
     };
-    // Our own handlers deliver SIGINT/SIGTERM; SDL's would add a second SDL_QUIT.
+    // Our own handlers deliver SIGINT/SIGTERM/SIGHUP; SDL's would add a second SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     headless_ = options.headless;
     const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS;

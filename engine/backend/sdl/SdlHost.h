@@ -44,7 +44,7 @@ public:
     AudioBackend* audio();
 
     // Appends input to out: waits up to timeoutMs for the first event, then
-    // takes everything queued. SIGTERM/SIGINT arrive here as one Quit each;
+    // takes everything queued. SIGTERM/SIGINT/SIGHUP arrive here as one Quit each;
     // headless, that is the only event there is (the wait is a plain sleep
     // that a signal cuts short).
     void pollEvents(std::vector<InputEvent>& out, int timeoutMs);
