@@ -111,7 +111,8 @@ std::string jsonEscaped(const std::string& text) {
 
 // Answers 0, or the errno of what went wrong.
 int appendLine(const std::string& path, const std::string& line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a pipe in the log's place must not hold up the game.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
     // One write per line: with O_APPEND it lands whole even when another
     // process appends to the same log.

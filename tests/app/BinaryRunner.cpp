@@ -39,8 +39,8 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-RunResult runGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env,
-                  const std::string& input) {
+pid_t startGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env,
+                const std::string& input, const std::string& cwd) {
     std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
     pid_t pid = fork();
     if (pid == 0) {
@@ -48,6 +48,7 @@ RunResult runGame(const std::vector<std::string>& args, const std::string& scrat
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open(input.c_str(), O_RDONLY);
         if (out < 0 || err < 0 || in < 0) _exit(126);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -63,12 +64,20 @@ RunResult runGame(const std::vector<std::string>& args, const std::string& scrat
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int exitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+RunResult runGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env,
+                  const std::string& input, const std::string& cwd) {
+    pid_t pid = startGame(args, scratch, env, input, cwd);
     RunResult result;
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
+    result.code = exitCodeOf(status);
+    result.out = readFile(scratch + "stdout.txt");
+    result.err = readFile(scratch + "stderr.txt");
     return result;
 }
 

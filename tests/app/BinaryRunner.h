@@ -37,7 +37,13 @@ std::vector<std::string> lines(const std::string& text);
 // Its output goes to files in `scratch` so a chatty run cannot fill a pipe
 // and stall.
 RunResult runGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env = {},
-                  const std::string& input = "/dev/null");
+                  const std::string& input = "/dev/null", const std::string& cwd = "");
+// The same, without waiting: the child's pid (stdout.txt and stderr.txt in
+// `scratch` fill as it runs), for tests that signal or kill it themselves.
+pid_t startGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env = {},
+                const std::string& input = "/dev/null", const std::string& cwd = "");
+// The exit code as runGame reports it: 128 + the signal for a killed process.
+int exitCodeOf(int waitStatus);
 
 // A settings file that makes a data directory a returning player's.
 extern const char* const kReturningPlayer;

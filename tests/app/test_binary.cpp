@@ -377,6 +377,8 @@ TEST_F(BinaryTest, UnusableSetUpsExitWithAReason) {
         {"resources without pictures", {"--resources", emptyResources.path()}, "resources"},
         {"data dir is a file", {"--data-dir", dataFile}, "data directory"},
         {"unreadable script", {"--script", scratch("no-such-script.txt")}, "script"},
+        {"script is a directory", {"--script", scratch("")}, "is a directory"},
+        {"endless script", {"--script", "/dev/zero"}, "longer than 4 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
