@@ -105,6 +105,52 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+namespace {
+
+// One line of the board slid toward index 0; a tile made by a merge does
+// not merge again in the same move.
+std::array<int, 4> slideLine(const std::array<int, 4>& line, int& gained) {
+    std::array<int, 4> out{};
+    int n = 0;
+    bool lastMerged = false;
+    for (int v : line) {
+        if (v == 0) continue;
+        if (n > 0 && out[n - 1] == v && !lastMerged) {
+            out[n - 1] = 2 * v;
+            gained += 2 * v;
+            lastMerged = true;
+        } else {
+            out[n++] = v;
+            lastMerged = false;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Board slide(const Board& b, const std::string& direction, int& gained) {
+    Board out{};
+    gained = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::array<int, 4> line{};
+        for (int k = 0; k < 4; ++k) {
+            if (direction == "left") line[k] = b[i][k];
+            if (direction == "right") line[k] = b[i][3 - k];
+            if (direction == "up") line[k] = b[k][i];
+            if (direction == "down") line[k] = b[3 - k][i];
+        }
+        line = slideLine(line, gained);
+        for (int k = 0; k < 4; ++k) {
+            if (direction == "left") out[i][k] = line[k];
+            if (direction == "right") out[i][3 - k] = line[k];
+            if (direction == "up") out[k][i] = line[k];
+            if (direction == "down") out[3 - k][i] = line[k];
+        }
+    }
+    return out;
+}
+
 std::string BinaryFixture::scriptFile(const std::string& script) {
     std::string path = scratch("script-" + std::to_string(runs_++) + ".txt");
     writeFile(path, script);

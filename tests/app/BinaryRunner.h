@@ -51,6 +51,9 @@ extern const char* const kReturningPlayer;
 int tileCount(const Board& b);
 std::string boardText(const Board& b);
 bool contains(const std::vector<std::string>& list, const std::string& item);
+// The board as a move in `direction` leaves it before the new tile appears;
+// `gained` is what its merges add to the score.
+Board slide(const Board& b, const std::string& direction, int& gained);
 
 // One data directory and one scratch directory per test.
 class BinaryFixture : public ::testing::Test {

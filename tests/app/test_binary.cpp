@@ -24,6 +24,7 @@ using testsupport::contains;
 using testsupport::exists;
 using testsupport::lines;
 using testsupport::readFile;
+using testsupport::slide;
 using testsupport::RunResult;
 using testsupport::tileCount;
 using testsupport::writeFile;
@@ -89,48 +90,6 @@ std::vector<std::string> stringsOf(const rapidjson::Value& st, const char* key) 
     return out;
 }
 
-// One line of the board slid toward index 0; a tile made by a merge does
-// not merge again in the same move.
-std::array<int, 4> slideLine(const std::array<int, 4>& line, int& gained) {
-    std::array<int, 4> out{};
-    int n = 0;
-    bool lastMerged = false;
-    for (int v : line) {
-        if (v == 0) continue;
-        if (n > 0 && out[n - 1] == v && !lastMerged) {
-            out[n - 1] = 2 * v;
-            gained += 2 * v;
-            lastMerged = true;
-        } else {
-            out[n++] = v;
-            lastMerged = false;
-        }
-    }
-    return out;
-}
-
-// The board as the move should leave it before the new tile appears.
-Board slide(const Board& b, const std::string& direction, int& gained) {
-    Board out{};
-    gained = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::array<int, 4> line{};
-        for (int k = 0; k < 4; ++k) {
-            if (direction == "left") line[k] = b[i][k];
-            if (direction == "right") line[k] = b[i][3 - k];
-            if (direction == "up") line[k] = b[k][i];
-            if (direction == "down") line[k] = b[3 - k][i];
-        }
-        line = slideLine(line, gained);
-        for (int k = 0; k < 4; ++k) {
-            if (direction == "left") out[i][k] = line[k];
-            if (direction == "right") out[i][3 - k] = line[k];
-            if (direction == "up") out[k][i] = line[k];
-            if (direction == "down") out[3 - k][i] = line[k];
-        }
-    }
-    return out;
-}
 
 // Width and height from a PNG's header; {0, 0} when it is not a PNG.
 std::pair<unsigned, unsigned> pngSize(const std::string& bytes) {
