@@ -50,8 +50,9 @@ bool sheetUsable(const std::string& path, std::string& picture) {
     if (!engine::readWholeFile(path, text) || !engine::parsePlist(text, sheet)) return false;
     auto frames = sheet.find("frames");
     auto metadata = sheet.find("metadata");
-    if (frames == sheet.end() || metadata == sheet.end() || frames->second.getType() != engine::Value::Type::Map ||
-        frames->second.asValueMap().empty() || metadata->second.getType() != engine::Value::Type::Map)
+    if (frames == sheet.end() || metadata == sheet.end() ||
+        frames->second.getType() != engine::Value::Type::Map || frames->second.asValueMap().empty() ||
+        metadata->second.getType() != engine::Value::Type::Map)
         return false;
     const engine::ValueMap& meta = metadata->second.asValueMap();
     auto name = meta.find("textureFileName");

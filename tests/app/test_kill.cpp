@@ -3,6 +3,8 @@
 // hits, every file there still reads, the next start resumes exactly a game
 // that was saved, and nothing half-written is left behind.
 #include <dirent.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,9 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "BinaryRunner.h"
 #include "engine/core/Value.h"
@@ -43,7 +42,8 @@ constexpr int kMoves = 600;
 // the process has been through up to the moment it died.
 std::string loopScript() {
     std::string script = "wait 1.6\nstate -\n";
-    for (int i = 0; i < kMoves; ++i) script += std::string("swipe ") + kDirections[i % 4] + "\nwait 0.2\nstate -\n";
+    for (int i = 0; i < kMoves; ++i)
+        script += std::string("swipe ") + kDirections[i % 4] + "\nwait 0.2\nstate -\n";
     return script;
 }
 
@@ -117,7 +117,8 @@ protected:
         SCOPED_TRACE(when);
         engine::ValueMap settings;
         if (testsupport::exists(data() + "settings.plist")) {
-            EXPECT_TRUE(engine::parsePlist(readFile(data() + "settings.plist"), settings)) << "settings.plist";
+            EXPECT_TRUE(engine::parsePlist(readFile(data() + "settings.plist"), settings))
+                << "settings.plist";
         }
         if (testsupport::exists(data() + "kavrel2048.sav")) {
             engine::ValueMap days;
@@ -141,7 +142,8 @@ TEST_F(KillTest, SavedDataSurvivesKillsAtAnyMoment) {
     std::uniform_int_distribution<int> killAfterMs(0, 700);
     testsupport::writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
     const std::string script = scriptFile(loopScript());
-    const std::vector<std::string> args = {"--headless", "--size", "216x384", "--data-dir", data(), "--script", script};
+    const std::vector<std::string> args = {"--headless", "--size",   "216x384", "--data-dir",
+                                           data(),       "--script", script};
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
     int kills = 0, resumed = 0, storedAfterKill = 0;
@@ -166,9 +168,9 @@ TEST_F(KillTest, SavedDataSurvivesKillsAtAnyMoment) {
         // The start resumed the stored game exactly, or began a new one when none was stored.
         if (hadStored) {
             ++resumed;
-            EXPECT_TRUE(printed[0] == before) << "stored " << boardText(before.board) << " score " << before.score
-                                              << "\nresumed " << boardText(printed[0].board) << " score "
-                                              << printed[0].score;
+            EXPECT_TRUE(printed[0] == before)
+                << "stored " << boardText(before.board) << " score " << before.score << "\nresumed "
+                << boardText(printed[0].board) << " score " << printed[0].score;
         } else {
             EXPECT_EQ(testsupport::tileCount(printed[0].board), 2) << boardText(printed[0].board);
             EXPECT_EQ(printed[0].score, 0);
@@ -201,8 +203,8 @@ TEST_F(KillTest, SavedDataSurvivesKillsAtAnyMoment) {
     // A last, undisturbed start resumes what is stored and leaves no temporaries at all.
     Game before;
     const bool hadStored = storedGame(expectFilesRead("before the last start"), before);
-    testsupport::RunResult last =
-        run({"--headless", "--size", "216x384", "--data-dir", data(), "--script", scriptFile("wait 1.6\nstate -\nquit\n")});
+    testsupport::RunResult last = run({"--headless", "--size", "216x384", "--data-dir", data(), "--script",
+                                       scriptFile("wait 1.6\nstate -\nquit\n")});
     ASSERT_EQ(last.code, 0) << last.err;
     std::vector<Game> printed = printedGames(last.out);
     ASSERT_EQ(printed.size(), 1u) << last.out;

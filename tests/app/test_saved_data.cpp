@@ -1,19 +1,20 @@
 // What the built game does with its data directory and resources at start:
 // where it looks, what it refuses, and what it leaves behind.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "BinaryRunner.h"
 #include "engine/core/Value.h"
@@ -113,7 +114,8 @@ TEST_F(SavedDataTest, APipeInPlaceOfASavedFileDoesNotHoldUpTheStart) {
     for (const char* file : {"settings.plist", "kavrel2048.sav", "bs.dat", "analytics.log"}) {
         SCOPED_TRACE(file);
         testsupport::TempDir dir;
-        if (std::string(file) != "settings.plist") writeFile(dir.path() + "settings.plist", testsupport::kReturningPlayer);
+        if (std::string(file) != "settings.plist")
+            writeFile(dir.path() + "settings.plist", testsupport::kReturningPlayer);
         ASSERT_EQ(mkfifo((dir.path() + file).c_str(), 0600), 0);
         pid_t pid = testsupport::startGame(
             {"--headless", "--data-dir", dir.path(), "--script",
@@ -134,7 +136,8 @@ TEST_F(SavedDataTest, StateIsWrittenIntoAPipeAsItIs) {
     int fd = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
-    RunResult r = run({"--headless", "--data-dir", data(), "--script", scriptFile("wait 0.1\nstate " + pipe + "\n")});
+    RunResult r =
+        run({"--headless", "--data-dir", data(), "--script", scriptFile("wait 0.1\nstate " + pipe + "\n")});
     EXPECT_EQ(r.code, 0) << r.err;
     std::string text;
     char buf[4096];
@@ -154,14 +157,36 @@ TEST_F(SavedDataTest, LeftoverTemporariesAreRemovedAtStart) {
     waitpid(gone, nullptr, 0);
     const std::string dead = std::to_string(gone);
     writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
-    const std::vector<std::string> stale = {"settings.plist.tmp." + dead + ".0", "kavrel2048.sav.tmp." + dead + ".7",
-                                            "bs.dat.tmp." + dead + ".2"};
+    const std::vector<std::string> stale = {"settings.plist.tmp." + dead + ".0",
+                                            "kavrel2048.sav.tmp." + dead + ".7", "bs.dat.tmp." + dead + ".2"};
     for (const std::string& name : stale) writeFile(data() + name, "<?xml half a fi");
     writeFile(data() + "notes.tmp.txt", "the player's own file");
     RunResult r = run({"--headless", "--data-dir", data(), "--script", scriptFile("quit\n")});
     ASSERT_EQ(r.code, 0) << r.err;
     for (const std::string& name : stale) EXPECT_FALSE(exists(data() + name)) << name;
     EXPECT_EQ(readFile(data() + "notes.tmp.txt"), "the player's own file");
+}
+
+TEST_F(SavedDataTest, QuitSignalsSaveTheGameBeforeTheProcessEnds) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        testsupport::TempDir dir;
+        writeFile(dir.path() + "settings.plist", engine::serializePlist(oneMoveFromTheEnd()));
+        std::remove(scratch("stderr.txt").c_str());  // the last round's must not be read as this one's
+        pid_t pid = testsupport::startGame({"--headless", "--size", "216x384", "--data-dir", dir.path()},
+                                           scratch(""));
+        ASSERT_GT(pid, 0);
+        // Signalled once the first frame is drawn, with the splash still up.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (readFile(scratch("stderr.txt")).find("First frame drawn") == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, signal);
+        EXPECT_EQ(waitBounded(pid, 20), 0) << readFile(scratch("stderr.txt"));
+        engine::ValueMap settings = plistAt(dir.path() + "settings.plist");
+        EXPECT_EQ(settings["KEY_FirstOpen"].asBool(), false);
+        EXPECT_TRUE(settings["key_state"].asBool()) << "the splash never consumed the stored game";
+    }
 }
 
 // A copy of the Resources directory made of links, with one file taken
@@ -192,12 +217,9 @@ TEST_F(BrokenResources, AFirstScreenResourceThatIsMissingOrBrokenIsNamed) {
         bool remove;  // else replaced by junk
     };
     const Case cases[] = {
-        {"fonts/UTM AVO.TTF", true},
-        {"fonts/UTM ERICSSON CAPITAL.TTF", false},
-        {"ipadhd/buttons.plist", false},
-        {"ipadhd/main.png", true},
-        {"ipadhd/background.jpg", true},
-        {"layouts/Tutorial2.layout", true},
+        {"fonts/UTM AVO.TTF", true},           {"fonts/UTM ERICSSON CAPITAL.TTF", false},
+        {"ipadhd/buttons.plist", false},       {"ipadhd/main.png", true},
+        {"ipadhd/background.jpg", true},       {"layouts/Tutorial2.layout", true},
         {"layouts/SplashScreen.layout", true},
     };
     writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
@@ -209,11 +231,12 @@ TEST_F(BrokenResources, AFirstScreenResourceThatIsMissingOrBrokenIsNamed) {
         EXPECT_EQ(r.code, 2) << r.err;
         std::vector<std::string> lines = testsupport::lines(r.err);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("kavrel2048: the game's resource " + resources + c.file, 0), 0u) << r.err;
+        EXPECT_EQ(lines.back().rfind("kavrel2048: the game's resource " + resources + c.file, 0), 0u)
+            << r.err;
     }
     // The same copy with nothing taken away starts.
-    RunResult whole = run({"--headless", "--data-dir", data(), "--resources", mirror("", "", true), "--script",
-                           scriptFile("wait 1.6\nswipe left\nwait 0.3\n")});
+    RunResult whole = run({"--headless", "--data-dir", data(), "--resources", mirror("", "", true),
+                           "--script", scriptFile("wait 1.6\nswipe left\nwait 0.3\n")});
     EXPECT_EQ(whole.code, 0) << whole.err;
 }
 
