@@ -138,12 +138,23 @@ TEST_F(KillTest, SavedDataSurvivesKillsAtAnyMoment) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("random seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    // From before the data directory is touched to well into the moves.
-    std::uniform_int_distribution<int> killAfterMs(0, 700);
     testsupport::writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
     const std::string script = scriptFile(loopScript());
     const std::vector<std::string> args = {"--headless", "--size",   "216x384", "--data-dir",
                                            data(),       "--script", script};
+
+    // How long this machine (or build) takes to bring the game up, so the
+    // kills land from before the data directory is touched to well into the
+    // moves however fast it is.
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run({"--headless", "--size", "216x384", "--data-dir", data(), "--script",
+                   scriptFile("wait 1.6\nstate -\nquit\n")})
+                  .code,
+              0);
+    const int startMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count());
+    std::uniform_int_distribution<int> killAfterMs(0, startMs + 350);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(50);
     int kills = 0, resumed = 0, storedAfterKill = 0;
