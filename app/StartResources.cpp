@@ -89,4 +89,15 @@ bool checkStartResources(const std::string& resources, engine::RenderBackend* re
     return true;
 }
 
+std::vector<std::string> startResourceFiles(const std::string& resources) {
+    std::vector<std::string> files;
+    for (const Needed& needed : kNeeded) {
+        files.push_back(needed.path);
+        std::string picture;
+        if (needed.kind == Kind::Sheet && sheetUsable(resources + needed.path, picture))
+            files.push_back(picture.substr(resources.size()));
+    }
+    return files;
+}
+
 }  // namespace app

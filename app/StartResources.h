@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace engine {
 class RenderBackend;
@@ -15,5 +16,9 @@ namespace app {
 // "the game's resource <path> is missing" (or "is damaged") for the first
 // file that is not usable. Fonts are opened through `renderer`.
 bool checkStartResources(const std::string& resources, engine::RenderBackend* renderer, std::string& error);
+
+// Every file checkStartResources looks at, relative to `resources`: the list
+// above plus the pictures its sprite sheets name.
+std::vector<std::string> startResourceFiles(const std::string& resources);
 
 }  // namespace app

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "BinaryRunner.h"
+#include "app/StartResources.h"
 #include "engine/core/Value.h"
 #include "engine/files/Plist.h"
 
@@ -193,6 +195,20 @@ TEST_F(SavedDataTest, QuitSignalsSaveTheGameBeforeTheProcessEnds) {
 // away or replaced.
 class BrokenResources : public SavedDataTest {
 protected:
+    // Only `keep` (relative paths) and the sounds, linked from the real Resources.
+    std::string only(const std::vector<std::string>& keep) {
+        const fs::path source = fs::path(KAVREL_SOURCE_DIR) / "Resources";
+        const std::string root = scratch("res-" + std::to_string(mirrors_++) + "/");
+        std::vector<std::string> files = keep;
+        for (const auto& entry : fs::directory_iterator(source / "sound"))
+            files.push_back("sound/" + entry.path().filename().string());
+        for (const std::string& rel : files) {
+            fs::create_directories(fs::path(root + rel).parent_path());
+            fs::create_symlink(source / rel, root + rel);
+        }
+        return root;
+    }
+
     std::string mirror(const std::string& without, const std::string& replacement, bool remove) {
         const fs::path source = fs::path(KAVREL_SOURCE_DIR) / "Resources";
         const std::string root = scratch("res-" + std::to_string(mirrors_++) + "/");
@@ -210,6 +226,47 @@ protected:
     }
     int mirrors_ = 0;
 };
+
+// The files checked at start are all that the splash, the tutorial and a
+// game need: with nothing else there, a first start through the tutorial
+// into a game says and shows exactly what it does with every resource.
+TEST_F(BrokenResources, TheCheckedFilesAreAllTheFirstScreensNeed) {
+    const std::string script =
+        "wait 1.6\nwait 3\nwait 2.5\ntap-node letPlayButton\nwait 0.5\nswipe left\nwait 0.3\nswipe up\n"
+        "wait 0.3\nstate -\nscreenshot " +
+        scratch("shot.png") + "\n";
+    const std::string full = std::string(KAVREL_SOURCE_DIR) + "/Resources/";
+    std::vector<std::string> checked = app::startResourceFiles(full);
+    ASSERT_GT(checked.size(), 10u);
+    struct Run {
+        std::vector<std::string> log;
+        std::string state, shot;
+    };
+    auto firstStart = [&](const std::string& resources) {
+        testsupport::TempDir dir;
+        RunResult r = run({"--headless", "--seed", "3", "--data-dir", dir.path(), "--resources", resources,
+                           "--script", scriptFile(script)});
+        EXPECT_EQ(r.code, 0) << r.err;
+        Run out;
+        out.state = r.out;
+        out.shot = readFile(scratch("shot.png"));
+        for (std::string line : testsupport::lines(r.err)) {
+            // Timings differ from run to run.
+            if (line.rfind("First frame drawn", 0) == 0 || line.rfind("error buffer:", 0) == 0) continue;
+            for (const std::string& path : {resources, dir.path()})
+                for (size_t at; (at = line.find(path)) != std::string::npos;)
+                    line.replace(at, path.size(), "<dir>/");
+            out.log.push_back(line);
+        }
+        std::sort(out.log.begin(), out.log.end());
+        return out;
+    };
+    Run whole = firstStart(full);
+    Run checkedOnly = firstStart(only(checked));
+    EXPECT_EQ(checkedOnly.log, whole.log);
+    EXPECT_EQ(checkedOnly.state, whole.state);
+    EXPECT_TRUE(checkedOnly.shot == whole.shot) << "the screens look different without the unchecked files";
+}
 
 TEST_F(BrokenResources, AFirstScreenResourceThatIsMissingOrBrokenIsNamed) {
     struct Case {
