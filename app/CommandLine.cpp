@@ -5,6 +5,13 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#ifndef KAVREL_RESOURCE_DIR
+#define KAVREL_RESOURCE_DIR "/usr/local/share/kavrel2048/Resources"
+#endif
+#ifndef KAVREL_RESOURCE_DIR_FROM_BIN
+#define KAVREL_RESOURCE_DIR_FROM_BIN "../share/kavrel2048/Resources"
+#endif
+
 namespace app {
 namespace {
 
@@ -136,7 +143,10 @@ std::string findResources(const std::string& executablePath) {
     }
     std::string dir = exe.substr(0, exe.find_last_of('/') + 1);
     if (dir.empty()) dir = "./";
-    for (const std::string& candidate : {dir + "Resources", dir + "../share/kavrel2048/Resources"}) {
+    // The build tree first, then the installed tree relative to the binary
+    // (it may have been unpacked elsewhere), then the configured prefix.
+    for (const std::string& candidate :
+         {dir + "Resources", dir + KAVREL_RESOURCE_DIR_FROM_BIN, std::string(KAVREL_RESOURCE_DIR)}) {
         if (isDirectory(candidate)) return candidate + "/";
     }
     return "";

@@ -27,8 +27,9 @@ std::string usageText();
 // $XDG_DATA_HOME/kavrel2048/, else ~/.local/share/kavrel2048/ (ends with '/');
 // "" when neither names an absolute directory.
 std::string defaultDataDir();
-// Resources/ beside the binary (build tree), or ../share/kavrel2048/Resources
-// after installation; "" when neither holds the game's pictures.
+// Resources/ beside the binary (build tree), else the installed data
+// directory, found relative to the binary or at the configured prefix; ""
+// when none exists.
 std::string findResources(const std::string& executablePath);
 
 }  // namespace app

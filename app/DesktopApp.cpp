@@ -173,6 +173,8 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     host.width = options.width;
     host.height = options.height;
     host.title = "Kavrel 2048";
+    host.appId = KAVREL_APP_ID;
+    host.iconPath = resources + "icon.png";
     host.renderer = options.renderer;
     if (!host_->open(host, &error)) return false;
     headless_ = options.headless;

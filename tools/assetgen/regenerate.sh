@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Rebuilds every generated file under Resources/ from tools/assetgen/assets:
-# fonts copied from the system's free fonts, pictures and sprite sheets drawn
-# by assetgen, sounds synthesised by assetgen and encoded to MP3 with lame.
+# Rebuilds every generated file under Resources/ and data/icons/ from
+# tools/assetgen/assets: fonts copied from the system's free fonts, pictures,
+# sprite sheets and the application icon drawn by assetgen, sounds
+# synthesised by assetgen and encoded to MP3 with lame.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -43,7 +44,9 @@ cmake --build "$build" -j"$(nproc)" --target assetgen
 
 wav="$(mktemp -d)"
 trap 'rm -rf "$wav"' EXIT
-"$build/tools/assetgen" --assets "$here/assets" --resources "$res" --wav "$wav"
+"$build/tools/assetgen" --assets "$here/assets" --resources "$res" --wav "$wav" --icons "$root/data/icons"
+# The window's own icon travels with the game's resources.
+cp "$root/data/icons/hicolor/128x128/apps/com.kavrel.Game2048.png" "$res/icon.png"
 
 command -v lame >/dev/null || { echo "lame is missing: apt-get install lame" >&2; exit 1; }
 for f in "$wav"/*.wav; do

@@ -1,6 +1,7 @@
 #include "engine/backend/sdl/SdlHost.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <atomic>
 #include <cctype>
@@ -71,6 +72,11 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     headless_ = options.headless;
     const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+    if (!headless_ && !options.appId.empty()) {
+        // SDL 2.26 has no macros for these two; the names are what it reads.
+        SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.appId.c_str());
+        SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str());
+    }
     if (SDL_Init(systems) != 0) {
         if (error) *error = std::string("SDL_Init failed: ") + SDL_GetError();
         return false;
@@ -88,6 +94,14 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
         window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    options.width, options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_) return fail(std::string("cannot create window: ") + SDL_GetError());
+        if (!options.iconPath.empty()) {
+            if (SDL_Surface* icon = IMG_Load(options.iconPath.c_str())) {
+                SDL_SetWindowIcon(window_, icon);
+                SDL_FreeSurface(icon);
+            } else {
+                log("host: no window icon: %s", IMG_GetError());
+            }
+        }
         renderer_ = SdlRenderBackend::createForWindow(window_, options.renderer, &why);
         if (!renderer_) return fail(why);
         // Desktop SDL starts with text input on; only text fields want it.

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "Raster.h"
 #include "SheetPacker.h"
 #include "SoundSynth.h"
+#include "SvgWriter.h"
 
 namespace assetgen {
 
@@ -31,6 +34,7 @@ struct Options {
     std::string assetsDir;
     std::string resourcesDir;
     std::string wavDir;
+    std::string iconsDir;  // the hicolor theme tree is written below it
 };
 
 void fail(const std::string& what) { std::fprintf(stderr, "assetgen: %s\n", what.c_str()); }
@@ -614,6 +618,61 @@ bool makeSounds(const Value& sounds, const Options& opt) {
     return true;
 }
 
+bool makeDirs(const std::string& path) {
+    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+        std::string part = path.substr(0, pos);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            fail("cannot create " + part);
+            return false;
+        }
+        if (pos == std::string::npos) return true;
+    }
+}
+
+// The application icon: one description drawn at every theme size as PNG and
+// written once as SVG, so the sizes and the scalable one cannot drift apart.
+bool makeIcons(const Value& icons, const Options& opt, Context& ctx) {
+    if (!icons.IsArray()) return true;
+    for (const Value& icon : icons.GetArray()) {
+        std::string name = str(icon, "name", "");
+        std::vector<float> size = numbers(icon, "size");
+        std::vector<float> sizes = numbers(icon, "sizes");
+        auto ops = icon.FindMember("ops");
+        if (name.empty() || size.size() != 2 || size[0] != size[1] || sizes.empty() || ops == icon.MemberEnd()) {
+            fail("an icon needs a name, a square size, sizes and ops");
+            return false;
+        }
+        std::string svg, why;
+        if (!writeSvg(ops->value, size[0], size[1], svg, why)) {
+            fail("icon " + name + ": " + why);
+            return false;
+        }
+        std::string dir = opt.iconsDir + "/hicolor/scalable/apps";
+        if (!makeDirs(dir)) return false;
+        std::ofstream out(dir + "/" + name + ".svg", std::ios::binary | std::ios::trunc);
+        out << svg;
+        if (!out.flush()) {
+            fail("cannot write " + dir + "/" + name + ".svg");
+            return false;
+        }
+        std::printf("icon %s.svg\n", name.c_str());
+        float savedScale = ctx.scale;
+        for (float px : sizes) {
+            int n = static_cast<int>(px);
+            ctx.scale = static_cast<float>(n) / size[0];
+            Picture p;
+            p.name = name + ".png";
+            p.canvas = std::make_unique<Canvas>(n, n);
+            drawOps(*p.canvas, ops->value, ctx);
+            dir = opt.iconsDir + "/hicolor/" + std::to_string(n) + "x" + std::to_string(n) + "/apps";
+            if (!ctx.ok || !makeDirs(dir) || !savePicture(p, dir, false)) return false;
+            std::printf("icon %dx%d/%s.png\n", n, n, name.c_str());
+        }
+        ctx.scale = savedScale;
+    }
+    return true;
+}
+
 int run(const Options& opt) {
     std::vector<std::unique_ptr<rapidjson::Document>> docs;
     for (const std::string& path : jsonFiles(opt.assetsDir)) {
@@ -632,6 +691,14 @@ int run(const Options& opt) {
         if (doc->HasMember("templates") && (*doc)["templates"].IsObject())
             for (auto& t : (*doc)["templates"].GetObject()) templates[t.name.GetString()] = &t.value;
     }
+
+    if (!opt.iconsDir.empty()) {
+        for (auto& doc : docs) {
+            auto icons = doc->FindMember("icons");
+            if (icons != doc->MemberEnd() && !makeIcons(icons->value, opt, ctx)) return 1;
+        }
+    }
+    if (opt.resourcesDir.empty()) return 0;
 
     std::vector<Picture> pictures;
     for (auto& doc : docs) {
@@ -709,9 +776,10 @@ int main(int argc, char** argv) {
         if (key == "--assets") opt.assetsDir = argv[i + 1];
         else if (key == "--resources") opt.resourcesDir = argv[i + 1];
         else if (key == "--wav") opt.wavDir = argv[i + 1];
+        else if (key == "--icons") opt.iconsDir = argv[i + 1];
     }
-    if (opt.assetsDir.empty() || opt.resourcesDir.empty()) {
-        std::fprintf(stderr, "usage: assetgen --assets DIR --resources DIR [--wav DIR]\n");
+    if (opt.assetsDir.empty() || (opt.resourcesDir.empty() && opt.iconsDir.empty())) {
+        std::fprintf(stderr, "usage: assetgen --assets DIR [--resources DIR] [--wav DIR] [--icons DIR]\n");
         return 2;
     }
     if (SDL_Init(0) != 0 || TTF_Init() != 0 || IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG) == 0) {
