@@ -133,6 +133,8 @@ std::string defaultDataDir() {
     return base + "kavrel2048/";
 }
 
+std::string installedResources() { return KAVREL_RESOURCE_DIR; }
+
 std::string findResources(const std::string& executablePath) {
     std::string exe = executablePath;
     char resolved[PATH_MAX];

@@ -31,5 +31,7 @@ std::string defaultDataDir();
 // directory, found relative to the binary or at the configured prefix; ""
 // when none exists.
 std::string findResources(const std::string& executablePath);
+// Where an installed game keeps its Resources (fixed when it was configured).
+std::string installedResources();
 
 }  // namespace app

@@ -73,9 +73,10 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
     headless_ = options.headless;
     const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS;
     if (!headless_ && !options.appId.empty()) {
-        // SDL 2.26 has no macros for these two; the names are what it reads.
-        SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.appId.c_str());
-        SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str());
+        // SDL 2.26 reads these from the environment when video starts, not as
+        // hints; a value the user set wins.
+        SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.appId.c_str(), 0);
+        SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str(), 0);
     }
     if (SDL_Init(systems) != 0) {
         if (error) *error = std::string("SDL_Init failed: ") + SDL_GetError();
