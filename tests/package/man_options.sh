@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The manual page must describe every option and environment variable the
+# game's --help names, so the two cannot drift apart.
+#   man_options.sh GAME MANPAGE
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/common.sh"
+need man man-db
+help=$("$1" --help 2>&1) || fail "--help failed"
+page=$(MANWIDTH=200 man -l "$2" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
+missing=()
+for word in $(echo "$help" | grep -oE -- '--[a-z][a-z-]*|KAVREL_[A-Z_]+|XDG_[A-Z_]+' | sort -u); do
+    echo "$page" | grep -qF -- "$word" || missing+=("$word")
+done
+[ ${#missing[@]} -eq 0 ] || fail "the man page does not describe ${missing[*]}"
+echo "the man page covers every option --help names"
