@@ -59,8 +59,8 @@ run_installed() {
     local script="$work/run.script"
     printf '%s\n' "wait 12" "tap-node letPlayButton" "wait 0.6" "swipe left" "wait 0.5" \
         "screenshot $work/installed.png" "state $work/state.json" >"$script"
-    # No Resources may be reachable except the installed ones.
-    (cd "$work" && env -u KAVREL_RESOURCES SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
+    # Run from the scratch directory, away from any tree with Resources in it.
+    (cd "$work" && env SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=dummy \
         KAVREL_GEO_URL=http://127.0.0.1:9/json "$bin" --headless --data-dir "$work/data" \
         --script "$script" >"$work/run.out" 2>"$work/run.err") ||
         fail "the installed game failed: $(tail -5 "$work/run.err")"

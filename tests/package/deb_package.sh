@@ -2,12 +2,17 @@
 # Builds the Debian package from a copy of the source tree with
 # dpkg-buildpackage, runs lintian over it, unpacks it and checks what it
 # installs and that the game runs from there.
-#   deb_package.sh SOURCE_DIR SCRATCH_DIR
+#   deb_package.sh SOURCE_DIR SCRATCH_DIR [BUILD_DIR]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/common.sh"
 src="$(cd "$1" && pwd)"
 work="$2"
+skip_build=()
+if [ -n "${3:-}" ]; then
+    rel=$(realpath --relative-to="$src" "$3")
+    case "$rel" in ../*) ;; *) skip_build=(--exclude="./$rel") ;; esac
+fi
 
 need dpkg-buildpackage dpkg-dev
 need dh debhelper
@@ -21,7 +26,7 @@ mkdir -p "$work/src"
 # The package is built from the source as committed plus any work in
 # progress, never from build trees lying inside it.
 tar -C "$src" --exclude=./.git --exclude=./build --exclude='./build-*' --exclude='./obj-*' \
-    --exclude=./debian/kavrel2048 --exclude=./debian/.debhelper --exclude=./debian/tmp -cf - . |
+    --exclude=./debian/kavrel2048 --exclude=./debian/.debhelper --exclude=./debian/tmp "${skip_build[@]}" -cf - . |
     tar -C "$work/src" -xf -
 cd "$work/src"
 dpkg-checkbuilddeps || fail "the build dependencies in debian/control are not installed"
