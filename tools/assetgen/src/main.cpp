@@ -618,6 +618,47 @@ bool makeSounds(const Value& sounds, const Options& opt) {
     return true;
 }
 
+// Mean difference of two same-sized pictures, premultiplied, 0..255 a channel.
+double meanDifference(SDL_Surface* a, SDL_Surface* b) {
+    SDL_Surface* x = SDL_ConvertSurfaceFormat(a, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_Surface* y = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_RGBA32, 0);
+    double sum = 0;
+    bool same = x && y && x->w == y->w && x->h == y->h;
+    for (int row = 0; same && row < x->h; ++row) {
+        const auto* p = static_cast<const Uint8*>(x->pixels) + static_cast<size_t>(row) * x->pitch;
+        const auto* q = static_cast<const Uint8*>(y->pixels) + static_cast<size_t>(row) * y->pitch;
+        for (int i = 0; i < x->w * 4; i += 4)
+            for (int c = 0; c < 4; ++c) {
+                double pa = c == 3 ? 255 : p[i + 3], qa = c == 3 ? 255 : q[i + 3];
+                sum += std::fabs(p[i + c] * pa - q[i + c] * qa) / 255.0;
+            }
+    }
+    double mean = same ? sum / (4.0 * x->w * x->h) : 1e9;
+    SDL_FreeSurface(x);
+    SDL_FreeSurface(y);
+    return mean;
+}
+
+// The SVG is read back with SDL_image's own rasteriser and compared with our
+// drawing of the same description: a writer fault (a wrong radius, a lost
+// gradient, a missing shape) shows as a large difference.
+bool svgMatchesRaster(const std::string& svg, const Canvas& raster, const std::string& name) {
+    SDL_RWops* rw = SDL_RWFromConstMem(svg.data(), static_cast<int>(svg.size()));
+    SDL_Surface* drawn = rw ? IMG_LoadSizedSVG_RW(rw, raster.width(), raster.height()) : nullptr;
+    if (rw) SDL_RWclose(rw);
+    SDL_Surface* ours = raster.toSurface(true);
+    double diff = drawn && ours ? meanDifference(drawn, ours) : 1e9;
+    SDL_FreeSurface(drawn);
+    SDL_FreeSurface(ours);
+    std::printf("icon %s.svg differs from the %d px drawing by %.2f a channel\n", name.c_str(), raster.width(),
+                diff);
+    if (diff > 2.0) {
+        fail("icon " + name + ": the SVG does not show what the description draws");
+        return false;
+    }
+    return true;
+}
+
 bool makeDirs(const std::string& path) {
     for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
         std::string part = path.substr(0, pos);
@@ -667,6 +708,7 @@ bool makeIcons(const Value& icons, const Options& opt, Context& ctx) {
             dir = opt.iconsDir + "/hicolor/" + std::to_string(n) + "x" + std::to_string(n) + "/apps";
             if (!ctx.ok || !makeDirs(dir) || !savePicture(p, dir, false)) return false;
             std::printf("icon %dx%d/%s.png\n", n, n, name.c_str());
+            if (n == static_cast<int>(sizes.back()) && !svgMatchesRaster(svg, *p.canvas, name)) return false;
         }
         ctx.scale = savedScale;
     }
