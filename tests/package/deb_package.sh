@@ -16,7 +16,6 @@ fi
 
 need dpkg-buildpackage dpkg-dev
 need dh debhelper
-need fakeroot fakeroot
 need lintian lintian
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
