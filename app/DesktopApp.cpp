@@ -150,9 +150,10 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     auto* files = engine::FileUtils::getInstance();
     std::string resources = options.resources.empty() ? findResources("") : withSlash(options.resources);
     if (resources.empty() || access((resources + "ipadhd/main.plist").c_str(), R_OK) != 0) {
-        error = resources.empty() ? "cannot find the game's Resources directory, neither beside the binary nor in " +
-                                        installedResources() + " (use --resources DIR)"
-                                  : "the game's resources are missing from " + resources;
+        error = resources.empty()
+                    ? "cannot find the game's Resources directory, neither beside the binary nor in " +
+                          installedResources() + " (use --resources DIR)"
+                    : "the game's resources are missing from " + resources;
         return false;
     }
     files->setResourceRoot(resources);

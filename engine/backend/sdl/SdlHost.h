@@ -27,7 +27,7 @@ struct HostOptions {
     // The desktop file's id, given to the window manager as the X11 class and
     // the Wayland app id so docks match the window with its launcher.
     std::string appId;
-    std::string iconPath;  // PNG shown as the window's icon; "" keeps SDL's
+    std::string iconPath;           // PNG shown as the window's icon; "" keeps SDL's
     std::string renderer = "auto";  // auto | gpu | software
     bool audio = true;              // false: plays answer -1 and no device is opened
 };

@@ -69,7 +69,8 @@ bool colourOf(const Value& v, std::string& hex, float& alpha, Writer& w) {
 }
 
 // A paint attribute pair (fill="..." fill-opacity="...") for `attr`.
-bool paint(const Value& p, const char* attr, float x0, float y0, float x1, float y1, std::string& out, Writer& w) {
+bool paint(const Value& p, const char* attr, float x0, float y0, float x1, float y1, std::string& out,
+           Writer& w) {
     std::string hex;
     float alpha = 1;
     if (p.IsString()) {
@@ -207,8 +208,8 @@ bool writeSvg(const Value& ops, float width, float height, std::string& svg, std
     }
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width) << "\" height=\"" << number(height)
-        << "\" viewBox=\"0 0 " << number(width) << " " << number(height) << "\">\n";
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width) << "\" height=\""
+        << number(height) << "\" viewBox=\"0 0 " << number(width) << " " << number(height) << "\">\n";
     std::string defs = w.defs.str();
     if (!defs.empty()) out << "  <defs>\n" << defs << "  </defs>\n";
     out << w.body.str() << "</svg>\n";

@@ -3,15 +3,15 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <SDL_ttf.h>
+#include <dirent.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -650,8 +650,8 @@ bool svgMatchesRaster(const std::string& svg, const Canvas& raster, const std::s
     double diff = drawn && ours ? meanDifference(drawn, ours) : 1e9;
     SDL_FreeSurface(drawn);
     SDL_FreeSurface(ours);
-    std::printf("icon %s.svg differs from the %d px drawing by %.2f a channel\n", name.c_str(), raster.width(),
-                diff);
+    std::printf("icon %s.svg differs from the %d px drawing by %.2f a channel\n", name.c_str(),
+                raster.width(), diff);
     if (diff > 2.0) {
         fail("icon " + name + ": the SVG does not show what the description draws");
         return false;
@@ -660,7 +660,7 @@ bool svgMatchesRaster(const std::string& svg, const Canvas& raster, const std::s
 }
 
 bool makeDirs(const std::string& path) {
-    for (size_t pos = path.find('/', 1); ; pos = path.find('/', pos + 1)) {
+    for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
         std::string part = path.substr(0, pos);
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
             fail("cannot create " + part);
@@ -679,7 +679,8 @@ bool makeIcons(const Value& icons, const Options& opt, Context& ctx) {
         std::vector<float> size = numbers(icon, "size");
         std::vector<float> sizes = numbers(icon, "sizes");
         auto ops = icon.FindMember("ops");
-        if (name.empty() || size.size() != 2 || size[0] != size[1] || sizes.empty() || ops == icon.MemberEnd()) {
+        if (name.empty() || size.size() != 2 || size[0] != size[1] || sizes.empty() ||
+            ops == icon.MemberEnd()) {
             fail("an icon needs a name, a square size, sizes and ops");
             return false;
         }
@@ -818,7 +819,8 @@ int main(int argc, char** argv) {
         if (key == "--assets") opt.assetsDir = argv[i + 1];
         else if (key == "--resources") opt.resourcesDir = argv[i + 1];
         else if (key == "--wav") opt.wavDir = argv[i + 1];
-        else if (key == "--icons") opt.iconsDir = argv[i + 1];
+        else if (key == "--icons")
+            opt.iconsDir = argv[i + 1];
     }
     if (opt.assetsDir.empty() || (opt.resourcesDir.empty() && opt.iconsDir.empty())) {
         std::fprintf(stderr, "usage: assetgen --assets DIR [--resources DIR] [--wav DIR] [--icons DIR]\n");
