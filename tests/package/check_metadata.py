@@ -1,6 +1,7 @@
 """The desktop file, the AppStream metainfo and the Flatpak manifest must
 name the same application, the files they refer to must exist, and the
-manifest must build only the game with the options the build offers.
+manifest must build only the game with the options the build offers; the
+Debian build dependencies and scripts/setup --run must list the same libraries.
 
     check_metadata.py SOURCE_DIR
 """
@@ -97,6 +98,23 @@ for opt in game.get("config-opts", []):
     name = opt[2:].split("=")[0]
     check(not name.startswith("KAVREL_") or name in options, "the manifest sets an unknown option %s" % name)
 check("-DKAVREL_BUILD_TESTS=OFF" in game.get("config-opts", []), "the Flatpak would build the tests")
+
+# The Debian build and scripts/setup --run install the same libraries: a
+# library the game starts to need must reach both.
+control = open(os.path.join(src, "debian", "control")).read()
+build_depends = re.search(r"^Build-Depends:(.*?)^\S", control, re.S | re.M).group(1)
+debian_names = {re.split(r"[\s(]", alt.strip())[0] for dep in build_depends.split(",") for alt in dep.split("|")
+                if alt.strip()}
+setup = open(os.path.join(src, "scripts", "setup")).read()
+run_list = re.search(r"run_packages=\((.*?)\)", setup, re.S)
+check(run_list, "scripts/setup has no run_packages list")
+if run_list:
+    run_names = set(re.sub(r"#.*", "", run_list.group(1)).split())
+    aliases = {"pkgconf": "pkg-config"}
+    for name in sorted(debian_names - {"debhelper-compat"}):
+        check(aliases.get(name, name) in run_names, "Build-Depends %s is not in scripts/setup --run" % name)
+    for name in sorted(n for n in run_names if n.endswith("-dev")):
+        check(name in debian_names, "scripts/setup --run installs %s, Build-Depends lacks it" % name)
 
 for f in failures:
     print("FAIL:", f)
