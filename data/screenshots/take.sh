@@ -12,8 +12,8 @@ for m in left down right down left up right down left down right down left down;
     moves+="swipe $m"$'\n'"wait 0.3"$'\n'
 done
 KAVREL_GEO_URL=http://127.0.0.1:9/json SDL_AUDIODRIVER=dummy "$game" --headless --seed 2048 --size 720x1280 --data-dir "$data" --script - 2>"$data/log" <<SCRIPT || { cat "$data/log" >&2; exit 1; }
-wait 1.6
-wait 10
+# past the splash and the first-start tutorial
+wait 12
 tap-node letPlayButton
 wait 0.6
 $moves
