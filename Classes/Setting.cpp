@@ -3,8 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include <rapidjson/document.h>
-
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
@@ -12,6 +11,8 @@
 
 namespace {
 const char* const kCountryKey = "KEY_MY_COUNTRY";
+// The service answers a few hundred bytes; anything far larger is not it.
+constexpr size_t kMaxReply = 64 * 1024;
 }  // namespace
 
 Setting* Setting::getInstance() {
@@ -29,6 +30,7 @@ void Setting::getCountry() {
     request.headers.push_back("Content-Type:application/json; charset=utf-8");
     request.tag = "GET_COUNTRY";
     request.owner = this;
+    request.maxBodyBytes = kMaxReply;
     request.callback = [this](const engine::HttpResponse& response) {
         cbHttpRequest(engine::HttpClient::getInstance(), &response);
     };
@@ -49,9 +51,12 @@ void Setting::cbHttpRequest(engine::HttpClient*, const engine::HttpResponse* res
     if (response->statusCode != 200) return;
 
     rapidjson::Document document;
-    document.Parse(response->body.c_str(), response->body.size());
-    if (document.HasParseError()) {
-        engine::log("parsing response data get error %d", static_cast<int>(document.GetParseError()));
+    engine::JsonLimits limits;
+    limits.maxBytes = kMaxReply;
+    engine::JsonError error;
+    if (!engine::parseJson(response->body, document, limits, &error)) {
+        engine::log("parsing response data get error %d", static_cast<int>(error.code));
+        engine::log("country reply: %s", error.message.c_str());
         return;
     }
     if (!document.IsObject()) return;

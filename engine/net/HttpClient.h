@@ -44,6 +44,10 @@ struct HttpRequest {
     std::string body;                  // sent for POST
     std::string tag;                   // handed back in the response
     HttpCallback callback;             // runs on the main thread
+    // A reply body longer than this fails the request ("reply larger than
+    // ..."). 0 leaves the transport's own limit; a caller that knows its
+    // replies are small says so, and the rest is never held in memory.
+    size_t maxBodyBytes = 0;
     // Whoever the callback acts on (a dialog, a node). After
     // HttpClient::cancelForOwner(owner) its callbacks never run; the owner
     // calls that from its destructor or onExit.

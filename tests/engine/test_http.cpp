@@ -26,6 +26,7 @@ namespace {
 
 // A guard against a hang, not a measurement.
 constexpr auto kPatience = 60s;
+constexpr size_t kBigReply = 100 * 1024;
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -40,6 +41,20 @@ protected:
         server_.Get("/fail", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
             res.set_content("boom", "text/plain");
+        });
+        server_.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(kBigReply, 'x'), "text/plain");
+        });
+        // No length announced: the limit must hold on the bytes as they come.
+        server_.Get("/big-chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= kBigReply) {
+                    sink.done();
+                    return true;
+                }
+                std::string piece(4096, 'x');
+                return sink.write(piece.data(), piece.size());
+            });
         });
         // Never answers until the test lets it go.
         server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
@@ -154,6 +169,36 @@ TEST_F(HttpClientTest, RepliesArriveOnlyWhenTheMainThreadQueueRuns) {
         EXPECT_EQ(record.tag, "tag" + c.path);
         EXPECT_TRUE(record.answered);
         EXPECT_EQ(record.statusCode, c.status);
+    }
+}
+
+TEST_F(HttpClientTest, ARequestCanCapItsReplySize) {
+    const struct {
+        const char* path;
+        size_t limit;
+        bool succeeded;
+    } cases[] = {
+        {"/big", 0, true},
+        {"/big", kBigReply, true},
+        {"/big", 64 * 1024, false},
+        {"/big-chunked", 0, true},
+        {"/big-chunked", 64 * 1024, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+        replies_.clear();
+        HttpRequest r = request(HttpMethod::Get, c.path, "big");
+        r.maxBodyBytes = c.limit;
+        client_.send(std::move(r));
+        finishTransfersAndRunFrame();
+        ASSERT_EQ(replies_.size(), 1u);
+        EXPECT_EQ(replies_[0].succeeded, c.succeeded) << replies_[0].errorText;
+        if (c.succeeded) {
+            EXPECT_GE(replies_[0].body.size(), kBigReply);
+        } else {
+            EXPECT_TRUE(replies_[0].body.empty());
+            EXPECT_EQ(replies_[0].errorText, "reply larger than 65536 bytes");
+        }
     }
 }
 

@@ -103,7 +103,7 @@ protected:
 struct Answer {
     const char* what;
     int status;
-    const char* body;
+    std::string body;
     const char* stored;  // after an earlier lookup stored "Narnia"
 };
 
@@ -117,6 +117,10 @@ TEST_F(CountryLookup, OnlyATextCountryInAGoodReplyReplacesTheStoredOne) {
         {"null country", 200, R"({"country":null})", "Narnia"},
         {"array reply", 200, R"(["country","Vietnam"])", "Narnia"},
         {"empty body", 200, "", "Narnia"},
+        {"deeply nested", 200, R"({"country":"Vietnam","x":)" + std::string(500, '[') + std::string(500, ']') + "}",
+         "Narnia"},
+        {"far too long", 200, R"({"country":"Vietnam","pad":")" + std::string(200 * 1024, ' ') + "\"}", "Narnia"},
+        {"megabytes of brackets", 200, std::string(2u << 20, '['), "Narnia"},
     };
     for (const Answer& a : answers) {
         SCOPED_TRACE(a.what);
@@ -139,6 +143,19 @@ TEST_F(CountryLookup, AsksWithTheJsonHeaderAndKeepsTheAnswerAcrossRestarts) {
 
     engine::Settings::getInstance()->resetForTests();
     EXPECT_EQ(stored(), "C\xC3\xB4te d'Ivoire");
+}
+
+TEST_F(CountryLookup, AHostileBodyThatGotThroughIsOnlyLogged) {
+    // Whatever the wire lets through, the handler itself must survive it.
+    engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "Narnia");
+    for (const std::string& body : {std::string(2u << 20, '['), std::string(2u << 20, '{')}) {
+        engine::HttpResponse response;
+        response.statusCode = 200;
+        response.succeeded = true;
+        response.body = body;
+        Setting::getInstance()->cbHttpRequest(engine::HttpClient::getInstance(), &response);
+        EXPECT_EQ(stored(), "Narnia");
+    }
 }
 
 TEST_F(CountryLookup, NoReplyAtAllIsOnlyLogged) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/core/Log.h"
 
@@ -17,6 +18,7 @@ constexpr int kPollMs = 50;
 
 struct Transfer {
     std::string body;
+    size_t maxBody = kMaxBody;
     bool tooLarge = false;
     const std::atomic<bool>* stop = nullptr;
 };
@@ -24,7 +26,7 @@ struct Transfer {
 size_t onData(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     size_t bytes = size * count;
-    if (transfer->body.size() + bytes > kMaxBody) {
+    if (bytes > transfer->maxBody - transfer->body.size()) {
         transfer->tooLarge = true;
         return 0;  // curl reports a write error and ends the transfer
     }
@@ -75,6 +77,7 @@ HttpResult CurlHttpTransport::perform(const HttpRequest& request, const HttpTime
     }
     Transfer transfer;
     transfer.stop = &stop;
+    if (request.maxBodyBytes != 0 && request.maxBodyBytes < kMaxBody) transfer.maxBody = request.maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
 
@@ -91,6 +94,8 @@ HttpResult CurlHttpTransport::perform(const HttpRequest& request, const HttpTime
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    // A server that announces a longer body is refused before it sends it.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBody));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
@@ -139,8 +144,8 @@ HttpResult CurlHttpTransport::perform(const HttpRequest& request, const HttpTime
         // multi-level failure, already described
     } else if (!finished) {
         result.errorText = "transfer ended without a result";
-    } else if (transfer.tooLarge) {
-        result.errorText = "reply larger than 8 MiB";
+    } else if (transfer.tooLarge || done == CURLE_FILESIZE_EXCEEDED) {
+        result.errorText = "reply larger than " + std::to_string(transfer.maxBody) + " bytes";
     } else if (done != CURLE_OK) {
         result.errorText = errorBuffer[0] ? errorBuffer : curl_easy_strerror(done);
     } else {
