@@ -1,8 +1,8 @@
 #include "engine/layout/LayoutReader.h"
 
-#include <rapidjson/error/en.h>
 
 #include "engine/core/Director.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/layout/LayoutValues.h"
@@ -70,6 +70,30 @@ void NodeLoaderLibrary::purge() {
 namespace {
 
 using layout::Keys;
+
+// Node building recurses once per level, and a class may open another layout
+// while it is being built, so the count runs across nested reads too. Our
+// deepest layout is 5 levels.
+constexpr unsigned kMaxNodeDepth = 32;
+unsigned g_nodeDepth = 0;
+
+struct DepthStep {
+    DepthStep() { ++g_nodeDepth; }
+    ~DepthStep() { --g_nodeDepth; }
+    DepthStep(const DepthStep&) = delete;
+    DepthStep& operator=(const DepthStep&) = delete;
+};
+
+// A node level costs two JSON levels (the node and its "children"), so the
+// node limit is what a deep layout meets first.
+JsonLimits layoutJsonLimits() {
+    JsonLimits limits;
+    limits.maxBytes = 4u << 20;
+    limits.maxDepth = 4 * kMaxNodeDepth;
+    // Layouts are written by hand: comments and trailing commas are allowed.
+    limits.relaxed = true;
+    return limits;
+}
 
 struct TypeEntry {
     LayoutReader::TypeFactory factory;
@@ -356,11 +380,9 @@ Node* LayoutReader::readNodeGraphFromFile(const std::string& filename) {
 
 Node* LayoutReader::readNodeGraphFromString(const std::string& json, const std::string& nameForLog) {
     rapidjson::Document doc;
-    // Layouts are written by hand: comments and trailing commas are allowed.
-    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(json.data(), json.size());
-    if (doc.HasParseError()) {
-        log("layout %s: malformed JSON at offset %zu: %s", nameForLog.c_str(), doc.GetErrorOffset(),
-            rapidjson::GetParseError_En(doc.GetParseError()));
+    JsonError jsonError;
+    if (!parseJson(json, doc, layoutJsonLimits(), &jsonError)) {
+        log("layout %s: malformed JSON: %s", nameForLog.c_str(), jsonError.message.c_str());
         return nullptr;
     }
     if (!doc.IsObject()) {
@@ -400,6 +422,11 @@ Node* LayoutReader::readNodeGraphFromString(const std::string& json, const std::
 Node* LayoutReader::buildNode(const rapidjson::Value& json, Node* parent, std::string& path, std::string& error) {
     if (!json.IsObject()) {
         error = "node is not an object";
+        return nullptr;
+    }
+    DepthStep step;
+    if (g_nodeDepth > kMaxNodeDepth) {
+        error = "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels";
         return nullptr;
     }
     Keys keys(json, error);

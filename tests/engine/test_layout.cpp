@@ -223,6 +223,25 @@ struct BadLayout {
 
 class LayoutErrorTest : public LayoutTest, public ::testing::WithParamInterface<BadLayout> {};
 
+// `levels` nodes, each the only child of the one before.
+std::string nestedNodes(int levels) {
+    std::string json = R"({"root": )";
+    for (int i = 1; i < levels; ++i) json += R"({"type": "Node", "children": [)";
+    json += R"({"type": "Node"})";
+    for (int i = 1; i < levels; ++i) json += "]}";
+    return json + "}";
+}
+
+const char* tooDeepNodes() {
+    static const std::string json = nestedNodes(33);
+    return json.c_str();
+}
+
+const char* megabytesOfBrackets() {
+    static const std::string json = R"({"root": )" + std::string(2u << 20, '[');
+    return json.c_str();
+}
+
 TEST_P(LayoutErrorTest, NullAndOneLineNamingTheFile) {
     const BadLayout& c = GetParam();
     if (c.json) write(c.file, c.json);
@@ -241,6 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadLayout{"missing file", "absent.layout", nullptr, "file not found"},
         BadLayout{"malformed", "broken.layout", R"({"root": {"type": "Node",)", "malformed JSON"},
+        BadLayout{"nodes nested too deep", "deep.layout", tooDeepNodes(),
+                  "nodes nested deeper than 32 levels at root/children[0]/children[0]"},
+        BadLayout{"megabytes of brackets", "brackets.layout", megabytesOfBrackets(), "nested deeper than"},
         BadLayout{"unknown class", "menu.layout",
                   R"({"root": {"class": "TestPanel", "children": [{"class": "TestPanel"}, {}, {"class": "Foo"}]}})",
                   "unknown class \"Foo\" at root/children[2]"},
@@ -275,6 +297,40 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// A class whose loader opens the very layout that names it.
+class SelfOpeningLoader : public NodeLoader {
+public:
+    Node* createNode(Node*, LayoutReader*) override {
+        RefPtr<LayoutReader> reader(LayoutReader::create(NodeLoaderLibrary::getInstance()));
+        Node* inner = reader->readNodeGraphFromFile("loop.layout");
+        return inner ? inner : Node::create();
+    }
+};
+
+TEST_F(LayoutTest, NestingIsBoundedAcrossLayoutsOpenedInsideOneAnother) {
+    write("deepest.layout", nestedNodes(32));
+    Node* node = read("deepest");
+    ASSERT_NE(node, nullptr) << (lines_.empty() ? "" : lines_[0]);
+    int levels = 1;
+    while (!node->getChildren().empty()) {
+        node = node->getChildren().front();
+        ++levels;
+    }
+    EXPECT_EQ(levels, 32);
+
+    auto* loader = new SelfOpeningLoader();
+    NodeLoaderLibrary::getInstance()->registerNodeLoader("SelfOpening", loader);
+    loader->release();
+    write("loop.layout", R"({"root": {"type": "Node", "children": [{"class": "SelfOpening"}]}})");
+    lines_.clear();
+    EXPECT_NE(read("loop"), nullptr);  // the innermost read gives up, the outer ones go on
+    NodeLoaderLibrary::getInstance()->unregisterNodeLoader("SelfOpening");
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_NE(lines_[0].find("layout loop.layout: nodes nested deeper than 32 levels"), std::string::npos)
+        << lines_[0];
+    ReleasePool::instance().drain();
+}
 
 TEST_F(LayoutTest, RegisteredTypesJoinTheBuiltIns) {
     LayoutReader::registerType(
