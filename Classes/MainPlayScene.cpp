@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "AnalyticManager.h"
+#include "BestBoard.h"
 #include "CongratScene.h"
 #include "GUtils.h"
 #include "MenuDialog.h"
@@ -14,9 +15,11 @@
 #include "ResultManager.h"
 #include "ScoreScene.h"
 #include "SoundManager.h"
+#include "StoredGame.h"
 #include "engine/actions/Action.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/core/Saturate.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
 #include "engine/events/Touch.h"
@@ -124,6 +127,12 @@ bool MainPlayScene::init(bool restore) {
             panel->addChild(caption);
         }
         label = Label::createWithTTF("0", "UTM AVO.TTF", 18);
+        // Without its font the panel shows no number; the game still plays.
+        if (!label) {
+            log("MainPlayScene: no %s without its font", labelName);
+            addShadow(panel, shadowK);
+            return;
+        }
         label->setName(labelName);
         label->setTextColor(Color4B(kScoreColour));
         label->enableShadow(Color4B::BLACK, Size(2, -2), 0);
@@ -146,9 +155,13 @@ bool MainPlayScene::init(bool restore) {
 
     goalLabel = Label::createWithTTF(goalText(16), "UTM ERICSSON CAPITAL.TTF", 12, Size(), TextHAlignment::Center,
                                      TextVAlignment::Center);
-    goalLabel->setName("goalLabel");
-    goalLabel->setTextColor(Color4B(253, 230, 161, 255));
-    addChild(goalLabel, 0);
+    if (goalLabel) {
+        goalLabel->setName("goalLabel");
+        goalLabel->setTextColor(Color4B(253, 230, 161, 255));
+        addChild(goalLabel, 0);
+    } else {
+        log("MainPlayScene: no goal line without its font");
+    }
 
     gameBoard->setName("gameBoard");
     addChild(gameBoard, -1);
@@ -232,10 +245,12 @@ void MainPlayScene::SetupUI() {
         bestBoard->setPosition(w * 0.862f, h * 0.9175f);
         menuButton->setPosition(w * 0.655f, h * 0.8285f);
         leaderboardButton->setPosition(w * 0.862f, h * 0.8285f);
-        goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 12);
-        goalLabel->setAnchorPoint(Vec2(0.f, 0.5f));
-        goalLabel->setMaxLineWidth(w);
-        goalLabel->setPosition(w * 0.0475f, h * 0.775f);
+        if (goalLabel) {
+            goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 12);
+            goalLabel->setAnchorPoint(Vec2(0.f, 0.5f));
+            goalLabel->setMaxLineWidth(w);
+            goalLabel->setPosition(w * 0.0475f, h * 0.775f);
+        }
         gameBoard->setPosition(w * 0.505f, h * 0.4f);
 
         // Tall screens: the logo reaches down past the buttons, and the goal
@@ -247,7 +262,7 @@ void MainPlayScene::SetupUI() {
             logoSprite->setScale((logoHeight + (logoBottom - buttonsBottom)) / logoHeight + 0.05f);
         float boardTop = gameBoard->getPositionY() + gameBoard->getContentSize().height / 2.f;
         float gap = buttonsBottom - boardTop;
-        if (gap > gameBoard->getContentSize().height * 0.2f) {
+        if (goalLabel && gap > gameBoard->getContentSize().height * 0.2f) {
             goalLabel->setPositionY(boardTop + gap / 2.f);
             goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 24);
         }
@@ -259,10 +274,12 @@ void MainPlayScene::SetupUI() {
         bestBoard->setPosition(w * 0.12f, h * 0.29f);
         menuButton->setPosition(w * 0.12f, h * 0.17f);
         leaderboardButton->setPosition(w * 0.12f, h * 0.092f);
-        goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 12);
-        goalLabel->setAnchorPoint(Vec2(0.5f, 0.5f));
-        goalLabel->setMaxLineWidth(w * 0.1855f);
-        goalLabel->setPosition(w * 0.12f, h * 0.625f);
+        if (goalLabel) {
+            goalLabel->setTTF("UTM ERICSSON CAPITAL.TTF", 12);
+            goalLabel->setAnchorPoint(Vec2(0.5f, 0.5f));
+            goalLabel->setMaxLineWidth(w * 0.1855f);
+            goalLabel->setPosition(w * 0.12f, h * 0.625f);
+        }
         gameBoard->setPosition(w * 0.608f, h * 0.496f);
     }
 }
@@ -307,8 +324,12 @@ void MainPlayScene::onTouchMoved(Touch* touch) {
 void MainPlayScene::onTouchEnded(Touch*) { isTouchUsed = false; }
 
 void MainPlayScene::SetScore(int value) {
-    scoreLabel->setString(std::to_string(value));
     settings()->setIntegerForKey("key_sss", value);
+    if (!scoreLabel) {
+        isScoreChanged = false;
+        return;
+    }
+    scoreLabel->setString(std::to_string(value));
     if (!isScoreChanged) return;
     isScoreChanged = false;
     std::vector<FiniteTimeAction*> steps;
@@ -323,8 +344,9 @@ void MainPlayScene::SetScore(int value) {
 }
 
 void MainPlayScene::SetBestScore(int best) {
-    bestLabel->setString(std::to_string(best));
+    if (bestLabel) bestLabel->setString(std::to_string(best));
     settings()->setIntegerForKey("key_bbb", best);
+    if (isBestPending && !bestLabel) isBestPending = false;
     if (isBestPending) {
         isBestPending = false;
         Vec2 p = bestLabel->getPosition();
@@ -405,9 +427,9 @@ void MainPlayScene::shift(int fromRow, int fromColumn, int toRow, int toColumn) 
 }
 
 void MainPlayScene::mergeInto(int row, int column, int fromRow, int fromColumn) {
-    board[row][column] *= 2;
+    board[row][column] = saturatingMul(board[row][column], 2);
     CheckGoal(board[row][column]);
-    score += board[row][column];
+    score = saturatingAdd(score, board[row][column]);
     isScoreChanged = true;
     merged[row][column] = true;
     board[fromRow][fromColumn] = 0;
@@ -537,8 +559,8 @@ bool MainPlayScene::CheckGameOver() {
 
 void MainPlayScene::CheckGoal(int value) {
     if (goal > value) return;
-    goal = 2 * value;
-    goalLabel->setString(goalText(goal));
+    goal = saturatingMul(value, 2);
+    if (goalLabel) goalLabel->setString(goalText(goal));
 }
 
 void MainPlayScene::SetMergedArrayDefault() { std::memset(merged, 0, sizeof merged); }
@@ -607,7 +629,7 @@ void MainPlayScene::Win() {
         addChild(overlay, 100);
         overlay->DoAnimation();
     }
-    ++winCount;
+    winCount = saturatingAdd(winCount, 1);
     kavrel2048::GUtils::setCompleteGame(true);
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
@@ -620,7 +642,7 @@ void MainPlayScene::GameOver() {
     settings()->flush();
     SoundManager::getInstance()->playSound(SoundId::GameOver);
     kavrel2048::ResultManager::getInstance()->saveAndUpdate(
-        kavrel2048::ResultInfo(score, static_cast<int>(playTime / 60.f), winCount));
+        kavrel2048::ResultInfo(score, saturatingCast<int>(playTime / 60.0), winCount));
     kavrel2048::GUtils::setCompleteGame(true);
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
@@ -653,7 +675,18 @@ void MainPlayScene::SetupValueDefault(bool restore) {
             board[r][c] = 0;
             tiles[r][c] = nullptr;
         }
-    if (restore && settings()->getBoolForKey("key_state", false)) {
+    bool resume = restore && settings()->getBoolForKey("key_state", false);
+    if (resume) {
+        std::string damage = kavrel2048::StoredGame::findDamage(*settings());
+        if (!damage.empty()) {
+            log("MainPlayScene: the stored game is damaged (%s); a new game starts", damage.c_str());
+            kavrel2048::StoredGame::keepAside(*settings());
+            settings()->setBoolForKey("key_state", false);
+            settings()->flush();
+            resume = false;
+        }
+    }
+    if (resume) {
         LoadGameState();
     } else {
         AddElement();
@@ -692,9 +725,6 @@ void MainPlayScene::LoadGameState() {
 }
 
 void MainPlayScene::SaveBestScoreState() {
-    int32_t cells[16];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) cells[r * 4 + c] = board[r][c];
-    std::string bytes(reinterpret_cast<const char*>(cells), sizeof cells);
+    std::string bytes = kavrel2048::BestBoard::encode(board);
     if (!writeFileAtomically(bestBoardPath, bytes)) log("%s: Cannot write to file.", "void MainPlayScene::SaveBestScoreState()");
 }

@@ -8,6 +8,7 @@
 
 #include "TimeUtils.h"
 #include "engine/core/Log.h"
+#include "engine/core/Saturate.h"
 #include "engine/files/FileUtils.h"
 
 namespace kavrel2048 {
@@ -41,7 +42,8 @@ void ResultManager::keepDamagedFile(const std::string& path) {
 }
 
 void ResultManager::updateData(ResultInfo* record, int score, int time, int winCount) {
-    record->setWinCount(record->getWinCount() + winCount);
+    // The counts come from a file the player can edit.
+    record->setWinCount(engine::saturatingAdd(record->getWinCount(), winCount));
     if (record->getScore() < score) {
         record->setScore(score);
         record->setTime(time);
@@ -75,7 +77,7 @@ void ResultManager::initialize() {
             return it == values.end() ? 0 : it->second.asInt();
         };
         int score = read("score"), time = read("time"), winCount = read("winCount");
-        int64_t d = today - day;
+        int64_t d = engine::saturatingSub(today, day);
         if (d < 0) continue;
         if (d <= 365) {
             updateData(bestCurrentYear.get(), score, time, winCount);
@@ -103,7 +105,7 @@ void ResultManager::saveAndUpdate(const ResultInfo& result) {
         dayResults[key] = fresh;
     }
     engine::ValueMap& entry = dayResults[key].asValueMap();
-    entry["winCount"] = entry["winCount"].asInt() + result.getWinCount();
+    entry["winCount"] = engine::saturatingAdd(entry["winCount"].asInt(), result.getWinCount());
     if (bestCurrentDay->getScore() < result.getScore()) {
         entry["score"] = result.getScore();
         entry["time"] = result.getTime();

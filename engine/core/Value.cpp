@@ -1,7 +1,9 @@
 #include "engine/core/Value.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/Saturate.h"
 
 namespace engine {
 
@@ -12,7 +14,7 @@ bool Value::asBool() const {
         case Type::Real: return std::get<double>(data_) != 0.0;
         case Type::String: {
             const auto& s = std::get<std::string>(data_);
-            return s == "true" || s == "YES" || (std::atoll(s.c_str()) != 0);
+            return s == "true" || s == "YES" || (std::strtoll(s.c_str(), nullptr, 10) != 0);
         }
         default: return false;
     }
@@ -22,13 +24,15 @@ int64_t Value::asInt64() const {
     switch (getType()) {
         case Type::Boolean: return std::get<bool>(data_) ? 1 : 0;
         case Type::Integer: return std::get<int64_t>(data_);
-        case Type::Real: return static_cast<int64_t>(std::get<double>(data_));
+        case Type::Real: return saturatingCast<int64_t>(std::get<double>(data_));
         case Type::String: return std::strtoll(std::get<std::string>(data_).c_str(), nullptr, 10);
         default: return 0;
     }
 }
 
-int Value::asInt() const { return static_cast<int>(asInt64()); }
+int Value::asInt() const { return saturatingCast<int>(asInt64()); }
+
+float Value::asFloat() const { return saturatingFloat(asDouble()); }
 
 double Value::asDouble() const {
     switch (getType()) {

@@ -32,11 +32,12 @@ public:
     bool isNull() const { return getType() == Type::Null; }
 
     // Conversions never fail: text is parsed, other kinds give 0 / false / "".
+    // Numbers out of the answer's range stick at its ends (NaN gives 0).
     bool asBool() const;
     int asInt() const;
     int64_t asInt64() const;
     double asDouble() const;
-    float asFloat() const { return static_cast<float>(asDouble()); }
+    float asFloat() const;
     std::string asString() const;
 
     // Valid only for the matching type; other types answer an empty container.

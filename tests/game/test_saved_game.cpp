@@ -1,14 +1,18 @@
 // The running game stored on going to the background and resumed by a new
 // play scene, and the best-board file written after every new best score.
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "GameApplication.h"
 #include "PlayTestSupport.h"
 #include "engine/core/Ref.h"
+#include "engine/files/FileUtils.h"
+#include "engine/files/Plist.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
@@ -135,6 +139,11 @@ protected:
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) settings()->setIntegerForKey(cellKey(r, c), board[r][c]);
     }
+    std::string badFile() const { return settings()->filePath() + ".bad"; }
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     MainPlayScene* resume(engine::RefPtr<engine::Scene>& holder, bool restore = true) {
         holder = MainPlayScene::createScene(restore);
         if (!holder) return nullptr;
@@ -151,7 +160,7 @@ TEST_F(ResumedGame, ResumesBoardScoreAndGoalOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.halfGoal);
         settings()->resetForTests();
-        store(board, 1500, c.halfGoal, 90.f, 1);
+        store(board, 1000, c.halfGoal, 90.f, 1);
         engine::RefPtr<engine::Scene> scene;
         MainPlayScene* p = resume(scene);
         ASSERT_NE(p, nullptr);
@@ -162,8 +171,8 @@ TEST_F(ResumedGame, ResumesBoardScoreAndGoalOnce) {
                 EXPECT_EQ(p->board[r][col], board[r][col]);
                 EXPECT_EQ(p->tiles[r][col] != nullptr, board[r][col] != 0);
             }
-        EXPECT_EQ(p->score, 1500);
-        EXPECT_EQ(p->scoreLabel->getString(), "1500");
+        EXPECT_EQ(p->score, 1000);
+        EXPECT_EQ(p->scoreLabel->getString(), "1000");
         EXPECT_FLOAT_EQ(p->playTime, 90.f);
         EXPECT_EQ(p->winCount, 1);
         EXPECT_EQ(p->goal, c.goal);
@@ -180,19 +189,129 @@ TEST_F(ResumedGame, ResumesBoardScoreAndGoalOnce) {
 
 TEST_F(ResumedGame, IsStoredAgainOnceItHasRunAFewSeconds) {
     const int board[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 128, 0}, {0, 0, 0, 64}};
-    store(board, 1500, 32, 90.f, 0);
+    store(board, 1000, 32, 90.f, 0);
     launch();
-    ASSERT_EQ(play()->score, 1500);
+    ASSERT_EQ(play()->score, 1000);
     // A stored game that breaks the game at every start would be resumed
     // for ever if it were stored again at once.
     step(2.5);
     EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
     step(1.0);
     EXPECT_TRUE(settings()->getBoolForKey("key_state"));
-    EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 1500);
+    EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 1000);
     EXPECT_EQ(settings()->getIntegerForKey("key_ggg"), 32);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) EXPECT_EQ(settings()->getIntegerForKey(cellKey(r, c), -1), board[r][c]);
+}
+
+// Stored games the game could never have produced. Each starts a new game
+// and leaves the settings as they were found in settings.plist.bad.
+TEST_F(ResumedGame, ADamagedStoredGameIsKeptAsideAndANewOneStarts) {
+    const int good[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 128, 0}, {0, 0, 0, 64}};  // worth at most 1188
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        int cell;  // replaces good[1][1] (a 4)
+        int score;
+        int halfGoal;  // -1: key missing
+        float playTime;
+        int winCount;
+        bool damaged;
+    } cases[] = {
+        {"as the game leaves it", 4, 1188, 64, 90.f, 1, false},
+        {"the largest tile", 131072, 20, -1, 0.f, 0, false},
+        {"tile 3", 3, 100, 64, 90.f, 1, true},
+        {"tile 7", 7, 100, 64, 90.f, 1, true},
+        {"tile -2", -2, 100, 64, 90.f, 1, true},
+        {"tile 1", 1, 100, 64, 90.f, 1, true},
+        {"tile past the largest", 262144, 100, 64, 90.f, 1, true},
+        {"negative score", 4, -1, 64, 90.f, 1, true},
+        {"score above what the board is worth", 4, 1189, 64, 90.f, 1, true},
+        {"goal half not a tile", 4, 100, 24, 90.f, 1, true},
+        {"negative goal half", 4, 100, -16, 90.f, 1, true},
+        {"goal half past the largest tile", 4, 100, 262144, 90.f, 1, true},
+        {"play time NaN", 4, 100, 64, kNaN, 1, true},
+        {"play time infinite", 4, 100, 64, kInf, 1, true},
+        {"negative play time", 4, 100, 64, -5.f, 1, true},
+        {"negative win count", 4, 100, 64, 90.f, -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings()->resetForTests();
+        std::filesystem::remove(badFile());
+        int board[4][4];
+        std::memcpy(board, good, sizeof board);
+        board[1][1] = c.cell;
+        store(board, c.score, -1, c.playTime, c.winCount);
+        // store() only writes a non-negative goal half.
+        if (c.halfGoal != -1) settings()->setIntegerForKey("key_ggg", c.halfGoal);
+        ASSERT_TRUE(settings()->flush());
+
+        engine::RefPtr<engine::Scene> scene;
+        MainPlayScene* p = resume(scene);
+        ASSERT_NE(p, nullptr);
+        EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
+        if (!c.damaged) {
+            EXPECT_EQ(p->board[1][1], c.cell);
+            EXPECT_EQ(p->score, c.score);
+            EXPECT_FALSE(std::filesystem::exists(badFile()));
+            continue;
+        }
+        EXPECT_EQ(p->score, 0);
+        EXPECT_EQ(tileCountOf(p), 2);
+        EXPECT_EQ(p->goal, 16);
+        EXPECT_EQ(p->winCount, 0);
+        EXPECT_EQ(p->playTime, 0.f);
+        // The copy holds the game as it was found, to be looked at by hand.
+        engine::ValueMap aside;
+        ASSERT_TRUE(engine::parsePlist(readFile(badFile()), aside));
+        EXPECT_TRUE(aside["key_state"].asBool());
+        EXPECT_EQ(aside[cellKey(1, 1)].asInt(), c.cell);
+        EXPECT_EQ(aside["key_sss"].asInt(), c.score);
+        // And the settings file itself still reads.
+        engine::ValueMap current;
+        EXPECT_TRUE(engine::parsePlist(readFile(settings()->filePath()), current));
+    }
+}
+
+TEST_F(ResumedGame, AnEmptyBoardOrValuesPastTheIntegersAreDamagedAndNaNReadsAsZero) {
+    const int empty[4][4] = {};
+    const int one[4][4] = {{2}};
+    const struct {
+        const char* what;
+        const int (*board)[4][4];
+        const char* key;
+        engine::Value value;
+        bool damaged;
+    } cases[] = {
+        {"empty board", &empty, "key_sss", engine::Value(0), true},
+        {"score 1e300", &one, "key_sss", engine::Value(1e300), true},
+        {"score past 64 bits", &one, "key_sss", engine::Value("99999999999999999999999"), true},
+        {"cell 1e300", &one, "KEY_VALUE_00", engine::Value(1e300), true},
+        {"cell -1e300", &one, "KEY_VALUE_00", engine::Value(-1e300), true},
+        {"score NaN", &one, "key_sss", engine::Value(std::nan("")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings()->resetForTests();
+        store(*c.board, 0, -1, 0.f, 0);
+        engine::ValueMap values = settings()->values();
+        values[c.key] = c.value;
+        ASSERT_TRUE(engine::FileUtils::getInstance()->writeValueMapToFile(values, settings()->filePath()));
+        settings()->resetForTests();
+
+        engine::RefPtr<engine::Scene> scene;
+        MainPlayScene* p = resume(scene);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->score, 0);
+        if (c.damaged) {
+            EXPECT_EQ(tileCountOf(p), 2);
+        } else {
+            EXPECT_EQ(tileCountOf(p), 1);
+            EXPECT_EQ(p->board[0][0], 2);
+        }
+    }
 }
 
 TEST_F(ResumedGame, NewGameIgnoresAStoredOne) {
