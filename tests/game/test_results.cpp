@@ -3,8 +3,10 @@
 // damaged files, and a restart; and the game-over step that feeds it.
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -161,6 +163,29 @@ TEST_F(Results, DamagedEntriesAreSkippedOrReadAsZero) {
     days[std::to_string(kToday - 3)] = engine::Value(partial);
     writeDays(days);
     expectRecord(store()->getBestCurrentWeek(), 700, 0, 0, "week");
+}
+
+TEST_F(Results, TamperedNumbersStopAtTheEndsInsteadOfWrapping) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    engine::ValueMap days;
+    days[std::to_string(kToday)] = day(100, 1, kMax);
+    days[std::to_string(kToday - 1)] = day(50, 1, kMax);
+    // Day numbers far before the epoch: the age does not fit 64 bits.
+    days["-9223372036854775808"] = day(9000, 7, 1);
+    days["-99999999999999999999999"] = day(8000, 7, 1);
+    engine::ValueMap huge;
+    huge["score"] = engine::Value(1e300);
+    huge["time"] = engine::Value(std::nan(""));
+    huge["winCount"] = engine::Value(1e300);
+    days[std::to_string(kToday - 400)] = engine::Value(huge);
+    writeDays(days);
+    expectRecord(store()->getBestCurrentDay(), 100, 1, kMax, "day");
+    expectRecord(store()->getBestCurrentWeek(), 100, 1, kMax, "week");
+    expectRecord(store()->getBestAllTime(), kMax, 0, kMax, "all time");
+
+    store()->saveAndUpdate(ResultInfo(10, 1, 5));
+    expectFileDay(kToday, 100, 1, kMax);
+    expectRecord(store()->getBestCurrentWeek(), 100, 1, kMax, "week after a game");
 }
 
 TEST_F(Results, DamagedFileIsKeptAsideAndReplacedByTheNextGame) {

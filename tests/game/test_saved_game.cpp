@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "BestBoard.h"
 #include "GameApplication.h"
 #include "PlayTestSupport.h"
 #include "engine/core/Ref.h"
@@ -353,7 +354,49 @@ TEST_F(SavedGame, BestBoardFileHoldsTheBoardOfTheNewBestAfterItsSpawn) {
         EXPECT_EQ(value, play()->board[i / 4][i % 4]) << "cell " << i;
     }
     EXPECT_EQ(tileCount(), 4);  // the file was written after the spawn
+    int decoded[4][4];
+    ASSERT_TRUE(kavrel2048::BestBoard::load(bestBoardFile(), decoded));
+    EXPECT_EQ(std::memcmp(decoded, play()->board, sizeof decoded), 0);
     EXPECT_EQ(play()->board[3][0], 1024);
+}
+
+// The high-score board reads back only files the game could have written.
+TEST(BestBoardFile, DecodesOnlyExactlySixteenTileValues) {
+    const int board[4][4] = {{2, 0, 0, 4}, {0, 8, 0, 0}, {0, 0, 131072, 0}, {32, 0, 0, 2048}};
+    const std::string good = kavrel2048::BestBoard::encode(board);
+    ASSERT_EQ(good.size(), 64u);
+    EXPECT_EQ(good.substr(0, 8), std::string("\x02\0\0\0\0\0\0\0", 8));  // little-endian, row 0 first
+    auto withCell = [&](size_t cell, uint32_t v) {
+        std::string bytes = good;
+        for (int b = 0; b < 4; ++b) bytes[4 * cell + b] = static_cast<char>((v >> (8 * b)) & 0xFF);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {"as written", good, true},
+        {"all empty", std::string(64, '\0'), true},
+        {"one byte short", good.substr(0, 63), false},
+        {"one byte long", good + '\0', false},
+        {"empty file", "", false},
+        {"tile 3", withCell(1, 3), false},
+        {"tile -2", withCell(1, static_cast<uint32_t>(-2)), false},
+        {"tile past the largest", withCell(1, 262144), false},
+        {"most negative", withCell(15, 0x80000000u), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int out[4][4];
+        std::memset(out, 0x7f, sizeof out);
+        EXPECT_EQ(kavrel2048::BestBoard::decode(c.bytes, out), c.ok);
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col) {
+                int expected = !c.ok || c.bytes == std::string(64, '\0') ? 0 : board[r][col];
+                EXPECT_EQ(out[r][col], expected);
+            }
+    }
 }
 
 TEST_F(SavedGame, UnwritableBestBoardStillKeepsTheBestScore) {
