@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -26,13 +27,22 @@ namespace {
 
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
+// JSON has no NaN or infinities; the writer would refuse them and leave the
+// key without a value.
+void writeNumber(Writer& w, double d) {
+    if (std::isfinite(d))
+        w.Double(d);
+    else
+        w.Null();
+}
+
 void writeSize(Writer& w, const char* key, const engine::Size& size) {
     w.Key(key);
     w.StartObject();
     w.Key("width");
-    w.Double(size.width);
+    writeNumber(w, size.width);
     w.Key("height");
-    w.Double(size.height);
+    writeNumber(w, size.height);
     w.EndObject();
 }
 
@@ -76,7 +86,7 @@ void writeGame(Writer& w, const MainPlayScene* play) {
     w.Key("winCount");
     w.Int(play->winCount);
     w.Key("playTime");
-    w.Double(play->playTime);
+    writeNumber(w, play->playTime);
     w.Key("isGameOver");
     w.Bool(play->isGameOver);
     w.Key("isWon");
@@ -95,8 +105,12 @@ void writeValue(Writer& w, const engine::Value& v) {
     switch (v.getType()) {
         case engine::Value::Type::Boolean: w.Bool(v.asBool()); break;
         case engine::Value::Type::Integer: w.Int64(v.asInt64()); break;
-        case engine::Value::Type::Real: w.Double(v.asDouble()); break;
-        case engine::Value::Type::String: w.String(v.asString().c_str()); break;
+        case engine::Value::Type::Real: writeNumber(w, v.asDouble()); break;
+        case engine::Value::Type::String: {
+            const std::string s = v.asString();
+            w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+            break;
+        }
         default: w.Null(); break;
     }
 }

@@ -80,6 +80,43 @@ bool parseReal(std::string_view text, double& out) {
 
 // ---- reading -------------------------------------------------------------
 
+// Well-formed UTF-8 of characters that XML 1.0 allows (no control
+// characters but tab and line ends, no surrogates, no U+FFFE or U+FFFF).
+bool isXmlText(const char* p, const char* end) {
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            ++p;
+            continue;
+        }
+        size_t need;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            need = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            need = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            need = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) <= need) return false;
+        for (size_t k = 1; k <= need; ++k) {
+            const auto cc = static_cast<unsigned char>(p[k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[need] || !isXmlChar(cp)) return false;
+        p += need + 1;
+    }
+    return true;
+}
+
 // We otherwise leave XML to tinyxml2, but the result file holds a dict per
 // day played, and building and tearing down tinyxml2's node tree was most of
 // the time it took to load it. This reader walks the text once, in place,
@@ -91,8 +128,10 @@ public:
     explicit PlistReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
     bool readDocument(ValueMap& out) {
-        // NUL is nowhere allowed in XML; refusing it once spares every scan below.
-        if (std::memchr(p_, '\0', static_cast<size_t>(end_ - p_))) return false;
+        // What XML forbids is refused once here: it spares every scan below a
+        // NUL check, and the writer would have to change such text (it puts
+        // U+FFFD in its place), so a value could not be read back as it was.
+        if (!isXmlText(p_, end_)) return false;
         static constexpr std::string_view kBom = "\xEF\xBB\xBF";
         if (startsWith(kBom)) p_ += kBom.size();
         if (!skipMisc(true)) return false;

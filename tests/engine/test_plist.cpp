@@ -524,6 +524,45 @@ TEST(Plist, RefusesWhatXmlForbidsEvenWhereTinyxmlLetsItThrough) {
     EXPECT_FALSE(parsePlist("<plist><dict/></plist>\0"s, out)) << "NUL after the end";
 }
 
+// Anything the reader accepts, the writer must give back as it was read: a
+// value the writer has to change would differ after the next save.
+TEST(Plist, RawCharactersXmlForbidsAreRefusedSoWhatIsReadRoundTrips) {
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        std::string body;
+        bool ok;
+    } cases[] = {
+        // Found by fuzzing the reader: read as "\x01", written back as U+FFFD.
+        {"raw control character in a string", "<key>a</key><string>x\x01y</string>", false},
+        {"raw control character in a key", "<key>\x1f</key><string>x</string>", false},
+        {"raw control character in a comment", "<!-- \x0b --><key>a</key><true/>", false},
+        {"raw escape character", "<key>a</key><string>\x1b[31m</string>", false},
+        {"broken UTF-8", "<key>a</key><string>\xC3\x28</string>", false},
+        {"lone continuation byte", "<key>a</key><string>\x80</string>", false},
+        {"overlong slash", "<key>a</key><string>\xC0\xAF</string>", false},
+        {"encoded surrogate", "<key>a</key><string>\xED\xA0\x80</string>", false},
+        {"U+FFFE", "<key>a</key><string>\xEF\xBF\xBE</string>", false},
+        {"beyond Unicode", "<key>a</key><string>\xF4\x90\x80\x80</string>", false},
+        {"cut-off sequence at the end of a string", "<key>a</key><string>\xE2\x82</string>", false},
+        {"tab, line ends and DEL", "<key>a</key><string>\t\r\n\x7f</string>", true},
+        {"the largest characters", "<key>a</key><string>\xEF\xBF\xBD\xF4\x8F\xBF\xBF</string>", true},
+        {"references to what may not stand raw", "<key>a</key><string>&#13;&#9;&#xFFFD;</string>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ValueMap first;
+        ASSERT_EQ(parsePlist(wrap(c.body), first), c.ok);
+        if (!c.ok) {
+            EXPECT_TRUE(first.empty());
+            continue;
+        }
+        ValueMap second;
+        ASSERT_TRUE(parsePlist(serializePlist(first), second));
+        EXPECT_EQ(second, first);
+    }
+}
+
 // tinyxml2 drops whitespace-only text; a plist string of spaces is still a
 // string of spaces to every other reader.
 TEST(Plist, WhitespaceInsideStringsAndKeysIsKept) {
