@@ -23,7 +23,8 @@ bool BestBoard::decode(const std::string& bytes, int (&board)[4][4]) {
     bool ok = bytes.size() == kFileSize;
     for (size_t i = 0; ok && i < 16; ++i) {
         uint32_t u = 0;
-        for (int b = 3; b >= 0; --b) u = (u << 8) | static_cast<unsigned char>(bytes[4 * i + static_cast<size_t>(b)]);
+        for (int b = 3; b >= 0; --b)
+            u = (u << 8) | static_cast<unsigned char>(bytes[4 * i + static_cast<size_t>(b)]);
         auto v = static_cast<int32_t>(u);
         ok = StoredGame::isTileValue(v);
         cells[i / 4][i % 4] = v;

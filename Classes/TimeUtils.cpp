@@ -12,7 +12,8 @@ int64_t TimeUtils::daysFromEpochSeconds(int64_t seconds) {
 
 int64_t TimeUtils::getDaysFromBegining() {
     // KAVREL_FAKE_NOW (seconds since the epoch) lets tests and scripted runs pin the day.
-    if (const char* fake = std::getenv("KAVREL_FAKE_NOW")) return daysFromEpochSeconds(std::strtoll(fake, nullptr, 10));
+    if (const char* fake = std::getenv("KAVREL_FAKE_NOW"))
+        return daysFromEpochSeconds(std::strtoll(fake, nullptr, 10));
     auto now = std::chrono::system_clock::now().time_since_epoch();
     return daysFromEpochSeconds(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }

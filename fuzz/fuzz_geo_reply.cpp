@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine::JsonLimits unbounded;
     unbounded.maxBytes = size;
     if (!engine::parseJson(response.body, doc, unbounded) || !doc.IsObject() || !doc.HasMember("country") ||
-        !doc["country"].IsString() || after != std::string(doc["country"].GetString(), doc["country"].GetStringLength()))
+        !doc["country"].IsString() ||
+        after != std::string(doc["country"].GetString(), doc["country"].GetStringLength()))
         fuzzsupport::fail("a country was stored from a reply that does not hold it");
     return 0;
 }

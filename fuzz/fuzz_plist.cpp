@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = engine::serializePlist(first);
     engine::ValueMap second;
     if (!engine::parsePlist(written, second)) fuzzsupport::fail("the writer's document does not read back");
-    if (engine::serializePlist(second) != written) fuzzsupport::fail("a value changed on its way through a file");
+    if (engine::serializePlist(second) != written)
+        fuzzsupport::fail("a value changed on its way through a file");
     return 0;
 }

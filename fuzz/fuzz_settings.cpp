@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {
                 board[r][c] = settings->getIntegerForKey(kavrel2048::StoredGame::cellKey(r, c), 0);
-                if (!kavrel2048::StoredGame::isTileValue(board[r][c])) fuzzsupport::fail("a bad tile passed the check");
+                if (!kavrel2048::StoredGame::isTileValue(board[r][c]))
+                    fuzzsupport::fail("a bad tile passed the check");
             }
         if (settings->getIntegerForKey("key_sss", 0) > kavrel2048::StoredGame::maxScoreFor(board))
             fuzzsupport::fail("an unreachable score passed the check");

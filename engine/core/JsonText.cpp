@@ -76,7 +76,8 @@ struct Generator {
 
 }  // namespace
 
-bool parseJson(const char* data, size_t size, rapidjson::Document& doc, const JsonLimits& limits, JsonError* error) {
+bool parseJson(const char* data, size_t size, rapidjson::Document& doc, const JsonLimits& limits,
+               JsonError* error) {
     doc.SetNull();
     JsonError failure;
     if (size > limits.maxBytes) {

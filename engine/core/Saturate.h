@@ -36,8 +36,10 @@ T saturatingCast(int64_t v) {
 // IEEE rounding gives, spelled out: the plain cast is undefined there).
 inline float saturatingFloat(double d) {
     if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
-    if (d > static_cast<double>(std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
-    if (d < -static_cast<double>(std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    if (d > static_cast<double>(std::numeric_limits<float>::max()))
+        return std::numeric_limits<float>::infinity();
+    if (d < -static_cast<double>(std::numeric_limits<float>::max()))
+        return -std::numeric_limits<float>::infinity();
     return static_cast<float>(d);
 }
 

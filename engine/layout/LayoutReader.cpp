@@ -1,6 +1,5 @@
 #include "engine/layout/LayoutReader.h"
 
-
 #include "engine/core/Director.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"

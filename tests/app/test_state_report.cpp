@@ -1,9 +1,8 @@
 // The state report stays valid JSON whatever numbers the game holds.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <limits>
-
-#include <rapidjson/document.h>
 
 #include "MainPlayScene.h"
 #include "app/StateReport.h"

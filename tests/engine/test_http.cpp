@@ -178,11 +178,8 @@ TEST_F(HttpClientTest, ARequestCanCapItsReplySize) {
         size_t limit;
         bool succeeded;
     } cases[] = {
-        {"/big", 0, true},
-        {"/big", kBigReply, true},
-        {"/big", 64 * 1024, false},
-        {"/big-chunked", 0, true},
-        {"/big-chunked", 64 * 1024, false},
+        {"/big", 0, true},         {"/big", kBigReply, true},          {"/big", 64 * 1024, false},
+        {"/big-chunked", 0, true}, {"/big-chunked", 64 * 1024, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));

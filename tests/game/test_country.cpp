@@ -117,9 +117,10 @@ TEST_F(CountryLookup, OnlyATextCountryInAGoodReplyReplacesTheStoredOne) {
         {"null country", 200, R"({"country":null})", "Narnia"},
         {"array reply", 200, R"(["country","Vietnam"])", "Narnia"},
         {"empty body", 200, "", "Narnia"},
-        {"deeply nested", 200, R"({"country":"Vietnam","x":)" + std::string(500, '[') + std::string(500, ']') + "}",
+        {"deeply nested", 200,
+         R"({"country":"Vietnam","x":)" + std::string(500, '[') + std::string(500, ']') + "}", "Narnia"},
+        {"far too long", 200, R"({"country":"Vietnam","pad":")" + std::string(200 * 1024, ' ') + "\"}",
          "Narnia"},
-        {"far too long", 200, R"({"country":"Vietnam","pad":")" + std::string(200 * 1024, ' ') + "\"}", "Narnia"},
         {"megabytes of brackets", 200, std::string(2u << 20, '['), "Narnia"},
     };
     for (const Answer& a : answers) {

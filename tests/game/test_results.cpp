@@ -1,9 +1,9 @@
 // The per-day result store with the day pinned through KAVREL_FAKE_NOW:
 // what a finished game writes, which stored days count for which period,
 // damaged files, and a restart; and the game-over step that feeds it.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>

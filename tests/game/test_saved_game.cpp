@@ -1,7 +1,7 @@
 // The running game stored on going to the background and resumed by a new
 // play scene, and the best-board file written after every new best score.
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
