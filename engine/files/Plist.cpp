@@ -83,7 +83,19 @@ bool parseReal(std::string_view text, double& out) {
 // Well-formed UTF-8 of characters that XML 1.0 allows (no control
 // characters but tab and line ends, no surrogates, no U+FFFE or U+FFFF).
 bool isXmlText(const char* p, const char* end) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kSpace = 0x2020202020202020ull;
     while (p < end) {
+        // Eight bytes at a time while they are printable ASCII: no high bit,
+        // and no byte below 0x20 (subtracting 0x20 sets the high bit of such
+        // a byte only). Tabs and line ends take the byte path below.
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & kHigh) != 0 || ((w - kSpace) & ~w & kHigh) != 0) break;
+            p += 8;
+        }
+        if (p == end) break;
         const auto c = static_cast<unsigned char>(*p);
         if (c < 0x80) {
             if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
