@@ -13,6 +13,7 @@
 #include "ThankDialog.h"
 #include "engine/core/Device.h"
 #include "engine/core/Log.h"
+#include "engine/core/Saturate.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/ui/Scale9Sprite.h"
@@ -164,7 +165,8 @@ void FeedbackDialog::editBoxReturn(engine::ui::EditBox*) {
 }
 
 std::string FeedbackDialog::buildRecord(const std::string& email, const std::string& feedback) {
-    int rating = engine::Settings::getInstance()->getIntegerForKey("KEY_STAR_RATE", 1) + 1;
+    // The stored choice is the player's to edit; it must not overflow here.
+    int rating = engine::saturatingAdd(engine::Settings::getInstance()->getIntegerForKey("KEY_STAR_RATE", 1), 1);
     // The server's reader was written against this exact text, spacing included
     // ("country" has no blank after its colon); only the values vary.
     const std::pair<const char*, std::string> fields[] = {

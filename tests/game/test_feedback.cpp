@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <limits>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -366,7 +367,8 @@ TEST_F(Feedback, RecordKeepsQuotesAndLineBreaksAndCountsStarsFromOne) {
     const std::string email = "ab\"c@d.e";
     const std::string text = "He said \"hi\"\nthen left\t\\ \xC3\xA9t\xC3\xA9";
     engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "Vietnam");
-    for (const Stars& s : {Stars{false, 0, "2"}, Stars{true, 0, "1"}, Stars{true, 4, "5"}}) {
+    for (const Stars& s : {Stars{false, 0, "2"}, Stars{true, 0, "1"}, Stars{true, 4, "5"},
+                          Stars{true, std::numeric_limits<int>::max(), "2147483647"}}) {
         SCOPED_TRACE(s.rating);
         if (s.stored) engine::Settings::getInstance()->setIntegerForKey("KEY_STAR_RATE", s.value);
         long long before =
