@@ -1,0 +1,81 @@
+#include "server/Database.h"
+
+#include <cstdlib>
+
+#include "server/PostgresDatabase.h"
+#include "server/SqliteDatabase.h"
+
+namespace server {
+
+const std::string& Rows::text(size_t row, size_t col) const {
+    static const std::string empty;
+    const auto& cell = rows_.at(row).at(col);
+    return cell ? *cell : empty;
+}
+
+int64_t Rows::integer(size_t row, size_t col) const {
+    const auto& cell = rows_.at(row).at(col);
+    if (!cell) return 0;
+    return std::strtoll(cell->c_str(), nullptr, 10);
+}
+
+std::unique_ptr<Connection> Database::lease() {
+    {
+        std::lock_guard<std::mutex> lock(poolMutex_);
+        if (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            return c;
+        }
+    }
+    return connect();
+}
+
+void Database::giveBack(std::unique_ptr<Connection> c) {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    idle_.push_back(std::move(c));
+}
+
+void Database::transact(bool write, const std::function<void(Connection&)>& work) {
+    std::unique_ptr<Connection> c = lease();
+    std::unique_lock<std::mutex> writer;
+    if (write && writeLock()) writer = std::unique_lock<std::mutex>(*writeLock());
+    bool begun = false;
+    try {
+        begin(*c, write);
+        begun = true;
+        work(*c);
+        commit(*c);
+    } catch (...) {
+        if (begun) {
+            try {
+                rollback(*c);
+            } catch (...) {
+                c.reset();  // a connection that cannot roll back is not reused
+            }
+        }
+        if (c) giveBack(std::move(c));
+        throw;
+    }
+    giveBack(std::move(c));
+}
+
+Rows Database::run(const std::string& sql, const std::vector<Param>& params) {
+    Rows rows;
+    transact(sql.compare(0, 6, "SELECT") != 0, [&](Connection& c) { rows = c.run(sql, params); });
+    return rows;
+}
+
+std::unique_ptr<Database> Database::open(const std::string& url) {
+    if (url.compare(0, 7, "sqlite:") == 0) {
+        std::string path = url.substr(7);
+        if (path.empty()) throw DbError(DbError::Kind::Other, "--db sqlite: needs a file path");
+        return std::make_unique<SqliteDatabase>(path);
+    }
+    if (url.compare(0, 13, "postgresql://") == 0 || url.compare(0, 11, "postgres://") == 0) {
+        return std::make_unique<PostgresDatabase>(url);
+    }
+    throw DbError(DbError::Kind::Other, "--db takes sqlite:PATH or postgresql://...");
+}
+
+}  // namespace server

@@ -1,0 +1,105 @@
+// The small SQL surface the store needs, with one implementation per back
+// end. Statements are always prepared; values travel as parameters, never in
+// the SQL text. Placeholders are written '?' and numbered by the back end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+class DbError : public std::runtime_error {
+public:
+    enum class Kind { Other, Unique, Busy };
+    DbError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+struct Param {
+    enum class Type { Null, Int, Text, Blob };
+    Type type = Type::Null;
+    int64_t integer = 0;
+    std::string bytes;
+
+    Param() = default;
+    Param(int64_t v) : type(Type::Int), integer(v) {}
+    Param(int v) : type(Type::Int), integer(v) {}
+    Param(const std::string& v) : type(Type::Text), bytes(v) {}
+    Param(const char* v) : type(Type::Text), bytes(v) {}
+    static Param blob(std::string data) {
+        Param p;
+        p.type = Type::Blob;
+        p.bytes = std::move(data);
+        return p;
+    }
+};
+
+// A whole result, read before the statement is released.
+class Rows {
+public:
+    using Row = std::vector<std::optional<std::string>>;
+
+    bool empty() const { return rows_.empty(); }
+    size_t size() const { return rows_.size(); }
+    bool isNull(size_t row, size_t col) const { return !rows_.at(row).at(col).has_value(); }
+    const std::string& text(size_t row, size_t col) const;
+    int64_t integer(size_t row, size_t col) const;
+    void add(Row row) { rows_.push_back(std::move(row)); }
+    int64_t affected = 0;  // rows changed by an INSERT, UPDATE or DELETE
+
+private:
+    std::vector<Row> rows_;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    // Runs one or more statements without parameters (schema changes only).
+    virtual void script(const std::string& sql) = 0;
+    virtual Rows run(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+};
+
+class Database {
+public:
+    enum class Dialect { Sqlite, Postgres };
+    virtual ~Database() = default;
+    virtual Dialect dialect() const = 0;
+
+    // One transaction; rolled back when `work` throws. `write` says it will
+    // change rows, which lets SQLite take its write lock up front instead of
+    // failing half-way with a busy error.
+    void transact(bool write, const std::function<void(Connection&)>& work);
+    // A single statement in its own transaction.
+    Rows run(const std::string& sql, const std::vector<Param>& params = {});
+
+    // "sqlite:PATH" or "postgresql://..."; throws DbError with a message an
+    // operator can act on.
+    static std::unique_ptr<Database> open(const std::string& url);
+
+protected:
+    virtual std::unique_ptr<Connection> connect() = 0;
+    virtual void begin(Connection& c, bool write) = 0;
+    virtual void commit(Connection& c) = 0;
+    virtual void rollback(Connection& c) = 0;
+    // SQLite allows one writer; taking this process-wide lock first saves the
+    // writers from spinning in SQLite's busy handler.
+    virtual std::mutex* writeLock() { return nullptr; }
+
+private:
+    std::unique_ptr<Connection> lease();
+    void giveBack(std::unique_ptr<Connection> c);
+
+    std::mutex poolMutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace server

@@ -1,0 +1,165 @@
+#include "server/HttpHost.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "server/TcpCounters.h"
+
+namespace server {
+namespace {
+
+thread_local std::chrono::steady_clock::time_point tRequestStart;
+thread_local bool tRequestTimed = false;
+
+// Path for the log: printable ASCII only, never the query (it may hold codes).
+std::string loggable(const std::string& path) {
+    std::string out;
+    for (unsigned char ch : path.substr(0, 200)) {
+        if (ch >= 0x21 && ch < 0x7f) {
+            out += static_cast<char>(ch);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof(hex), "%%%02X", ch);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+int localPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return -1;
+}
+
+}  // namespace
+
+HttpHost::HttpHost(const ListenOptions& options) : options_(options) {
+    if (tls()) {
+        server_ = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    size_t workers = options_.workers;
+    server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    server_->set_read_timeout(5, 0);
+    server_->set_write_timeout(5, 0);
+    server_->set_keep_alive_timeout(5);
+    // Bodies are limited per route while they are read; this is the largest.
+    server_->set_payload_max_length(9 * 1024 * 1024);
+    server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        tRequestStart = std::chrono::steady_clock::now();
+        tRequestTimed = true;
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        double ms = -1;
+        if (tRequestTimed) {
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tRequestStart).count();
+            tRequestTimed = false;
+        }
+        std::fprintf(stderr, "%s %s %d %.1fms\n", loggable(req.method).c_str(), loggable(req.path).c_str(),
+                     res.status, ms);
+    });
+}
+
+HttpHost::~HttpHost() {
+    watching_ = false;
+    if (watcher_.joinable()) watcher_.join();
+}
+
+bool HttpHost::bind(std::string& problem) {
+    if (tls() && !server_->is_valid()) {
+        problem = "cannot load the TLS certificate or key";
+        return false;
+    }
+    if (options_.port == 0) {
+        port_ = server_->bind_to_any_port(options_.host.c_str());
+    } else {
+        port_ = server_->bind_to_port(options_.host.c_str(), options_.port) ? options_.port : -1;
+    }
+    if (port_ < 0) {
+        problem = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+        return false;
+    }
+    return true;
+}
+
+bool HttpHost::run() {
+    watching_ = true;
+    watcher_ = std::thread([this] { watchSlowClients(); });
+    bool ok = server_->listen_after_bind();
+    watching_ = false;
+    watcher_.join();
+    return ok;
+}
+
+// The HTTP library only limits the time between two reads, so a client that
+// sends a byte every few seconds would hold a worker forever. Every connection
+// to our port is looked at a few times a second: one that has been sent
+// bytes we have not answered for longer than the request time is shut down.
+void HttpHost::watchSlowClients() {
+    struct Seen {
+        uint64_t answeredUpTo = 0;  // bytes received when we last replied
+        uint64_t sent = 0;
+        std::chrono::steady_clock::time_point waitingSince{};
+        bool waiting = false;
+        bool alive = false;
+    };
+    std::map<std::pair<int, ino_t>, Seen> seen;
+    const auto limit = std::chrono::seconds(options_.requestSeconds);
+    while (watching_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto now = std::chrono::steady_clock::now();
+        for (auto& entry : seen) entry.second.alive = false;
+        DIR* dir = opendir("/proc/self/fd");
+        if (!dir) continue;
+        while (dirent* item = readdir(dir)) {
+            int fd = std::atoi(item->d_name);
+            if (fd <= 2) continue;
+            struct stat info;
+            if (fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+            if (localPort(fd) != port_) continue;
+            int listening = 0;
+            socklen_t size = sizeof(listening);
+            if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) continue;
+            uint64_t received = 0, acked = 0;
+            if (!tcpByteCounts(fd, received, acked)) continue;
+            auto found = seen.try_emplace({fd, info.st_ino});
+            Seen& s = found.first->second;
+            if (found.second) s.sent = acked;
+            s.alive = true;
+            if (acked != s.sent) {
+                s.sent = acked;
+                s.answeredUpTo = received;
+                s.waiting = false;
+            }
+            if (received > s.answeredUpTo) {
+                if (!s.waiting) {
+                    s.waiting = true;
+                    s.waitingSince = now;
+                } else if (now - s.waitingSince > limit) {
+                    shutdown(fd, SHUT_RDWR);
+                    s.waiting = false;
+                    s.answeredUpTo = received;
+                }
+            }
+        }
+        closedir(dir);
+        for (auto it = seen.begin(); it != seen.end();) {
+            it = it->second.alive ? std::next(it) : seen.erase(it);
+        }
+    }
+}
+
+}  // namespace server

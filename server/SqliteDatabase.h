@@ -1,0 +1,25 @@
+// SQLite back end: one file, write-ahead log, every commit synced to disk.
+#pragma once
+
+#include "server/Database.h"
+
+namespace server {
+
+class SqliteDatabase : public Database {
+public:
+    explicit SqliteDatabase(std::string path);
+    Dialect dialect() const override { return Dialect::Sqlite; }
+
+protected:
+    std::unique_ptr<Connection> connect() override;
+    void begin(Connection& c, bool write) override;
+    void commit(Connection& c) override;
+    void rollback(Connection& c) override;
+    std::mutex* writeLock() override { return &writeMutex_; }
+
+private:
+    std::string path_;
+    std::mutex writeMutex_;
+};
+
+}  // namespace server

@@ -1,0 +1,595 @@
+#include "server/Store.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace server {
+namespace {
+
+// The schema, one entry per version. {ID} and {BLOB} are the only words that
+// differ between the back ends.
+const char* const kMigrations[] = {
+    R"SQL(
+CREATE TABLE users (
+  id {ID},
+  name TEXT NOT NULL,
+  name_key TEXT NOT NULL UNIQUE,
+  email TEXT NOT NULL DEFAULT '',
+  password_hash TEXT NOT NULL,
+  created_at BIGINT NOT NULL);
+CREATE TABLE friendships (
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  friend_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  since BIGINT NOT NULL,
+  PRIMARY KEY (user_id, friend_id));
+CREATE TABLE friend_requests (
+  from_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at BIGINT NOT NULL,
+  PRIMARY KEY (from_id, to_id));
+CREATE INDEX friend_requests_to ON friend_requests(to_id);
+CREATE TABLE applications (
+  id TEXT PRIMARY KEY,
+  redirect_path TEXT NOT NULL,
+  created_at BIGINT NOT NULL);
+CREATE TABLE leaderboards (
+  id TEXT PRIMARY KEY,
+  app_id TEXT NOT NULL REFERENCES applications(id) ON DELETE CASCADE);
+CREATE TABLE oauth_codes (
+  code_hash TEXT PRIMARY KEY,
+  app_id TEXT NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  redirect_uri TEXT NOT NULL,
+  scope TEXT NOT NULL,
+  challenge TEXT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  used BIGINT NOT NULL DEFAULT 0);
+CREATE TABLE oauth_tokens (
+  token_hash TEXT PRIMARY KEY,
+  app_id TEXT NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  scope TEXT NOT NULL,
+  code_hash TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  revoked BIGINT NOT NULL DEFAULT 0);
+CREATE INDEX oauth_tokens_code ON oauth_tokens(code_hash);
+CREATE TABLE sessions (
+  token_hash TEXT PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  expires_at BIGINT NOT NULL);
+CREATE TABLE sign_in_failures (
+  id {ID},
+  key TEXT NOT NULL,
+  at BIGINT NOT NULL);
+CREATE INDEX sign_in_failures_key ON sign_in_failures(key, at);
+CREATE TABLE app_scores (
+  app_id TEXT NOT NULL REFERENCES applications(id) ON DELETE CASCADE,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  score BIGINT NOT NULL,
+  updated_at BIGINT NOT NULL,
+  PRIMARY KEY (app_id, user_id));
+CREATE TABLE leaderboard_scores (
+  leaderboard_id TEXT NOT NULL REFERENCES leaderboards(id) ON DELETE CASCADE,
+  span TEXT NOT NULL,
+  period BIGINT NOT NULL,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  score BIGINT NOT NULL,
+  achieved_at BIGINT NOT NULL,
+  PRIMARY KEY (leaderboard_id, span, period, user_id));
+CREATE INDEX leaderboard_scores_rank
+  ON leaderboard_scores(leaderboard_id, span, period, score DESC, achieved_at, user_id);
+CREATE TABLE pictures (
+  user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+  png {BLOB} NOT NULL,
+  updated_at BIGINT NOT NULL);
+CREATE TABLE photos (
+  id TEXT PRIMARY KEY,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  caption TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  data {BLOB} NOT NULL,
+  created_at BIGINT NOT NULL);
+CREATE TABLE feedback (
+  id {ID},
+  received_at BIGINT NOT NULL,
+  record TEXT NOT NULL);
+)SQL",
+};
+constexpr int kMigrationCount = sizeof(kMigrations) / sizeof(kMigrations[0]);
+static_assert(kMigrationCount == Store::kSchemaVersion, "one migration per schema version");
+
+std::string dialectSql(std::string sql, Database::Dialect dialect) {
+    auto replaceAll = [&sql](const std::string& from, const std::string& to) {
+        for (size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size())) {
+            sql.replace(at, from.size(), to);
+        }
+    };
+    bool pg = dialect == Database::Dialect::Postgres;
+    replaceAll("{ID}", pg ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY");
+    replaceAll("{BLOB}", pg ? "BYTEA" : "BLOB");
+    return sql;
+}
+
+User userAt(const Rows& rows, size_t r, size_t first = 0) {
+    User u;
+    u.id = rows.integer(r, first);
+    u.name = rows.text(r, first + 1);
+    u.email = rows.text(r, first + 2);
+    return u;
+}
+
+std::vector<User> usersOf(const Rows& rows) {
+    std::vector<User> out;
+    for (size_t r = 0; r < rows.size(); ++r) out.push_back(userAt(rows, r));
+    return out;
+}
+
+const Span kSpans[] = {Span::AllTime, Span::Weekly, Span::Daily};
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+bool TokenInfo::hasScope(const std::string& name) const {
+    std::istringstream words(scope);
+    for (std::string word; words >> word;) {
+        if (word == name) return true;
+    }
+    return false;
+}
+
+const char* spanName(Span span) {
+    switch (span) {
+        case Span::AllTime: return "ALL_TIME";
+        case Span::Weekly: return "WEEKLY";
+        case Span::Daily: return "DAILY";
+    }
+    return "ALL_TIME";
+}
+
+std::optional<Span> spanFromName(const std::string& name) {
+    for (Span span : kSpans) {
+        if (name == spanName(span)) return span;
+    }
+    return std::nullopt;
+}
+
+int64_t periodOf(Span span, int64_t unixSeconds) {
+    int64_t day = floorDiv(unixSeconds, 86400);
+    switch (span) {
+        case Span::AllTime: return 0;
+        case Span::Daily: return day;
+        case Span::Weekly: return floorDiv(day + 3, 7);  // day 0 was a Thursday
+    }
+    return 0;
+}
+
+bool validUserName(const std::string& name) {
+    if (name.size() < 3 || name.size() > 32) return false;
+    for (char ch : name) {
+        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+                  ch == '-' || ch == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string nameKey(const std::string& name) {
+    std::string key = name;
+    for (char& ch : key) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return key;
+}
+
+int Store::schemaVersion() {
+    int version = 0;
+    db_.transact(false, [&](Connection& c) {
+        Rows rows = c.run("SELECT MAX(version) FROM schema_version");
+        version = rows.empty() ? 0 : static_cast<int>(rows.integer(0, 0));
+    });
+    return version;
+}
+
+void Store::migrate() {
+    db_.transact(true, [&](Connection& c) {
+        if (db_.dialect() == Database::Dialect::Postgres) {
+            // Two processes starting at once must not both migrate.
+            c.run("SELECT pg_advisory_xact_lock(2048)");
+        }
+        c.script("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
+        Rows rows = c.run("SELECT MAX(version) FROM schema_version");
+        int version = rows.empty() ? 0 : static_cast<int>(rows.integer(0, 0));
+        if (version > kSchemaVersion) {
+            throw SchemaTooNew("the database has schema version " + std::to_string(version) +
+                               ", newer than this server's " + std::to_string(kSchemaVersion) +
+                               "; it was left untouched. Run a newer kavrel2048-server on it.");
+        }
+        for (int v = version; v < kSchemaVersion; ++v) {
+            c.script(dialectSql(kMigrations[v], db_.dialect()));
+            c.run("INSERT INTO schema_version (version) VALUES (?)", {v + 1});
+        }
+    });
+}
+
+std::optional<int64_t> Store::addUser(const std::string& name, const std::string& passwordHash,
+                                      const std::string& email, int64_t now) {
+    std::optional<int64_t> id;
+    try {
+        db_.transact(true, [&](Connection& c) {
+            Rows rows = c.run(
+                "INSERT INTO users (name, name_key, email, password_hash, created_at) VALUES (?, ?, ?, ?, ?) "
+                "RETURNING id",
+                {name, nameKey(name), email, passwordHash, now});
+            id = rows.integer(0, 0);
+        });
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::Unique) throw;
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::optional<User> Store::userByName(const std::string& name) {
+    Rows rows = db_.run("SELECT id, name, email FROM users WHERE name_key = ?", {nameKey(name)});
+    if (rows.empty()) return std::nullopt;
+    return userAt(rows, 0);
+}
+
+std::optional<User> Store::userById(int64_t id) {
+    Rows rows = db_.run("SELECT id, name, email FROM users WHERE id = ?", {id});
+    if (rows.empty()) return std::nullopt;
+    return userAt(rows, 0);
+}
+
+std::string Store::passwordHash(int64_t userId) {
+    Rows rows = db_.run("SELECT password_hash FROM users WHERE id = ?", {userId});
+    return rows.empty() ? std::string() : rows.text(0, 0);
+}
+
+std::vector<User> Store::users() { return usersOf(db_.run("SELECT id, name, email FROM users ORDER BY name_key")); }
+
+bool Store::deleteUser(const std::string& name) {
+    return db_.run("DELETE FROM users WHERE name_key = ?", {nameKey(name)}).affected > 0;
+}
+
+bool Store::addFriendship(int64_t a, int64_t b, int64_t now) {
+    if (a == b) return false;
+    bool added = false;
+    db_.transact(true, [&](Connection& c) {
+        const char* sql =
+            "INSERT INTO friendships (user_id, friend_id, since) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
+        added = c.run(sql, {a, b, now}).affected > 0;
+        c.run(sql, {b, a, now});
+        c.run("DELETE FROM friend_requests WHERE (from_id = ? AND to_id = ?) OR (from_id = ? AND to_id = ?)",
+              {a, b, b, a});
+    });
+    return added;
+}
+
+bool Store::removeFriendship(int64_t a, int64_t b) {
+    bool removed = false;
+    db_.transact(true, [&](Connection& c) {
+        removed = c.run("DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)",
+                        {a, b, b, a})
+                      .affected > 0;
+    });
+    return removed;
+}
+
+bool Store::areFriends(int64_t a, int64_t b) {
+    return !db_.run("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {a, b}).empty();
+}
+
+std::vector<User> Store::friends(int64_t userId) {
+    return usersOf(db_.run(
+        "SELECT u.id, u.name, u.email FROM friendships f JOIN users u ON u.id = f.friend_id WHERE f.user_id = ? "
+        "ORDER BY u.name_key",
+        {userId}));
+}
+
+Store::RequestResult Store::requestFriend(int64_t from, int64_t to, int64_t now) {
+    RequestResult result = RequestResult::Sent;
+    db_.transact(true, [&](Connection& c) {
+        if (!c.run("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {from, to}).empty()) {
+            result = RequestResult::AlreadyFriends;
+            return;
+        }
+        if (!c.run("SELECT 1 FROM friend_requests WHERE from_id = ? AND to_id = ?", {to, from}).empty()) {
+            // Both asked: that is agreement.
+            const char* sql = "INSERT INTO friendships (user_id, friend_id, since) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
+            c.run(sql, {from, to, now});
+            c.run(sql, {to, from, now});
+            c.run("DELETE FROM friend_requests WHERE from_id = ? AND to_id = ?", {to, from});
+            result = RequestResult::BecameFriends;
+            return;
+        }
+        Rows rows = c.run(
+            "INSERT INTO friend_requests (from_id, to_id, created_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+            {from, to, now});
+        result = rows.affected > 0 ? RequestResult::Sent : RequestResult::AlreadySent;
+    });
+    return result;
+}
+
+bool Store::answerRequest(int64_t to, int64_t from, bool accept, int64_t now) {
+    bool found = false;
+    db_.transact(true, [&](Connection& c) {
+        found = c.run("DELETE FROM friend_requests WHERE from_id = ? AND to_id = ?", {from, to}).affected > 0;
+        if (!found || !accept) return;
+        const char* sql = "INSERT INTO friendships (user_id, friend_id, since) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
+        c.run(sql, {from, to, now});
+        c.run(sql, {to, from, now});
+    });
+    return found;
+}
+
+FriendRequests Store::friendRequests(int64_t userId) {
+    FriendRequests requests;
+    db_.transact(false, [&](Connection& c) {
+        requests.incoming = usersOf(c.run(
+            "SELECT u.id, u.name, u.email FROM friend_requests r JOIN users u ON u.id = r.from_id WHERE r.to_id = ? "
+            "ORDER BY r.created_at, u.id",
+            {userId}));
+        requests.outgoing = usersOf(c.run(
+            "SELECT u.id, u.name, u.email FROM friend_requests r JOIN users u ON u.id = r.to_id WHERE r.from_id = ? "
+            "ORDER BY r.created_at, u.id",
+            {userId}));
+    });
+    return requests;
+}
+
+bool Store::addApp(const App& app, int64_t now) {
+    try {
+        db_.transact(true, [&](Connection& c) {
+            c.run("INSERT INTO applications (id, redirect_path, created_at) VALUES (?, ?, ?)",
+                  {app.id, app.redirectPath, now});
+            c.run("INSERT INTO leaderboards (id, app_id) VALUES (?, ?)", {app.leaderboardId, app.id});
+        });
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::Unique) throw;
+        return false;
+    }
+    return true;
+}
+
+std::optional<App> Store::app(const std::string& id) {
+    Rows rows = db_.run(
+        "SELECT a.id, l.id, a.redirect_path FROM applications a LEFT JOIN leaderboards l ON l.app_id = a.id "
+        "WHERE a.id = ?",
+        {id});
+    if (rows.empty()) return std::nullopt;
+    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2)};
+}
+
+std::optional<App> Store::appByLeaderboard(const std::string& leaderboardId) {
+    Rows rows = db_.run(
+        "SELECT a.id, l.id, a.redirect_path FROM leaderboards l JOIN applications a ON a.id = l.app_id "
+        "WHERE l.id = ?",
+        {leaderboardId});
+    if (rows.empty()) return std::nullopt;
+    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2)};
+}
+
+void Store::storeCode(const std::string& codeHash, const CodeGrant& grant, int64_t expiresAt) {
+    db_.transact(true, [&](Connection& c) {
+        // Old codes are of no use to anyone; clearing them here keeps the table small.
+        c.run("DELETE FROM oauth_codes WHERE expires_at < ? AND used = 0", {expiresAt - 3600});
+        c.run(
+            "INSERT INTO oauth_codes (code_hash, app_id, user_id, redirect_uri, scope, challenge, expires_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {codeHash, grant.appId, grant.userId, grant.redirectUri, grant.scope, grant.challenge, expiresAt});
+    });
+}
+
+Store::CodeState Store::takeCode(const std::string& codeHash, int64_t now, CodeGrant& grant) {
+    CodeState state = CodeState::Unknown;
+    db_.transact(true, [&](Connection& c) {
+        Rows rows = c.run(
+            "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
+            "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
+            {codeHash});
+        if (rows.empty()) {
+            if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty()) return;
+            state = CodeState::Replayed;
+            c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
+            return;
+        }
+        if (rows.integer(0, 5) < now) {
+            state = CodeState::Expired;
+            return;
+        }
+        grant.appId = rows.text(0, 0);
+        grant.userId = rows.integer(0, 1);
+        grant.redirectUri = rows.text(0, 2);
+        grant.scope = rows.text(0, 3);
+        grant.challenge = rows.text(0, 4);
+        state = CodeState::Valid;
+    });
+    return state;
+}
+
+void Store::storeToken(const std::string& tokenHash, const CodeGrant& grant, const std::string& codeHash,
+                       int64_t now, int64_t expiresAt) {
+    db_.run(
+        "INSERT INTO oauth_tokens (token_hash, app_id, user_id, scope, code_hash, created_at, expires_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {tokenHash, grant.appId, grant.userId, grant.scope, codeHash, now, expiresAt});
+}
+
+std::optional<TokenInfo> Store::token(const std::string& tokenHash, int64_t now) {
+    Rows rows = db_.run(
+        "SELECT app_id, user_id, scope FROM oauth_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at > ?",
+        {tokenHash, now});
+    if (rows.empty()) return std::nullopt;
+    return TokenInfo{rows.text(0, 0), rows.integer(0, 1), rows.text(0, 2)};
+}
+
+bool Store::revokeToken(const std::string& tokenHash) {
+    return db_.run("UPDATE oauth_tokens SET revoked = 1 WHERE token_hash = ? AND revoked = 0", {tokenHash}).affected >
+           0;
+}
+
+void Store::createSession(const std::string& tokenHash, int64_t userId, int64_t expiresAt) {
+    db_.run("INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?, ?, ?)", {tokenHash, userId, expiresAt});
+}
+
+std::optional<int64_t> Store::sessionUser(const std::string& tokenHash, int64_t now) {
+    Rows rows = db_.run("SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?", {tokenHash, now});
+    if (rows.empty()) return std::nullopt;
+    return rows.integer(0, 0);
+}
+
+void Store::endSession(const std::string& tokenHash) { db_.run("DELETE FROM sessions WHERE token_hash = ?", {tokenHash}); }
+
+int64_t Store::failuresSince(const std::string& key, int64_t since) {
+    return db_.run("SELECT COUNT(*) FROM sign_in_failures WHERE key = ? AND at >= ?", {key, since}).integer(0, 0);
+}
+
+void Store::recordFailure(const std::string& key, int64_t now) {
+    db_.transact(true, [&](Connection& c) {
+        c.run("DELETE FROM sign_in_failures WHERE key = ? AND at < ?", {key, now - 86400});
+        c.run("INSERT INTO sign_in_failures (key, at) VALUES (?, ?)", {key, now});
+    });
+}
+
+void Store::raiseAppScore(const std::string& appId, int64_t userId, int64_t score, int64_t now) {
+    db_.run(
+        "INSERT INTO app_scores (app_id, user_id, score, updated_at) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT (app_id, user_id) DO UPDATE SET score = excluded.score, updated_at = excluded.updated_at "
+        "WHERE excluded.score > app_scores.score",
+        {appId, userId, score, now});
+}
+
+std::vector<ScoreEntry> Store::appScoresOfCircle(const std::string& appId, int64_t userId) {
+    Rows rows = db_.run(
+        "SELECT u.id, u.name, u.email, s.score FROM app_scores s JOIN users u ON u.id = s.user_id "
+        "WHERE s.app_id = ? AND (s.user_id = ? OR s.user_id IN (SELECT friend_id FROM friendships WHERE user_id = ?)) "
+        "ORDER BY s.score DESC, s.updated_at, u.id",
+        {appId, userId, userId});
+    std::vector<ScoreEntry> out;
+    for (size_t r = 0; r < rows.size(); ++r) out.push_back({userAt(rows, r), rows.integer(r, 3)});
+    return out;
+}
+
+std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leaderboardId, int64_t userId,
+                                                       int64_t score, int64_t nowMicros) {
+    std::vector<SpanOutcome> outcomes;
+    int64_t seconds = floorDiv(nowMicros, 1000000);
+    db_.transact(true, [&](Connection& c) {
+        for (Span span : kSpans) {
+            int64_t period = periodOf(span, seconds);
+            SpanOutcome outcome;
+            outcome.span = span;
+            Rows raised = c.run(
+                "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+                "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, user_id) DO UPDATE "
+                "SET score = excluded.score, achieved_at = excluded.achieved_at "
+                "WHERE excluded.score > leaderboard_scores.score RETURNING score",
+                {leaderboardId, spanName(span), period, userId, score, nowMicros});
+            if (!raised.empty()) {
+                outcome.beaten = true;
+                outcome.score = score;
+            } else {
+                outcome.score = c.run(
+                                     "SELECT score FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
+                                     "AND period = ? AND user_id = ?",
+                                     {leaderboardId, spanName(span), period, userId})
+                                    .integer(0, 0);
+            }
+            outcomes.push_back(outcome);
+        }
+    });
+    return outcomes;
+}
+
+std::vector<RankedEntry> Store::leaderboardPage(const std::string& leaderboardId, Span span, int64_t period,
+                                                int64_t offset, int64_t limit) {
+    std::vector<RankedEntry> entries;
+    db_.transact(false, [&](Connection& c) {
+        Rows rows = c.run(
+            "SELECT s.user_id, u.name, s.score FROM leaderboard_scores s JOIN users u ON u.id = s.user_id "
+            "WHERE s.leaderboard_id = ? AND s.span = ? AND s.period = ? "
+            "ORDER BY s.score DESC, s.achieved_at, s.user_id LIMIT ? OFFSET ?",
+            {leaderboardId, spanName(span), period, limit, offset});
+        for (size_t r = 0; r < rows.size(); ++r) {
+            RankedEntry e;
+            e.userId = rows.integer(r, 0);
+            e.name = rows.text(r, 1);
+            e.score = rows.integer(r, 2);
+            if (r == 0) {
+                e.rank = 1 + c.run(
+                                 "SELECT COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
+                                 "AND period = ? AND score > ?",
+                                 {leaderboardId, spanName(span), period, e.score})
+                                 .integer(0, 0);
+            } else if (e.score == entries.back().score) {
+                e.rank = entries.back().rank;
+            } else {
+                e.rank = offset + static_cast<int64_t>(r) + 1;
+            }
+            entries.push_back(e);
+        }
+    });
+    return entries;
+}
+
+std::optional<RankedEntry> Store::playerEntry(const std::string& leaderboardId, Span span, int64_t period,
+                                              int64_t userId) {
+    std::optional<RankedEntry> entry;
+    db_.transact(false, [&](Connection& c) {
+        Rows rows = c.run(
+            "SELECT s.score, u.name FROM leaderboard_scores s JOIN users u ON u.id = s.user_id "
+            "WHERE s.leaderboard_id = ? AND s.span = ? AND s.period = ? AND s.user_id = ?",
+            {leaderboardId, spanName(span), period, userId});
+        if (rows.empty()) return;
+        RankedEntry e;
+        e.userId = userId;
+        e.score = rows.integer(0, 0);
+        e.name = rows.text(0, 1);
+        e.rank = 1 + c.run(
+                         "SELECT COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
+                         "AND period = ? AND score > ?",
+                         {leaderboardId, spanName(span), period, e.score})
+                         .integer(0, 0);
+        entry = e;
+    });
+    return entry;
+}
+
+void Store::setPicture(int64_t userId, const std::string& png, int64_t now) {
+    db_.run(
+        "INSERT INTO pictures (user_id, png, updated_at) VALUES (?, ?, ?) "
+        "ON CONFLICT (user_id) DO UPDATE SET png = excluded.png, updated_at = excluded.updated_at",
+        {userId, Param::blob(png), now});
+}
+
+std::optional<std::string> Store::picture(int64_t userId) {
+    Rows rows = db_.run("SELECT png FROM pictures WHERE user_id = ?", {userId});
+    if (rows.empty()) return std::nullopt;
+    return rows.text(0, 0);
+}
+
+void Store::addPhoto(const Photo& photo) {
+    db_.run("INSERT INTO photos (id, user_id, caption, mime, data, created_at) VALUES (?, ?, ?, ?, ?, ?)",
+            {photo.id, photo.userId, photo.caption, photo.mime, Param::blob(photo.data), photo.createdAt});
+}
+
+std::optional<Photo> Store::photo(const std::string& id) {
+    Rows rows = db_.run("SELECT id, user_id, caption, mime, data, created_at FROM photos WHERE id = ?", {id});
+    if (rows.empty()) return std::nullopt;
+    return Photo{rows.text(0, 0), rows.integer(0, 1), rows.text(0, 2), rows.text(0, 3), rows.text(0, 4),
+                 rows.integer(0, 5)};
+}
+
+void Store::addFeedback(const std::string& record, int64_t now) {
+    db_.run("INSERT INTO feedback (received_at, record) VALUES (?, ?)", {now, record});
+}
+
+void Store::eachFeedback(const std::function<void(int64_t, const std::string&)>& visit) {
+    Rows rows = db_.run("SELECT received_at, record FROM feedback ORDER BY id");
+    for (size_t r = 0; r < rows.size(); ++r) visit(rows.integer(r, 0), rows.text(r, 1));
+}
+
+}  // namespace server

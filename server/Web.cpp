@@ -1,0 +1,227 @@
+#include "server/Web.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace server {
+namespace {
+
+int hexValue(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+bool decodeStrict(const std::string& text, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == '+') {
+            out += ' ';
+        } else if (ch == '%') {
+            if (i + 2 >= text.size()) return false;
+            int hi = hexValue(text[i + 1]);
+            int lo = hexValue(text[i + 2]);
+            if (hi < 0 || lo < 0) return false;
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += ch;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string urlDecode(const std::string& text, bool plusIsSpace) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch == '+' && plusIsSpace) {
+            out += ' ';
+        } else if (ch == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string urlEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : text) {
+        bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                     ch == '_' || ch == '.' || ch == '~';
+        if (plain) {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+bool parseForm(const std::string& text, Form& out) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos) end = text.size();
+        std::string pair = text.substr(start, end - start);
+        if (!pair.empty()) {
+            size_t eq = pair.find('=');
+            std::string key, value;
+            if (!decodeStrict(pair.substr(0, eq), key)) return false;
+            if (eq != std::string::npos && !decodeStrict(pair.substr(eq + 1), value)) return false;
+            out.emplace(key, value);
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string formValue(const Form& form, const std::string& name, bool* repeated) {
+    auto range = form.equal_range(name);
+    if (repeated) *repeated = range.first != range.second && std::next(range.first) != range.second;
+    return range.first == range.second ? std::string() : range.first->second;
+}
+
+std::optional<std::string> cookie(const httplib::Request& req, const std::string& name) {
+    auto range = req.headers.equal_range("Cookie");
+    for (auto it = range.first; it != range.second; ++it) {
+        const std::string& header = it->second;
+        size_t start = 0;
+        while (start < header.size()) {
+            size_t end = header.find(';', start);
+            if (end == std::string::npos) end = header.size();
+            std::string pair = header.substr(start, end - start);
+            size_t first = pair.find_first_not_of(' ');
+            if (first != std::string::npos) pair = pair.substr(first);
+            size_t eq = pair.find('=');
+            if (eq != std::string::npos && pair.compare(0, eq, name) == 0 && eq == name.size()) {
+                return pair.substr(eq + 1);
+            }
+            start = end + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string htmlEscape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool declaredTooLarge(const httplib::Request& req, size_t limit) {
+    if (!req.has_header("Content-Length")) return false;
+    const std::string& value = req.get_header_value("Content-Length");
+    char* end = nullptr;
+    unsigned long long declared = std::strtoull(value.c_str(), &end, 10);
+    return end != value.c_str() && declared > limit;
+}
+
+}  // namespace
+
+BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
+                  std::string& out) {
+    out.clear();
+    if (declaredTooLarge(req, limit)) return BodyRead::TooLarge;
+    bool tooLarge = false;
+    bool ok = reader([&](const char* data, size_t size) {
+        if (out.size() + size > limit) {
+            tooLarge = true;
+            return false;
+        }
+        out.append(data, size);
+        return true;
+    });
+    if (tooLarge) return BodyRead::TooLarge;
+    return ok ? BodyRead::Ok : BodyRead::Broken;
+}
+
+BodyRead readMultipart(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
+                       size_t maxParts, std::multimap<std::string, Part>& out) {
+    out.clear();
+    if (declaredTooLarge(req, limit + 64 * 1024)) return BodyRead::TooLarge;
+    if (!req.is_multipart_form_data()) return BodyRead::Broken;
+    bool tooLarge = false;
+    bool tooMany = false;
+    size_t total = 0;
+    std::vector<Part> parts;
+    bool ok = reader(
+        [&](const httplib::MultipartFormData& header) {
+            if (parts.size() >= maxParts) {
+                tooMany = true;
+                return false;
+            }
+            parts.push_back(Part{header.name, header.filename, header.content_type, std::string()});
+            return true;
+        },
+        [&](const char* data, size_t size) {
+            total += size;
+            if (total > limit) {
+                tooLarge = true;
+                return false;
+            }
+            if (parts.empty()) return false;
+            parts.back().content.append(data, size);
+            return true;
+        });
+    if (tooLarge) return BodyRead::TooLarge;
+    if (!ok || tooMany) return BodyRead::Broken;
+    for (Part& p : parts) out.emplace(p.name, std::move(p));
+    return BodyRead::Ok;
+}
+
+std::string jsonString(const std::string& text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+    return buffer.GetString();
+}
+
+void sendJson(httplib::Response& res, int status, const std::string& json) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(json, "application/json");
+}
+
+void sendGraphError(httplib::Response& res, int status, const std::string& message, const std::string& type,
+                    int code) {
+    sendJson(res, status,
+             "{\"error\":{\"message\":" + jsonString(message) + ",\"type\":" + jsonString(type) +
+                 ",\"code\":" + std::to_string(code) + "}}");
+}
+
+std::string bearerToken(const httplib::Request& req) {
+    if (!req.has_header("Authorization")) return std::string();
+    const std::string& value = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (value.size() <= prefix.size()) return std::string();
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(value[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return std::string();
+    }
+    return value.substr(prefix.size());
+}
+
+}  // namespace server

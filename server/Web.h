@@ -1,0 +1,52 @@
+// Small pieces of HTTP every route shares: forms, cookies, escaping, bodies
+// read under a byte limit, JSON replies.
+#pragma once
+
+#include <httplib.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace server {
+
+using Form = std::multimap<std::string, std::string>;
+
+std::string urlDecode(const std::string& text, bool plusIsSpace);
+std::string urlEncode(const std::string& text);
+// application/x-www-form-urlencoded (also a query string); false on a
+// malformed escape.
+bool parseForm(const std::string& text, Form& out);
+// The single value of `name`; empty when absent. `repeated` is set when the
+// name appears more than once.
+std::string formValue(const Form& form, const std::string& name, bool* repeated = nullptr);
+std::optional<std::string> cookie(const httplib::Request& req, const std::string& name);
+
+std::string htmlEscape(const std::string& text);
+
+enum class BodyRead { Ok, TooLarge, Broken };
+// Reads the whole body, stopping as soon as more than `limit` bytes have
+// arrived, declared or chunked alike.
+BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
+                  std::string& out);
+
+struct Part {
+    std::string name;
+    std::string filename;
+    std::string contentType;
+    std::string content;
+};
+// multipart/form-data, at most `maxParts` parts and `limit` bytes of content.
+BodyRead readMultipart(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
+                       size_t maxParts, std::multimap<std::string, Part>& out);
+
+std::string jsonString(const std::string& text);  // quoted and escaped
+void sendJson(httplib::Response& res, int status, const std::string& json);
+// {"error": {"message", "type", "code"}}
+void sendGraphError(httplib::Response& res, int status, const std::string& message, const std::string& type,
+                    int code);
+
+// The bearer token of an Authorization header, or empty.
+std::string bearerToken(const httplib::Request& req);
+
+}  // namespace server
