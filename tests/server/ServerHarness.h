@@ -1,0 +1,113 @@
+// Runs kavrel2048-server for the tests: admin commands, a served instance on a
+// free port, a throwaway PostgreSQL cluster, and a small browser-like client
+// that keeps cookies and reads forms.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <httplib.h>
+
+namespace servertest {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }  // ends with '/'
+
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// The server binary with `args`; `input` is its standard input.
+CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input = "");
+
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Serves `db` on 127.0.0.1 and a free port; false with the reason.
+    bool start(const std::string& db, const std::vector<std::string>& extra, std::string& problem);
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Sends `signal` and waits; the exit status as waitpid gives it.
+    int stop(int signal);
+    std::string log() const;  // what it wrote on stderr so far
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string logPath_;
+    std::unique_ptr<TempDir> dir_;
+};
+
+// A PostgreSQL cluster of the test run's own, in a temporary directory, on a
+// free port; stopped when the process ends. Empty url when the PostgreSQL
+// programs are not installed (skipReason says so).
+class PgCluster {
+public:
+    static PgCluster& get();
+    bool available() const { return !baseUrl_.empty(); }
+    const std::string& skipReason() const { return skipReason_; }
+    // A fresh, empty database in the cluster.
+    std::string newDatabase();
+    ~PgCluster();
+
+private:
+    PgCluster();
+    std::string dir_;
+    std::string baseUrl_;
+    std::string skipReason_;
+    std::string binDir_;
+    std::string asUser_;
+    int port_ = 0;
+    int databases_ = 0;
+};
+
+// Form fields of the first form whose action is `action` (all forms when empty).
+std::multimap<std::string, std::string> formFields(const std::string& html, const std::string& action = "");
+
+// A cookie-keeping client of one server, never following redirects.
+class Browser {
+public:
+    explicit Browser(int port);
+    httplib::Result get(const std::string& path);
+    httplib::Result post(const std::string& path, const std::multimap<std::string, std::string>& form);
+    httplib::Result postMultipart(const std::string& path, const httplib::MultipartFormDataItems& items);
+    std::string cookie(const std::string& name) const;
+    void setCookie(const std::string& name, const std::string& value) { cookies_[name] = value; }
+
+private:
+    void remember(const httplib::Result& res);
+    httplib::Headers headers() const;
+    int port_;
+    std::map<std::string, std::string> cookies_;
+};
+
+std::string formEncode(const std::multimap<std::string, std::string>& form);
+
+// The value of `name` in the query of a URL.
+std::string queryValue(const std::string& url, const std::string& name);
+
+struct Pkce {
+    std::string verifier;
+    std::string challenge;
+};
+Pkce makePkce();
+
+}  // namespace servertest

@@ -1,0 +1,285 @@
+// The store on both back ends: schema versions, accounts, friends, sign-in
+// codes and tokens, scores, leaderboards and their periods, blobs, feedback.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ServerHarness.h"
+#include "server/Database.h"
+#include "server/Store.h"
+
+namespace {
+
+using namespace server;
+
+// 2026-12-21 00:00:00 UTC, a Monday.
+constexpr int64_t kMonday = 1797811200;
+constexpr int64_t kDay = 86400;
+
+class StoreTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        if (GetParam() == "Postgres") {
+            servertest::PgCluster& pg = servertest::PgCluster::get();
+            if (!pg.available()) GTEST_SKIP() << pg.skipReason();
+            url_ = pg.newDatabase();
+            ASSERT_FALSE(url_.empty()) << "createdb failed";
+        } else {
+            url_ = "sqlite:" + dir_.path() + "store.db";
+        }
+        db_ = Database::open(url_);
+        store_ = std::make_unique<Store>(*db_);
+        store_->migrate();
+    }
+
+    int64_t user(const std::string& name) {
+        std::optional<int64_t> id = store_->addUser(name, "hash-of-" + name, name + "@example.org", kMonday);
+        EXPECT_TRUE(id.has_value()) << name;
+        return id.value_or(0);
+    }
+
+    App app(const std::string& id = "123456789012345", const std::string& board = "CgkIboard") {
+        App a{id, board, "/callback"};
+        EXPECT_TRUE(store_->addApp(a, kMonday));
+        return a;
+    }
+
+    servertest::TempDir dir_;
+    std::string url_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<Store> store_;
+};
+
+TEST_P(StoreTest, MigratingTwiceKeepsDataAndANewerSchemaIsRefusedUntouched) {
+    int64_t id = user("Alice");
+    store_->migrate();
+    EXPECT_EQ(store_->schemaVersion(), Store::kSchemaVersion);
+    EXPECT_EQ(store_->userById(id)->name, "Alice");
+
+    db_->run("INSERT INTO schema_version (version) VALUES (?)", {Store::kSchemaVersion + 1});
+    std::unique_ptr<Database> again = Database::open(url_);
+    Store newer(*again);
+    EXPECT_THROW(newer.migrate(), SchemaTooNew);
+    EXPECT_EQ(newer.schemaVersion(), Store::kSchemaVersion + 1);
+    EXPECT_EQ(newer.userById(id)->name, "Alice");
+}
+
+TEST_P(StoreTest, NamesAreUniqueWithoutRegardToCaseAndDeletingRemovesWhatTheUserOwned) {
+    int64_t alice = user("Alice");
+    EXPECT_FALSE(store_->addUser("ALICE", "h", "", kMonday).has_value());
+    EXPECT_EQ(store_->userByName("aLiCe")->id, alice);
+    int64_t bob = user("bob");
+    store_->addFriendship(alice, bob, kMonday);
+    App a = app();
+    store_->raiseAppScore(a.id, alice, 100, kMonday);
+    store_->submitLeaderboardScore(a.leaderboardId, alice, 100, kMonday * 1000000);
+    store_->setPicture(alice, std::string("\x89PNG\0\0", 6), kMonday);
+
+    EXPECT_TRUE(store_->deleteUser("alice"));
+    EXPECT_FALSE(store_->userByName("Alice"));
+    EXPECT_TRUE(store_->friends(bob).empty());
+    EXPECT_TRUE(store_->appScoresOfCircle(a.id, bob).empty());
+    EXPECT_TRUE(store_->leaderboardPage(a.leaderboardId, Span::AllTime, 0, 0, 10).empty());
+    EXPECT_FALSE(store_->deleteUser("alice"));
+}
+
+TEST_P(StoreTest, FriendRequestsBecomeMutualFriendshipsOnlyWhenAnswered) {
+    int64_t a = user("ann"), b = user("ben"), c = user("cat");
+    EXPECT_EQ(store_->requestFriend(a, b, kMonday), Store::RequestResult::Sent);
+    EXPECT_EQ(store_->requestFriend(a, b, kMonday), Store::RequestResult::AlreadySent);
+    EXPECT_FALSE(store_->areFriends(a, b));
+    ASSERT_EQ(store_->friendRequests(b).incoming.size(), 1u);
+    EXPECT_EQ(store_->friendRequests(a).outgoing.at(0).name, "ben");
+
+    EXPECT_TRUE(store_->answerRequest(b, a, true, kMonday));
+    EXPECT_TRUE(store_->areFriends(a, b));
+    EXPECT_TRUE(store_->areFriends(b, a));
+    EXPECT_FALSE(store_->answerRequest(b, a, true, kMonday));  // nothing left to answer
+    EXPECT_EQ(store_->requestFriend(b, a, kMonday), Store::RequestResult::AlreadyFriends);
+
+    // Asking someone who already asked you is agreement.
+    EXPECT_EQ(store_->requestFriend(c, a, kMonday), Store::RequestResult::Sent);
+    EXPECT_EQ(store_->requestFriend(a, c, kMonday), Store::RequestResult::BecameFriends);
+    EXPECT_TRUE(store_->friendRequests(a).incoming.empty());
+
+    EXPECT_EQ(store_->requestFriend(b, c, kMonday), Store::RequestResult::Sent);
+    EXPECT_TRUE(store_->answerRequest(c, b, false, kMonday));
+    EXPECT_FALSE(store_->areFriends(b, c));
+    EXPECT_TRUE(store_->friendRequests(c).incoming.empty());
+
+    EXPECT_TRUE(store_->removeFriendship(b, a));
+    EXPECT_FALSE(store_->areFriends(a, b));
+    EXPECT_FALSE(store_->addFriendship(a, a, kMonday));
+}
+
+TEST_P(StoreTest, CodesAreSingleUseExpireAndAReplayRevokesTheirTokens) {
+    int64_t u = user("ann");
+    App a = app();
+    CodeGrant grant{a.id, u, "http://127.0.0.1:5000/callback", "public_profile games", "challenge"};
+    store_->storeCode("code-1", grant, kMonday + 60);
+    store_->storeCode("code-2", grant, kMonday + 60);
+
+    CodeGrant taken;
+    EXPECT_EQ(store_->takeCode("code-1", kMonday + 59, taken), Store::CodeState::Valid);
+    EXPECT_EQ(taken.redirectUri, grant.redirectUri);
+    EXPECT_EQ(taken.scope, grant.scope);
+    store_->storeToken("token-1", taken, "code-1", kMonday, kMonday + 1000);
+    ASSERT_TRUE(store_->token("token-1", kMonday + 1));
+    EXPECT_TRUE(store_->token("token-1", kMonday + 1)->hasScope("games"));
+    EXPECT_FALSE(store_->token("token-1", kMonday + 1)->hasScope("game"));
+
+    EXPECT_EQ(store_->takeCode("code-1", kMonday + 59, taken), Store::CodeState::Replayed);
+    EXPECT_FALSE(store_->token("token-1", kMonday + 1));
+    EXPECT_EQ(store_->takeCode("code-2", kMonday + 61, taken), Store::CodeState::Expired);
+    EXPECT_EQ(store_->takeCode("code-3", kMonday, taken), Store::CodeState::Unknown);
+}
+
+TEST_P(StoreTest, TokensEndWhenRevokedOrExpired) {
+    int64_t u = user("ann");
+    App a = app();
+    CodeGrant grant{a.id, u, "", "games", ""};
+    store_->storeToken("t1", grant, "c1", kMonday, kMonday + 100);
+    store_->storeToken("t2", grant, "c2", kMonday, kMonday + 100);
+    EXPECT_TRUE(store_->revokeToken("t1"));
+    EXPECT_FALSE(store_->revokeToken("t1"));
+    EXPECT_FALSE(store_->token("t1", kMonday));
+    EXPECT_TRUE(store_->token("t2", kMonday + 99));
+    EXPECT_FALSE(store_->token("t2", kMonday + 100));
+}
+
+TEST_P(StoreTest, SessionsAndSignInFailuresAreCountedInTheirWindow) {
+    int64_t u = user("ann");
+    store_->createSession("s1", u, kMonday + 10);
+    EXPECT_EQ(store_->sessionUser("s1", kMonday).value_or(0), u);
+    EXPECT_FALSE(store_->sessionUser("s1", kMonday + 10));
+    store_->createSession("s2", u, kMonday + 10);
+    store_->endSession("s2");
+    EXPECT_FALSE(store_->sessionUser("s2", kMonday));
+
+    for (int i = 0; i < 3; ++i) store_->recordFailure("user:ann", kMonday + i * 100);
+    store_->recordFailure("user:ben", kMonday);
+    EXPECT_EQ(store_->failuresSince("user:ann", kMonday), 3);
+    EXPECT_EQ(store_->failuresSince("user:ann", kMonday + 150), 1);
+}
+
+TEST_P(StoreTest, AppScoresKeepTheHigherAndListThePlayerAndFriendsOnly) {
+    int64_t me = user("me1"), pal = user("pal"), stranger = user("stranger"), quiet = user("quiet");
+    App a = app();
+    App other = app("999", "otherboard");
+    store_->addFriendship(me, pal, kMonday);
+    store_->addFriendship(me, quiet, kMonday);
+    store_->raiseAppScore(a.id, me, 500, 1);
+    store_->raiseAppScore(a.id, me, 300, 2);  // lower: ignored
+    store_->raiseAppScore(a.id, pal, 900, 3);
+    store_->raiseAppScore(a.id, stranger, 5000, 4);
+    store_->raiseAppScore(other.id, quiet, 7000, 5);
+
+    std::vector<ScoreEntry> circle = store_->appScoresOfCircle(a.id, me);
+    ASSERT_EQ(circle.size(), 2u);
+    EXPECT_EQ(circle[0].user.name, "pal");
+    EXPECT_EQ(circle[0].score, 900);
+    EXPECT_EQ(circle[1].user.name, "me1");
+    EXPECT_EQ(circle[1].score, 500);
+    // The friend sees the same two, the stranger only themselves.
+    EXPECT_EQ(store_->appScoresOfCircle(a.id, pal).size(), 2u);
+    EXPECT_EQ(store_->appScoresOfCircle(a.id, stranger).size(), 1u);
+}
+
+TEST_P(StoreTest, EqualScoresRankEqualAndTheEarlierComesFirst) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    int64_t t = kMonday * 1000000;
+    int64_t p1 = user("p1"), p2 = user("p2"), p3 = user("p3"), p4 = user("p4"), p5 = user("p5");
+    store_->submitLeaderboardScore(lb, p4, 300, t + 1);
+    store_->submitLeaderboardScore(lb, p3, 500, t + 2);  // second 500, later
+    store_->submitLeaderboardScore(lb, p1, 900, t + 3);
+    store_->submitLeaderboardScore(lb, p2, 500, t + 1);  // first 500, earlier
+    store_->submitLeaderboardScore(lb, p5, 100, t + 4);
+
+    std::vector<RankedEntry> all = store_->leaderboardPage(lb, Span::AllTime, 0, 0, 10);
+    ASSERT_EQ(all.size(), 5u);
+    const std::pair<int64_t, int64_t> expected[] = {{1, p1}, {2, p2}, {2, p3}, {4, p4}, {5, p5}};
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].rank, expected[i].first) << i;
+        EXPECT_EQ(all[i].userId, expected[i].second) << i;
+    }
+    // A page that starts inside a tie still ranks it from the whole board.
+    std::vector<RankedEntry> page = store_->leaderboardPage(lb, Span::AllTime, 0, 2, 2);
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].rank, 2);
+    EXPECT_EQ(page[0].userId, p3);
+    EXPECT_EQ(page[1].rank, 4);
+
+    EXPECT_EQ(store_->playerEntry(lb, Span::AllTime, 0, p3)->rank, 2);
+    EXPECT_EQ(store_->playerEntry(lb, Span::AllTime, 0, p4)->rank, 4);
+    EXPECT_FALSE(store_->playerEntry(lb, Span::Daily, periodOf(Span::Daily, kMonday), user("p6")));
+}
+
+TEST_P(StoreTest, SubmissionsRaiseOnlyTheSpansTheyBeatWithUtcDaysAndMondayWeeks) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    int64_t p = user("p1");
+    auto submit = [&](int64_t score, int64_t seconds) {
+        std::string beaten;
+        for (const SpanOutcome& o : store_->submitLeaderboardScore(lb, p, score, seconds * 1000000)) {
+            beaten += std::string(beaten.empty() ? "" : " ") + (o.beaten ? spanName(o.span) : "-");
+        }
+        return beaten;
+    };
+    EXPECT_EQ(submit(1000, kMonday + 10), "ALL_TIME WEEKLY DAILY");
+    EXPECT_EQ(submit(800, kMonday + 20), "- - -");
+    EXPECT_EQ(submit(800, kMonday + kDay - 1), "- - -");      // Monday 23:59:59 still Monday
+    EXPECT_EQ(submit(800, kMonday + kDay), "- - DAILY");      // Tuesday: a new day, same week
+    EXPECT_EQ(submit(900, kMonday + 6 * kDay + 86399), "- - DAILY");  // Sunday night
+    EXPECT_EQ(submit(700, kMonday + 7 * kDay), "- WEEKLY DAILY");     // next Monday 00:00
+    EXPECT_EQ(submit(1200, kMonday + 7 * kDay + 5), "ALL_TIME WEEKLY DAILY");
+    EXPECT_EQ(submit(1200, kMonday + 7 * kDay + 6), "- - -");  // equal does not beat
+
+    std::vector<SpanOutcome> last = store_->submitLeaderboardScore(lb, p, 10, (kMonday + 7 * kDay + 7) * 1000000);
+    for (const SpanOutcome& o : last) EXPECT_EQ(o.score, 1200) << spanName(o.span);
+
+    // The earlier week keeps its own best.
+    EXPECT_EQ(store_->playerEntry(lb, Span::Weekly, periodOf(Span::Weekly, kMonday), p)->score, 1000);
+    EXPECT_EQ(periodOf(Span::Weekly, kMonday - 1) + 1, periodOf(Span::Weekly, kMonday));
+    EXPECT_EQ(periodOf(Span::Weekly, kMonday), periodOf(Span::Weekly, kMonday + 7 * kDay - 1));
+}
+
+TEST_P(StoreTest, BinaryPicturesAndPhotosReadBackByteForByte) {
+    int64_t u = user("ann");
+    std::string bytes;
+    for (int i = 0; i < 512; ++i) bytes += static_cast<char>(i & 0xff);
+    store_->setPicture(u, bytes, kMonday);
+    store_->setPicture(u, bytes + "x", kMonday + 1);
+    EXPECT_EQ(store_->picture(u).value_or(""), bytes + "x");
+    EXPECT_FALSE(store_->picture(u + 1));
+
+    store_->addPhoto(Photo{"ph1", u, "caption \"<b>\"", "image/png", bytes, kMonday});
+    std::optional<Photo> photo = store_->photo("ph1");
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->data, bytes);
+    EXPECT_EQ(photo->caption, "caption \"<b>\"");
+    EXPECT_FALSE(store_->photo("ph2"));
+}
+
+TEST_P(StoreTest, FeedbackComesBackInArrivalOrder) {
+    store_->addFeedback("{\"a\":\"1\"}", 5);
+    store_->addFeedback("{\"a\":\"2\"}", 3);
+    std::vector<std::string> seen;
+    store_->eachFeedback([&](int64_t, const std::string& record) { seen.push_back(record); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"{\"a\":\"1\"}", "{\"a\":\"2\"}"}));
+}
+
+TEST_P(StoreTest, ApplicationAndLeaderboardIdsAreTakenOnce) {
+    App a = app();
+    EXPECT_FALSE(store_->addApp(App{a.id, "another", "/cb"}, kMonday));
+    EXPECT_FALSE(store_->addApp(App{"another", a.leaderboardId, "/cb"}, kMonday));
+    EXPECT_FALSE(store_->app("another"));  // the refused one left nothing behind
+    EXPECT_EQ(store_->appByLeaderboard(a.leaderboardId)->id, a.id);
+    EXPECT_EQ(store_->app(a.id)->redirectPath, "/callback");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("Sqlite", "Postgres"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
