@@ -25,6 +25,13 @@ extern char** environ;
 namespace servertest {
 namespace {
 
+// A server that stops reading a body it refuses closes the socket under a
+// client still writing; that must fail the write, not end the test run.
+const bool kPipeIgnored = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
