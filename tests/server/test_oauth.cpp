@@ -1,0 +1,371 @@
+// Sign-in through the browser: the whole flow, one-click consent, the error
+// answers of the authorization and token endpoints, replayed codes, wrong
+// verifiers, foreign redirects, CSRF, rate limits and revocation.
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <string>
+#include <vector>
+
+#include "ServedFixture.h"
+#include "server/Web.h"
+
+namespace servertest {
+namespace {
+
+const std::string kRedirect = "http://127.0.0.1:41234/callback";
+
+class OAuthTest : public ServedTest {
+protected:
+    std::vector<std::string> players() const override { return {"alice", "bob"}; }
+
+    // Signs `browser` in through the authorize page; the consent page.
+    httplib::Result signIn(Browser& browser, const std::string& name, const std::string& password,
+                           const Pkce& pkce) {
+        auto page = browser.get(authorizeQuery("public_profile games", pkce.challenge));
+        EXPECT_TRUE(page && page->status == 200);
+        auto form = formFields(page ? page->body : "", "/oauth/authorize");
+        form.emplace("name", name);
+        form.emplace("password", password);
+        return browser.post("/oauth/authorize", form);
+    }
+
+    // A code for `pkce` from a browser that is already signed in.
+    std::string code(Browser& browser, const Pkce& pkce, const std::string& redirect = kRedirect) {
+        auto consent = browser.get(authorizeQuery("public_profile games", pkce.challenge, redirect));
+        EXPECT_TRUE(consent && consent->status == 200);
+        auto form = formFields(consent ? consent->body : "", "/oauth/authorize");
+        form.emplace("action", "allow");
+        auto res = browser.post("/oauth/authorize", form);
+        EXPECT_TRUE(res && res->status == 303);
+        return res ? queryValue(res->get_header_value("Location"), "code") : std::string();
+    }
+
+    httplib::Result exchange(const std::multimap<std::string, std::string>& form) {
+        httplib::Client client("127.0.0.1", server_.port());
+        return client.Post("/oauth/token", formEncode(form), "application/x-www-form-urlencoded");
+    }
+
+    static std::multimap<std::string, std::string> tokenForm(const std::string& code, const Pkce& pkce) {
+        return {{"grant_type", "authorization_code"},
+                {"code", code},
+                {"redirect_uri", kRedirect},
+                {"client_id", kAppId},
+                {"code_verifier", pkce.verifier}};
+    }
+
+    int meStatus(const std::string& token) {
+        httplib::Client client("127.0.0.1", server_.port());
+        auto res = client.Get("/graph/me", {{"Authorization", "Bearer " + token}});
+        return res ? res->status : -1;
+    }
+};
+
+std::string jsonMember(const std::string& body, const char* name) {
+    rapidjson::Document doc;
+    doc.Parse(body.c_str());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember(name) || !doc[name].IsString()) return "<none>";
+    return doc[name].GetString();
+}
+
+TEST_F(OAuthTest, SignInConsentAndLoopbackRedirectGiveATokenForThePlayer) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    auto consent = signIn(browser, "alice", kPassword, pkce);
+    ASSERT_TRUE(consent);
+    ASSERT_EQ(consent->status, 200) << consent->body;
+    EXPECT_NE(consent->body.find("Submit your scores to the leaderboard"), std::string::npos);
+    std::string session;
+    auto cookies = consent->headers.equal_range("Set-Cookie");
+    for (auto it = cookies.first; it != cookies.second; ++it) {
+        if (it->second.rfind("k2048_session=", 0) == 0) session = it->second;
+    }
+    EXPECT_NE(session.find("HttpOnly"), std::string::npos) << session;
+    EXPECT_NE(session.find("SameSite=Lax"), std::string::npos) << session;
+
+    auto form = formFields(consent->body, "/oauth/authorize");
+    form.emplace("action", "allow");
+    auto redirect = browser.post("/oauth/authorize", form);
+    ASSERT_TRUE(redirect);
+    ASSERT_EQ(redirect->status, 303);
+    std::string location = redirect->get_header_value("Location");
+    EXPECT_EQ(location.rfind(kRedirect + "?", 0), 0u) << location;
+    EXPECT_EQ(queryValue(location, "state"), "st-1");
+    std::string code = queryValue(location, "code");
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(server_.log().find(code), std::string::npos) << "the code reached the log";
+
+    auto token = exchange(tokenForm(code, pkce));
+    ASSERT_TRUE(token);
+    ASSERT_EQ(token->status, 200) << token->body;
+    EXPECT_EQ(token->get_header_value("Cache-Control"), "no-store");
+    EXPECT_EQ(jsonMember(token->body, "token_type"), "Bearer");
+    EXPECT_EQ(jsonMember(token->body, "scope"), "public_profile games");
+    EXPECT_EQ(jsonMember(token->body, "user_id"), userId("alice"));
+
+    httplib::Client client("127.0.0.1", server_.port());
+    auto me = client.Get("/graph/me", {{"Authorization", "Bearer " + jsonMember(token->body, "access_token")}});
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->status, 200);
+    EXPECT_EQ(jsonMember(me->body, "name"), "alice");
+    EXPECT_EQ(jsonMember(me->body, "id"), userId("alice"));
+}
+
+TEST_F(OAuthTest, ASignedInBrowserConsentsInOneStepAndADeniedConsentSaysSo) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+
+    auto consent = browser.get(authorizeQuery("user_friends", pkce.challenge, kRedirect, "second"));
+    ASSERT_TRUE(consent);
+    ASSERT_EQ(consent->status, 200);
+    EXPECT_EQ(consent->body.find("type=\"password\""), std::string::npos) << "asked for the password again";
+    auto form = formFields(consent->body, "/oauth/authorize");
+    form.emplace("action", "deny");
+    auto denied = browser.post("/oauth/authorize", form);
+    ASSERT_TRUE(denied);
+    ASSERT_EQ(denied->status, 303);
+    std::string location = denied->get_header_value("Location");
+    EXPECT_EQ(queryValue(location, "error"), "access_denied");
+    EXPECT_EQ(queryValue(location, "state"), "second");
+    EXPECT_TRUE(queryValue(location, "code").empty());
+}
+
+TEST_F(OAuthTest, AuthorizeErrorsAreAPageWhenTheRedirectIsUntrustedAndARedirectOtherwise) {
+    Pkce pkce = makePkce();
+    const std::string good = "client_id=" + std::string(kAppId) + "&response_type=code&scope=games&state=s9" +
+                             "&code_challenge=" + pkce.challenge + "&code_challenge_method=S256";
+    auto with = [&](const std::string& redirect, const std::string& rest) {
+        return "/oauth/authorize?redirect_uri=" + server::urlEncode(redirect) + "&" + rest;
+    };
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string q = good;
+        size_t at = q.find(from);
+        q.replace(at, from.size(), to);
+        return q;
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* error;  // "" = sign-in page, "page" = error page without redirect
+    };
+    const std::vector<Case> cases = {
+        {"fine", with(kRedirect, good), ""},
+        {"IPv6 loopback", with("http://[::1]:5000/callback", good), ""},
+        {"no client", with(kRedirect, replace("client_id=" + std::string(kAppId) + "&", "")), "page"},
+        {"unknown client", with(kRedirect, replace(kAppId, "999")), "page"},
+        {"no redirect", "/oauth/authorize?" + good, "page"},
+        {"https", with("https://127.0.0.1:41234/callback", good), "page"},
+        {"localhost", with("http://localhost:41234/callback", good), "page"},
+        {"other host", with("http://127.0.0.2:41234/callback", good), "page"},
+        {"look-alike host", with("http://127.0.0.1.example.org:80/callback", good), "page"},
+        {"no port", with("http://127.0.0.1/callback", good), "page"},
+        {"port 0", with("http://127.0.0.1:0/callback", good), "page"},
+        {"port too big", with("http://127.0.0.1:65536/callback", good), "page"},
+        {"longer path", with("http://127.0.0.1:41234/callback/x", good), "page"},
+        {"other path", with("http://127.0.0.1:41234/cb", good), "page"},
+        {"query on redirect", with("http://127.0.0.1:41234/callback?x=1", good), "page"},
+        {"user info", with("http://evil@127.0.0.1:41234/callback", good), "page"},
+        {"two redirects", with(kRedirect, good + "&redirect_uri=" + server::urlEncode("http://127.0.0.1:9/callback")), "page"},
+        {"token flow", with(kRedirect, replace("response_type=code", "response_type=token")),
+         "unsupported_response_type"},
+        {"no response type", with(kRedirect, replace("response_type=code&", "")), "invalid_request"},
+        {"no challenge", with(kRedirect, replace("&code_challenge=" + pkce.challenge, "")), "invalid_request"},
+        {"plain method", with(kRedirect, replace("S256", "plain")), "invalid_request"},
+        {"no method", with(kRedirect, replace("&code_challenge_method=S256", "")), "invalid_request"},
+        {"short challenge", with(kRedirect, replace(pkce.challenge, "abc")), "invalid_request"},
+        {"unknown scope", with(kRedirect, replace("scope=games", "scope=games%20admin")), "invalid_scope"},
+        {"state twice", with(kRedirect, good + "&state=other"), "invalid_request"},
+    };
+    httplib::Client client("127.0.0.1", server_.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto res = client.Get(c.path.c_str());
+        ASSERT_TRUE(res);
+        std::string error = c.error;
+        if (error.empty()) {
+            EXPECT_EQ(res->status, 200);
+            EXPECT_NE(res->body.find("type=\"password\""), std::string::npos);
+        } else if (error == "page") {
+            EXPECT_EQ(res->status, 400);
+            EXPECT_FALSE(res->has_header("Location"));
+            EXPECT_NE(res->body.find("Sign-in problem"), std::string::npos);
+        } else {
+            EXPECT_EQ(res->status, 303);
+            std::string location = res->get_header_value("Location");
+            EXPECT_EQ(location.rfind(kRedirect + "?", 0), 0u) << location;
+            EXPECT_EQ(queryValue(location, "error"), error) << location;
+            if (std::string(c.name) != "state twice") {
+                EXPECT_EQ(queryValue(location, "state"), "s9");
+            }
+        }
+    }
+}
+
+TEST_F(OAuthTest, TokenEndpointErrorsAndCodesThatBuyOneTokenOnce) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+    ASSERT_EQ(admin({"app", "add", "otherapp", "--leaderboard", "otherboard"}).code, 0);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::multimap<std::string, std::string>&)> change;
+        int status;
+        const char* error;
+    };
+    auto set = [](const char* key, std::string value) {
+        return [key, value](std::multimap<std::string, std::string>& f) {
+            f.erase(key);
+            if (!value.empty()) f.emplace(key, value);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"wrong verifier", set("code_verifier", makePkce().verifier), 400, "invalid_grant"},
+        {"short verifier", set("code_verifier", "abc"), 400, "invalid_grant"},
+        {"other redirect port", set("redirect_uri", "http://127.0.0.1:41235/callback"), 400, "invalid_grant"},
+        {"other client", set("client_id", "otherapp"), 400, "invalid_grant"},
+        {"unknown client", set("client_id", "nobody"), 401, "invalid_client"},
+        {"no client", set("client_id", ""), 400, "invalid_request"},
+        {"no verifier", set("code_verifier", ""), 400, "invalid_request"},
+        {"no code", set("code", ""), 400, "invalid_request"},
+        {"unknown code", set("code", "not-a-code"), 400, "invalid_grant"},
+        {"no grant type", set("grant_type", ""), 400, "invalid_request"},
+        {"password grant", set("grant_type", "password"), 400, "unsupported_grant_type"},
+        {"verifier twice", [](std::multimap<std::string, std::string>& f) { f.emplace("code_verifier", "x"); }, 400,
+         "invalid_request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::multimap<std::string, std::string> form = tokenForm(code(browser, pkce), pkce);
+        c.change(form);
+        auto res = exchange(form);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        EXPECT_EQ(jsonMember(res->body, "error"), c.error) << res->body;
+    }
+
+    // A code is used up even by a failed attempt: guessing verifiers gets nowhere.
+    std::string burnt = code(browser, pkce);
+    std::multimap<std::string, std::string> guess = tokenForm(burnt, pkce);
+    set("code_verifier", makePkce().verifier)(guess);
+    ASSERT_EQ(exchange(guess)->status, 400);
+    auto late = exchange(tokenForm(burnt, pkce));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 400);
+    EXPECT_EQ(jsonMember(late->body, "error"), "invalid_grant");
+}
+
+TEST_F(OAuthTest, AReplayedCodeIsRefusedAndRevokesTheTokenItBought) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+    std::string c = code(browser, pkce);
+    auto first = exchange(tokenForm(c, pkce));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    std::string token = jsonMember(first->body, "access_token");
+    EXPECT_EQ(meStatus(token), 200);
+
+    auto replay = exchange(tokenForm(c, pkce));
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->status, 400);
+    EXPECT_EQ(jsonMember(replay->body, "error"), "invalid_grant");
+    EXPECT_EQ(meStatus(token), 401);
+}
+
+TEST_F(OAuthTest, RevokedTokensAndMadeUpTokensAreRefused) {
+    std::string token = tokenFor("bob", "public_profile");
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(meStatus(token), 200);
+    httplib::Client client("127.0.0.1", server_.port());
+    auto revoke = client.Post("/oauth/revoke", "token=" + server::urlEncode(token), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(revoke);
+    EXPECT_EQ(revoke->status, 200);
+    EXPECT_EQ(meStatus(token), 401);
+    auto unknown = client.Post("/oauth/revoke", "token=nothing", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 200);
+    auto empty = client.Post("/oauth/revoke", "", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 400);
+
+    EXPECT_EQ(meStatus("made-up"), 401);
+    auto bare = client.Get("/graph/me");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->status, 401);
+    EXPECT_EQ(bare->get_header_value("WWW-Authenticate").rfind("Bearer", 0), 0u);
+}
+
+TEST_F(OAuthTest, FormsWithoutTheBrowsersCsrfTokenAreRefused) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+    auto consent = browser.get(authorizeQuery("games", pkce.challenge));
+    ASSERT_TRUE(consent);
+    auto form = formFields(consent->body, "/oauth/authorize");
+    form.emplace("action", "allow");
+
+    std::vector<std::pair<const char*, std::multimap<std::string, std::string>>> cases;
+    auto wrong = form;
+    wrong.erase("csrf");
+    wrong.emplace("csrf", "A" + browser.cookie("k2048_csrf").substr(1));
+    cases.emplace_back("wrong token", wrong);
+    auto missing = form;
+    missing.erase("csrf");
+    cases.emplace_back("no token", missing);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto res = browser.post("/oauth/authorize", c.second);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403);
+        EXPECT_FALSE(res->has_header("Location"));
+    }
+    // Another site's page cannot read our cookie, so it cannot send a matching pair.
+    Browser other(server_.port());
+    other.setCookie("k2048_session", browser.cookie("k2048_session"));
+    auto forged = other.post("/oauth/authorize", form);
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->status, 403);
+}
+
+TEST_F(OAuthTest, RepeatedWrongPasswordsLockTheAccountForAWhileWithAClearMessage) {
+    Pkce pkce = makePkce();
+    for (int i = 0; i < 5; ++i) {
+        Browser browser(server_.port());
+        auto res = signIn(browser, "bob", "wrong password", pkce);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 401);
+        EXPECT_NE(res->body.find("do not match"), std::string::npos);
+    }
+    Browser browser(server_.port());
+    auto limited = signIn(browser, "bob", kPassword, pkce);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(limited->status, 429);
+    EXPECT_NE(limited->body.find("Too many failed sign-in attempts"), std::string::npos);
+    // Another account from the same address is not locked by bob's.
+    Browser fresh(server_.port());
+    EXPECT_EQ(signIn(fresh, "alice", kPassword, pkce)->status, 200);
+}
+
+TEST_F(OAuthTest, WhatTheVisitorSentIsEscapedOnThePages) {
+    Pkce pkce = makePkce();
+    Browser browser(server_.port());
+    std::string evil = "\"><script>alert(1)</script>";
+    auto page = browser.get(authorizeQuery("games", pkce.challenge, kRedirect, evil));
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_EQ(page->body.find("<script>"), std::string::npos);
+    EXPECT_NE(page->body.find("&quot;&gt;&lt;script&gt;"), std::string::npos);
+    auto form = formFields(page->body, "/oauth/authorize");
+    form.emplace("name", evil);
+    form.emplace("password", "x");
+    auto failed = browser.post("/oauth/authorize", form);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->body.find("<script>"), std::string::npos);
+    EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
+}
+
+}  // namespace
+}  // namespace servertest
