@@ -27,6 +27,8 @@ header button{margin:0;padding:6px 12px;background:#8f7a66}
 .notice{background:#e4f4e2;color:#24572a;border-radius:6px;padding:10px 12px;margin:8px 0}
 ul.plain{list-style:none;padding:0;margin:0}
 ul.plain li{display:flex;flex-wrap:wrap;align-items:center;gap:8px;padding:8px 0;border-bottom:1px solid #eee4da}
+ul.plain li:last-child{border-bottom:0}
+.card>form>label:first-of-type,.card>p:first-child{margin-top:0}
 ul.plain li form{display:inline;margin:0}
 ul.plain li button{margin:0;padding:6px 12px}
 .grow{flex:1 1 auto;min-width:0;overflow-wrap:anywhere}
