@@ -170,13 +170,14 @@ rapidjson::Document BinaryFixture::stateAt(const std::string& path, const std::s
     return doc;
 }
 
-#ifdef KAVREL_FEEDBACK_SERVER
+#ifdef KAVREL_SERVER_BINARY
 
-bool FeedbackServer::start(const std::string& out, std::string* problem) {
+bool FeedbackServer::start(const std::string& db, std::string* problem) {
     auto fail = [problem](const std::string& why) {
         if (problem) *problem = why;
         return false;
     };
+    db_ = db;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return fail("no pipe");
     posix_spawn_file_actions_t actions;
@@ -184,17 +185,19 @@ bool FeedbackServer::start(const std::string& out, std::string* problem) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<std::string> args = {KAVREL_FEEDBACK_SERVER, "--port", "0", "--out", out};
+    // Its request log must not keep the test's output pipe open should it outlive us.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = {KAVREL_SERVER_BINARY, "--db", "sqlite:" + db, "--listen", "127.0.0.1:0"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    int spawned = posix_spawn(&pid_, KAVREL_FEEDBACK_SERVER, &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&pid_, KAVREL_SERVER_BINARY, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (spawned != 0) {
         pid_ = -1;
         close(pipeFds[0]);
-        return fail("could not start " + std::string(KAVREL_FEEDBACK_SERVER));
+        return fail("could not start " + std::string(KAVREL_SERVER_BINARY));
     }
     stdout_ = fdopen(pipeFds[0], "r");
     if (!stdout_) {
@@ -207,6 +210,17 @@ bool FeedbackServer::start(const std::string& out, std::string* problem) {
     return true;
 }
 
+std::string FeedbackServer::records() const {
+    std::string command = std::string(KAVREL_SERVER_BINARY) + " --db 'sqlite:" + db_ + "' export feedback";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return std::string();
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), out)) > 0;) text.append(buffer, n);
+    pclose(out);
+    return text;
+}
+
 FeedbackServer::~FeedbackServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
@@ -215,6 +229,6 @@ FeedbackServer::~FeedbackServer() {
     if (stdout_) fclose(stdout_);
 }
 
-#endif  // KAVREL_FEEDBACK_SERVER
+#endif  // KAVREL_SERVER_BINARY
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-// Runs the built kavrel2048 (and the feedback server) as separate processes
+// Runs the built kavrel2048 (and its online services server) as separate processes
 // for the app tests: command line, stdin, environment, captured output and
 // exit code, and the small readers the tests share for what the runs leave.
 #pragma once
@@ -72,10 +72,10 @@ protected:
     int runs_ = 0;
 };
 
-#ifdef KAVREL_FEEDBACK_SERVER
+#ifdef KAVREL_SERVER_BINARY
 
-// The feedback server on a free port, writing what it stores to a file;
-// stopped with SIGTERM at the end unless the test has reaped it itself.
+// The game's online services server on a free port, keeping what it stores
+// in an SQLite file; stopped with SIGTERM at the end.
 class FeedbackServer {
 public:
     FeedbackServer() = default;
@@ -83,20 +83,22 @@ public:
     FeedbackServer(const FeedbackServer&) = delete;
     FeedbackServer& operator=(const FeedbackServer&) = delete;
 
-    // Starts it and reads the port from its first line; false, with the
-    // reason in *problem, when it does not start or says something else.
-    bool start(const std::string& out, std::string* problem = nullptr);
+    // Starts it on the database file `db` and reads the port from its first
+    // line; false, with the reason in *problem, when it does not start or
+    // says something else.
+    bool start(const std::string& db, std::string* problem = nullptr);
     int port() const { return port_; }
-    pid_t pid() const { return pid_; }
-    // The test waited for the process itself; nothing is left to stop.
-    void reaped() { pid_ = -1; }
+    // The feedback records it stored, one JSON line each, as its export
+    // command prints them.
+    std::string records() const;
 
 private:
     pid_t pid_ = -1;
     FILE* stdout_ = nullptr;
     int port_ = 0;
+    std::string db_;
 };
 
-#endif  // KAVREL_FEEDBACK_SERVER
+#endif  // KAVREL_SERVER_BINARY
 
 }  // namespace testsupport

@@ -225,7 +225,7 @@ TEST_F(PlayerFlowTest, TheChosenStatisticsTabHidesItsUnselectedButton) {
 
 // ------------------------------------------------------------ a whole game
 
-#ifdef KAVREL_FEEDBACK_SERVER
+#ifdef KAVREL_SERVER_BINARY
 
 // Seeded random swipes: the same list every run and on every platform.
 std::vector<std::string> randomSwipes(unsigned seed, size_t count) {
@@ -262,10 +262,9 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     ASSERT_GT(lastSwipe, 0u) << swipes.size() << " swipes did not end the game";
 
     testsupport::TempDir serverDir;
-    std::string received = serverDir.path() + "feedback.jsonl";
     testsupport::FeedbackServer server;
-    server.start(received);
-    ASSERT_GT(server.port(), 0) << "the feedback server did not start";
+    std::string problem;
+    ASSERT_TRUE(server.start(serverDir.path() + "server.db", &problem)) << "the server did not start: " << problem;
 
     const std::string email = "ann.o'neil@example.com";
     const std::string firstLine = "Tiles are \"sticky\" when";
@@ -308,8 +307,9 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     EXPECT_EQ(stringsOf(state("feedback"), "dialogs"), Names{"FeedbackDialog"});
 
     // Exactly one record, with the typed texts as they were typed.
-    std::vector<std::string> records = lines(readFile(received));
-    ASSERT_EQ(records.size(), 1u) << readFile(received);
+    std::string received = server.records();
+    std::vector<std::string> records = lines(received);
+    ASSERT_EQ(records.size(), 1u) << received;
     rapidjson::Document record;
     record.Parse(records[0].c_str());
     ASSERT_FALSE(record.HasParseError()) << records[0];
@@ -344,10 +344,10 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
 #else
 
 TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrives) {
-    GTEST_SKIP() << "feedback-server was not configured in this build";
+    GTEST_SKIP() << "kavrel2048-server was not configured in this build";
 }
 
-#endif  // KAVREL_FEEDBACK_SERVER
+#endif  // KAVREL_SERVER_BINARY
 
 // ------------------------------------------------------------ next start
 

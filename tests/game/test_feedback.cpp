@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,10 +177,10 @@ private:
     int arrived_ = 0;
 };
 
-// tools/feedback-server on a free port, writing records to `out`.
+// kavrel2048-server on a free port, keeping records in the SQLite file `db`.
 class FeedbackServerProcess {
 public:
-    explicit FeedbackServerProcess(const std::string& out) {
+    explicit FeedbackServerProcess(const std::string& db) : db_(db) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -189,7 +190,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
         // Its stderr must not keep the test's output pipe open should it outlive us.
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {binary(), "--port", "0", "--out", out};
+        std::vector<std::string> args = {binary(), "--db", "sqlite:" + db, "--listen", "127.0.0.1:0"};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(&arg[0]);
         argv.push_back(nullptr);
@@ -209,16 +210,31 @@ public:
         if (stdout_) fclose(stdout_);
     }
     static std::string binary() {
-#ifdef KAVREL_FEEDBACK_SERVER
-        return KAVREL_FEEDBACK_SERVER;
+#ifdef KAVREL_SERVER_BINARY
+        return KAVREL_SERVER_BINARY;
 #else
-        return std::string(KAVREL_SOURCE_DIR) + "/build/tools/feedback-server/feedback-server";
+        return std::string(KAVREL_SOURCE_DIR) + "/build/server/kavrel2048-server";
 #endif
     }
     int port() const { return port_; }
+    // The stored records, one JSON line each, as the export command prints them.
+    std::vector<std::string> records() const {
+        std::string command = binary() + " --db 'sqlite:" + db_ + "' export feedback";
+        std::vector<std::string> out;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return out;
+        std::string text;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, n);
+        pclose(pipe);
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);) out.push_back(line);
+        return out;
+    }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
+    std::string db_;
     pid_t pid_ = -1;
     FILE* stdout_ = nullptr;
     int port_ = 0;
@@ -238,13 +254,6 @@ int closedPort() {
         port = ntohs(addr.sin_port);
     close(fd);
     return port;
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> all;
-    for (std::string line; std::getline(in, line);) all.push_back(line);
-    return all;
 }
 
 // --- the dialog ----------------------------------------------------------------
@@ -492,8 +501,7 @@ TEST_F(Feedback, BadInputIsRefusedWithAMessageAndNothingSent) {
 
 TEST_F(Feedback, SentRecordReachesTheServerThenTheThankYouDialogOpens) {
     testsupport::TempDir out;
-    const std::string file = out.path() + "feedback.jsonl";
-    FeedbackServerProcess server(file);
+    FeedbackServerProcess server(out.path() + "server.db");
     ASSERT_GT(server.port(), 0) << "cannot start " << FeedbackServerProcess::binary();
     transport_->routeTo(server.base());
 
@@ -510,7 +518,7 @@ TEST_F(Feedback, SentRecordReachesTheServerThenTheThankYouDialogOpens) {
     EXPECT_EQ(seen[0].url, platform::AppConfig::get().feedbackUrl + "/api/feedback");
     EXPECT_EQ(seen[0].headers, std::vector<std::string>{"Content-Type:application/json; charset=utf-8"});
 
-    std::vector<std::string> stored = lines(file);
+    std::vector<std::string> stored = server.records();
     ASSERT_EQ(stored.size(), 1u);
     rapidjson::Document doc;
     doc.Parse(stored[0].c_str(), stored[0].size());
