@@ -55,6 +55,9 @@ HttpHost::HttpHost(const ListenOptions& options) : options_(options) {
     server_->set_read_timeout(5, 0);
     server_->set_write_timeout(5, 0);
     server_->set_keep_alive_timeout(5);
+    // Replies go out in more than one write; without this the second waits
+    // for the client's delayed acknowledgement, some 40 ms a request.
+    server_->set_tcp_nodelay(true);
     // Bodies are limited per route while they are read; this is the largest.
     server_->set_payload_max_length(9 * 1024 * 1024);
     server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {

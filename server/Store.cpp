@@ -79,6 +79,13 @@ CREATE TABLE leaderboard_scores (
   PRIMARY KEY (leaderboard_id, span, period, user_id));
 CREATE INDEX leaderboard_scores_rank
   ON leaderboard_scores(leaderboard_id, span, period, score DESC, achieved_at, user_id);
+CREATE TABLE leaderboard_buckets (
+  leaderboard_id TEXT NOT NULL REFERENCES leaderboards(id) ON DELETE CASCADE,
+  span TEXT NOT NULL,
+  period BIGINT NOT NULL,
+  bucket BIGINT NOT NULL,
+  entries BIGINT NOT NULL,
+  PRIMARY KEY (leaderboard_id, span, period, bucket));
 CREATE TABLE pictures (
   user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
   png {BLOB} NOT NULL,
@@ -126,6 +133,33 @@ std::vector<User> usersOf(const Rows& rows) {
 }
 
 const Span kSpans[] = {Span::AllTime, Span::Weekly, Span::Daily};
+
+// How many entries beat `score`: whole buckets above its own, counted ahead
+// of time, plus the few higher scores in its own bucket. Counting a million
+// index entries one by one is what this avoids.
+int64_t higherScores(Connection& c, const std::string& leaderboardId, Span span, int64_t period, int64_t score) {
+    int64_t bucket = score / Store::kBucketWidth;
+    int64_t above = c.run(
+                         "SELECT COALESCE(SUM(entries), 0) FROM leaderboard_buckets WHERE leaderboard_id = ? "
+                         "AND span = ? AND period = ? AND bucket > ?",
+                         {leaderboardId, spanName(span), period, bucket})
+                        .integer(0, 0);
+    int64_t within = c.run(
+                          "SELECT COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
+                          "AND period = ? AND score > ? AND score < ?",
+                          {leaderboardId, spanName(span), period, score, (bucket + 1) * Store::kBucketWidth})
+                         .integer(0, 0);
+    return above + within;
+}
+
+void moveBucket(Connection& c, const std::string& leaderboardId, Span span, int64_t period, int64_t score,
+                int64_t change) {
+    c.run(
+        "INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, entries) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT (leaderboard_id, span, period, bucket) DO UPDATE "
+        "SET entries = leaderboard_buckets.entries + excluded.entries",
+        {leaderboardId, spanName(span), period, score / Store::kBucketWidth, change});
+}
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -251,7 +285,17 @@ std::string Store::passwordHash(int64_t userId) {
 std::vector<User> Store::users() { return usersOf(db_.run("SELECT id, name, email FROM users ORDER BY name_key")); }
 
 bool Store::deleteUser(const std::string& name) {
-    return db_.run("DELETE FROM users WHERE name_key = ?", {nameKey(name)}).affected > 0;
+    bool deleted = false;
+    db_.transact(true, [&](Connection& c) {
+        // The player's scores leave the boards' bucket counts with them.
+        c.run(
+            "UPDATE leaderboard_buckets SET entries = entries - 1 WHERE (leaderboard_id, span, period, bucket) IN "
+            "(SELECT s.leaderboard_id, s.span, s.period, s.score / ? FROM leaderboard_scores s "
+            "JOIN users u ON u.id = s.user_id WHERE u.name_key = ?)",
+            {Store::kBucketWidth, nameKey(name)});
+        deleted = c.run("DELETE FROM users WHERE name_key = ?", {nameKey(name)}).affected > 0;
+    });
+    return deleted;
 }
 
 bool Store::addFriendship(int64_t a, int64_t b, int64_t now) {
@@ -482,6 +526,10 @@ std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leader
             int64_t period = periodOf(span, seconds);
             SpanOutcome outcome;
             outcome.span = span;
+            Rows before = c.run(
+                "SELECT score FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? AND period = ? "
+                "AND user_id = ?",
+                {leaderboardId, spanName(span), period, userId});
             Rows raised = c.run(
                 "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
                 "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, user_id) DO UPDATE "
@@ -491,12 +539,10 @@ std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leader
             if (!raised.empty()) {
                 outcome.beaten = true;
                 outcome.score = score;
+                if (!before.empty()) moveBucket(c, leaderboardId, span, period, before.integer(0, 0), -1);
+                moveBucket(c, leaderboardId, span, period, score, 1);
             } else {
-                outcome.score = c.run(
-                                     "SELECT score FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
-                                     "AND period = ? AND user_id = ?",
-                                     {leaderboardId, spanName(span), period, userId})
-                                    .integer(0, 0);
+                outcome.score = before.integer(0, 0);
             }
             outcomes.push_back(outcome);
         }
@@ -519,11 +565,7 @@ std::vector<RankedEntry> Store::leaderboardPage(const std::string& leaderboardId
             e.name = rows.text(r, 1);
             e.score = rows.integer(r, 2);
             if (r == 0) {
-                e.rank = 1 + c.run(
-                                 "SELECT COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
-                                 "AND period = ? AND score > ?",
-                                 {leaderboardId, spanName(span), period, e.score})
-                                 .integer(0, 0);
+                e.rank = 1 + higherScores(c, leaderboardId, span, period, e.score);
             } else if (e.score == entries.back().score) {
                 e.rank = entries.back().rank;
             } else {
@@ -548,11 +590,7 @@ std::optional<RankedEntry> Store::playerEntry(const std::string& leaderboardId, 
         e.userId = userId;
         e.score = rows.integer(0, 0);
         e.name = rows.text(0, 1);
-        e.rank = 1 + c.run(
-                         "SELECT COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
-                         "AND period = ? AND score > ?",
-                         {leaderboardId, spanName(span), period, e.score})
-                         .integer(0, 0);
+        e.rank = 1 + higherScores(c, leaderboardId, span, period, e.score);
         entry = e;
     });
     return entry;

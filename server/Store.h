@@ -88,6 +88,8 @@ public:
 class Store {
 public:
     static constexpr int kSchemaVersion = 1;
+    // Leaderboard ranks count whole buckets of this many score points.
+    static constexpr int64_t kBucketWidth = 1000;
 
     explicit Store(Database& db) : db_(db) {}
     Database& database() { return db_; }

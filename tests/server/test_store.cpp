@@ -2,6 +2,7 @@
 // codes and tokens, scores, leaderboards and their periods, blobs, feedback.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -214,6 +215,42 @@ TEST_P(StoreTest, EqualScoresRankEqualAndTheEarlierComesFirst) {
     EXPECT_EQ(store_->playerEntry(lb, Span::AllTime, 0, p3)->rank, 2);
     EXPECT_EQ(store_->playerEntry(lb, Span::AllTime, 0, p4)->rank, 4);
     EXPECT_FALSE(store_->playerEntry(lb, Span::Daily, periodOf(Span::Daily, kMonday), user("p6")));
+}
+
+TEST_P(StoreTest, RanksHoldAcrossScoreBucketsAsScoresRiseAndPlayersLeave) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    std::map<std::string, int64_t> scores = {{"b0", 0},    {"b1", 999},  {"b2", 1000},  {"b3", 1000},
+                                             {"b4", 1999}, {"b5", 2000}, {"b6", 25000}, {"b7", 4000000}};
+    std::map<std::string, int64_t> ids;
+    int64_t t = kMonday * 1000000;
+    for (const auto& s : scores) {
+        ids[s.first] = user(s.first);
+        store_->submitLeaderboardScore(lb, ids[s.first], s.second, ++t);
+    }
+    auto expectRanks = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& s : scores) {
+            int64_t higher = 0;
+            for (const auto& o : scores) higher += o.second > s.second;
+            std::optional<RankedEntry> e = store_->playerEntry(lb, Span::AllTime, 0, ids[s.first]);
+            ASSERT_TRUE(e) << s.first;
+            EXPECT_EQ(e->rank, higher + 1) << s.first << " with " << s.second;
+        }
+        std::vector<RankedEntry> page = store_->leaderboardPage(lb, Span::AllTime, 0, 3, 3);
+        ASSERT_EQ(page.size(), 3u);
+        for (const RankedEntry& e : page) EXPECT_EQ(e.rank, store_->playerEntry(lb, Span::AllTime, 0, e.userId)->rank);
+    };
+    expectRanks("as submitted");
+    store_->submitLeaderboardScore(lb, ids["b1"], 30000, ++t);  // moves up two buckets
+    scores["b1"] = 30000;
+    store_->submitLeaderboardScore(lb, ids["b4"], 1500, ++t);  // lower: nothing moves
+    expectRanks("after a rise");
+    ASSERT_TRUE(store_->deleteUser("b6"));
+    scores.erase("b6");
+    ASSERT_TRUE(store_->deleteUser("b2"));
+    scores.erase("b2");
+    expectRanks("after two players left");
 }
 
 TEST_P(StoreTest, SubmissionsRaiseOnlyTheSpansTheyBeatWithUtcDaysAndMondayWeeks) {
