@@ -37,9 +37,15 @@ void Database::giveBack(std::unique_ptr<Connection> c) {
 }
 
 void Database::transact(bool write, const std::function<void(Connection&)>& work) {
+    if (write && groupsWrites()) {
+        groupedWrite(work);
+    } else {
+        runAlone(write, work);
+    }
+}
+
+void Database::runAlone(bool write, const std::function<void(Connection&)>& work) {
     std::unique_ptr<Connection> c = lease();
-    std::unique_lock<std::mutex> writer;
-    if (write && writeLock()) writer = std::unique_lock<std::mutex>(*writeLock());
     bool begun = false;
     try {
         begin(*c, write);
@@ -58,6 +64,67 @@ void Database::transact(bool write, const std::function<void(Connection&)>& work
         throw;
     }
     giveBack(std::move(c));
+}
+
+// Whoever finds no group running runs everything that is waiting, its own
+// write included; the others wait for the outcome of theirs. Nobody hears
+// "done" before the commit that holds their write has reached the disk.
+void Database::groupedWrite(const std::function<void(Connection&)>& work) {
+    GroupedWrite mine;
+    mine.work = &work;
+    std::unique_lock<std::mutex> lock(groupMutex_);
+    waiting_.push_back(&mine);
+    while (!mine.done) {
+        if (groupRunning_) {
+            groupDone_.wait(lock);
+            continue;
+        }
+        groupRunning_ = true;
+        std::vector<GroupedWrite*> group;
+        group.swap(waiting_);
+        lock.unlock();
+        runGroup(group);
+        lock.lock();
+        for (GroupedWrite* w : group) w->done = true;
+        groupRunning_ = false;
+        groupDone_.notify_all();
+    }
+    if (mine.error) std::rethrow_exception(mine.error);
+}
+
+void Database::runGroup(std::vector<GroupedWrite*>& group) {
+    std::unique_ptr<Connection> c;
+    bool begun = false;
+    try {
+        c = lease();
+        begin(*c, true);
+        begun = true;
+        for (GroupedWrite* w : group) {
+            savepoint(*c);
+            try {
+                (*w->work)(*c);
+                releaseSavepoint(*c);
+            } catch (...) {
+                // Only this request's changes go; the others stay in the group.
+                w->error = std::current_exception();
+                rollbackSavepoint(*c);
+            }
+        }
+        commit(*c);
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        for (GroupedWrite* w : group) {
+            if (!w->error) w->error = failure;
+        }
+        if (begun && c) {
+            try {
+                rollback(*c);
+            } catch (...) {
+                c.reset();
+            }
+        }
+    }
+    if (c) giveBack(std::move(c));
 }
 
 Rows Database::run(const std::string& sql, const std::vector<Param>& params) {

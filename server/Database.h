@@ -3,7 +3,9 @@
 // the SQL text. Placeholders are written '?' and numbered by the back end.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,16 +92,34 @@ protected:
     virtual void begin(Connection& c, bool write) = 0;
     virtual void commit(Connection& c) = 0;
     virtual void rollback(Connection& c) = 0;
-    // SQLite allows one writer; taking this process-wide lock first saves the
-    // writers from spinning in SQLite's busy handler.
-    virtual std::mutex* writeLock() { return nullptr; }
+    // A back end with one writer at a time (SQLite) has the writes of
+    // concurrent requests run in one transaction, each in a savepoint of its
+    // own: one sync to disk for all of them instead of one each.
+    virtual bool groupsWrites() const { return false; }
+    virtual void savepoint(Connection& c) { c.script("SAVEPOINT one_request"); }
+    virtual void releaseSavepoint(Connection& c) { c.script("RELEASE one_request"); }
+    virtual void rollbackSavepoint(Connection& c) { c.script("ROLLBACK TO one_request; RELEASE one_request"); }
 
 private:
+    struct GroupedWrite {
+        const std::function<void(Connection&)>* work = nullptr;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    void groupedWrite(const std::function<void(Connection&)>& work);
+    void runGroup(std::vector<GroupedWrite*>& group);
+    void runAlone(bool write, const std::function<void(Connection&)>& work);
+
     std::unique_ptr<Connection> lease();
     void giveBack(std::unique_ptr<Connection> c);
 
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+
+    std::mutex groupMutex_;
+    std::condition_variable groupDone_;
+    std::vector<GroupedWrite*> waiting_;
+    bool groupRunning_ = false;
 };
 
 }  // namespace server

@@ -15,11 +15,10 @@ protected:
     void begin(Connection& c, bool write) override;
     void commit(Connection& c) override;
     void rollback(Connection& c) override;
-    std::mutex* writeLock() override { return &writeMutex_; }
+    bool groupsWrites() const override { return true; }
 
 private:
     std::string path_;
-    std::mutex writeMutex_;
 };
 
 }  // namespace server

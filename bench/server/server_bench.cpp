@@ -158,8 +158,8 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
         }
         c.run("INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, entries) "
               "SELECT leaderboard_id, span, period, score / ?, COUNT(*) FROM leaderboard_scores "
-              "WHERE leaderboard_id = 'rankboard' GROUP BY leaderboard_id, span, period, score / ?",
-              {Store::kBucketWidth, Store::kBucketWidth});
+              "WHERE leaderboard_id = 'rankboard' GROUP BY 1, 2, 3, 4",
+              {Store::kBucketWidth});
     });
     if (pg) db->run("ANALYZE");
     double fill = std::chrono::duration<double>(Clock::now() - t0).count();

@@ -2,9 +2,12 @@
 // codes and tokens, scores, leaderboards and their periods, blobs, feedback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ServerHarness.h"
 #include "server/Database.h"
@@ -83,6 +86,30 @@ TEST_P(StoreTest, NamesAreUniqueWithoutRegardToCaseAndDeletingRemovesWhatTheUser
     EXPECT_TRUE(store_->appScoresOfCircle(a.id, bob).empty());
     EXPECT_TRUE(store_->leaderboardPage(a.leaderboardId, Span::AllTime, 0, 0, 10).empty());
     EXPECT_FALSE(store_->deleteUser("alice"));
+}
+
+TEST_P(StoreTest, ConcurrentWritesKeepTheirOwnOutcomesWhenOneOfThemFails) {
+    // The same name from every thread: one wins; the refusals take nothing
+    // else down with them, the writes around them all land.
+    constexpr int kThreads = 16;
+    std::vector<std::thread> threads;
+    std::atomic<int> duplicatesMade{0};
+    std::vector<bool> ownMade(kThreads, false);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                if (store_->addUser("same" + std::to_string(round), "h", "", kMonday)) ++duplicatesMade;
+            }
+            ownMade[t] = store_->addUser("own" + std::to_string(t), "h", "", kMonday).has_value();
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(duplicatesMade.load(), 5);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(ownMade[t]) << t;
+        EXPECT_TRUE(store_->userByName("own" + std::to_string(t))) << t;
+    }
+    EXPECT_EQ(store_->users().size(), static_cast<size_t>(kThreads + 5));
 }
 
 TEST_P(StoreTest, FriendRequestsBecomeMutualFriendshipsOnlyWhenAnswered) {
