@@ -84,8 +84,9 @@ CREATE TABLE leaderboard_buckets (
   span TEXT NOT NULL,
   period BIGINT NOT NULL,
   bucket BIGINT NOT NULL,
+  shard BIGINT NOT NULL,
   entries BIGINT NOT NULL,
-  PRIMARY KEY (leaderboard_id, span, period, bucket));
+  PRIMARY KEY (leaderboard_id, span, period, bucket, shard));
 CREATE TABLE pictures (
   user_id BIGINT PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
   png {BLOB} NOT NULL,
@@ -136,7 +137,9 @@ const Span kSpans[] = {Span::AllTime, Span::Weekly, Span::Daily};
 
 // How many entries beat `score`: whole buckets above its own, counted ahead
 // of time, plus the few higher scores in its own bucket. Counting a million
-// index entries one by one is what this avoids.
+// index entries one by one is what this avoids. Each bucket's count is split
+// over a few rows by player, so concurrent submissions of similar scores do
+// not all queue for one row's lock.
 int64_t higherScores(Connection& c, const std::string& leaderboardId, Span span, int64_t period, int64_t score) {
     int64_t bucket = score / Store::kBucketWidth;
     int64_t above = c.run(
@@ -153,12 +156,12 @@ int64_t higherScores(Connection& c, const std::string& leaderboardId, Span span,
 }
 
 void moveBucket(Connection& c, const std::string& leaderboardId, Span span, int64_t period, int64_t score,
-                int64_t change) {
+                int64_t userId, int64_t change) {
     c.run(
-        "INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, entries) VALUES (?, ?, ?, ?, ?) "
-        "ON CONFLICT (leaderboard_id, span, period, bucket) DO UPDATE "
+        "INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, shard, entries) "
+        "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, bucket, shard) DO UPDATE "
         "SET entries = leaderboard_buckets.entries + excluded.entries",
-        {leaderboardId, spanName(span), period, score / Store::kBucketWidth, change});
+        {leaderboardId, spanName(span), period, score / Store::kBucketWidth, userId % Store::kBucketShards, change});
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -289,10 +292,10 @@ bool Store::deleteUser(const std::string& name) {
     db_.transact(true, [&](Connection& c) {
         // The player's scores leave the boards' bucket counts with them.
         c.run(
-            "UPDATE leaderboard_buckets SET entries = entries - 1 WHERE (leaderboard_id, span, period, bucket) IN "
-            "(SELECT s.leaderboard_id, s.span, s.period, s.score / ? FROM leaderboard_scores s "
+            "UPDATE leaderboard_buckets SET entries = entries - 1 WHERE (leaderboard_id, span, period, bucket, shard) "
+            "IN (SELECT s.leaderboard_id, s.span, s.period, s.score / ?, s.user_id % ? FROM leaderboard_scores s "
             "JOIN users u ON u.id = s.user_id WHERE u.name_key = ?)",
-            {Store::kBucketWidth, nameKey(name)});
+            {Store::kBucketWidth, Store::kBucketShards, nameKey(name)});
         deleted = c.run("DELETE FROM users WHERE name_key = ?", {nameKey(name)}).affected > 0;
     });
     return deleted;
@@ -539,8 +542,8 @@ std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leader
             if (!raised.empty()) {
                 outcome.beaten = true;
                 outcome.score = score;
-                if (!before.empty()) moveBucket(c, leaderboardId, span, period, before.integer(0, 0), -1);
-                moveBucket(c, leaderboardId, span, period, score, 1);
+                if (!before.empty()) moveBucket(c, leaderboardId, span, period, before.integer(0, 0), userId, -1);
+                moveBucket(c, leaderboardId, span, period, score, userId, 1);
             } else {
                 outcome.score = before.integer(0, 0);
             }

@@ -90,6 +90,7 @@ public:
     static constexpr int kSchemaVersion = 1;
     // Leaderboard ranks count whole buckets of this many score points.
     static constexpr int64_t kBucketWidth = 1000;
+    static constexpr int64_t kBucketShards = 8;
 
     explicit Store(Database& db) : db_(db) {}
     Database& database() { return db_; }

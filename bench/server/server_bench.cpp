@@ -156,10 +156,10 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
             c.run("INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
                   "SELECT 'rankboard', 'ALL_TIME', 0, id, (id * 7919) % 3000000, id FROM users WHERE name LIKE 'r%'");
         }
-        c.run("INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, entries) "
-              "SELECT leaderboard_id, span, period, score / ?, COUNT(*) FROM leaderboard_scores "
-              "WHERE leaderboard_id = 'rankboard' GROUP BY 1, 2, 3, 4",
-              {Store::kBucketWidth});
+        c.run("INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, shard, entries) "
+              "SELECT leaderboard_id, span, period, score / ?, user_id % ?, COUNT(*) FROM leaderboard_scores "
+              "WHERE leaderboard_id = 'rankboard' GROUP BY 1, 2, 3, 4, 5",
+              {Store::kBucketWidth, Store::kBucketShards});
     });
     if (pg) db->run("ANALYZE");
     double fill = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -213,6 +213,8 @@ int main(int argc, char** argv) {
     if (postgres) {
         servertest::PgCluster& pg = servertest::PgCluster::get();
         if (pg.available()) {
+            std::printf("postgresql: a throwaway local cluster started with fsync=off, so its commits cost less than a "
+                        "real server's\n");
             benchSubmissions("postgresql", pg.newDatabase(), seconds);
         } else {
             std::printf("postgresql: skipped (%s)\n", pg.skipReason().c_str());
