@@ -98,7 +98,9 @@ protected:
     virtual bool groupsWrites() const { return false; }
     virtual void savepoint(Connection& c) { c.script("SAVEPOINT one_request"); }
     virtual void releaseSavepoint(Connection& c) { c.script("RELEASE one_request"); }
-    virtual void rollbackSavepoint(Connection& c) { c.script("ROLLBACK TO one_request; RELEASE one_request"); }
+    virtual void rollbackSavepoint(Connection& c) {
+        c.script("ROLLBACK TO one_request; RELEASE one_request");
+    }
 
 private:
     struct GroupedWrite {

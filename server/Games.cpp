@@ -16,8 +16,9 @@ bool parseWhole(const std::string& text, int64_t max, int64_t& value) {
 }
 
 std::string entryJson(const RankedEntry& e) {
-    return "{\"rank\":" + std::to_string(e.rank) + ",\"player\":{\"id\":" + jsonString(std::to_string(e.userId)) +
-           ",\"name\":" + jsonString(e.name) + "},\"score\":" + std::to_string(e.score) + "}";
+    return "{\"rank\":" + std::to_string(e.rank) +
+           ",\"player\":{\"id\":" + jsonString(std::to_string(e.userId)) + ",\"name\":" + jsonString(e.name) +
+           "},\"score\":" + std::to_string(e.score) + "}";
 }
 
 }  // namespace
@@ -40,47 +41,50 @@ void Service::installGames(httplib::Server& server) {
     };
     auto timeSpan = [](const httplib::Request& req, httplib::Response& res) -> std::optional<Span> {
         if (req.params.count("timeSpan") != 1) {
-            sendGraphError(res, 400, "timeSpan is required: ALL_TIME, WEEKLY or DAILY.", "InvalidArgument", 400);
+            sendGraphError(res, 400, "timeSpan is required: ALL_TIME, WEEKLY or DAILY.", "InvalidArgument",
+                           400);
             return std::nullopt;
         }
         std::optional<Span> span = spanFromName(req.get_param_value("timeSpan"));
-        if (!span) sendGraphError(res, 400, "timeSpan must be ALL_TIME, WEEKLY or DAILY.", "InvalidArgument", 400);
+        if (!span)
+            sendGraphError(res, 400, "timeSpan must be ALL_TIME, WEEKLY or DAILY.", "InvalidArgument", 400);
         return span;
     };
 
-    server.Post(R"(/games/v1/leaderboards/([^/]+)/scores)",
-                [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                    std::string body;
-                    if (readBody(req, reader, 1024, body) == BodyRead::TooLarge) {
-                        res.set_header("Connection", "close");
-                        return sendGraphError(res, 413, "The request body is too large.", "InvalidArgument", 413);
-                    }
-                    std::optional<TokenInfo> token = tokenFor(req, res, "games");
-                    if (!token) return;
-                    std::optional<std::string> id = leaderboard(req, res, *token);
-                    if (!id) return;
-                    int64_t score = 0;
-                    if (req.params.count("score") != 1 || !parseWhole(req.get_param_value("score"), kMaxScore, score)) {
-                        return sendGraphError(res, 400, "score must be a whole number from 0 to 4000000.",
-                                              "InvalidArgument", 400);
-                    }
-                    std::string beaten, unbeaten;
-                    for (const SpanOutcome& o : store_.submitLeaderboardScore(*id, token->userId, score, nowMicros())) {
-                        std::string name = jsonString(spanName(o.span));
-                        if (o.beaten) {
-                            beaten += (beaten.empty() ? "" : ",") + name;
-                        } else {
-                            unbeaten += std::string(unbeaten.empty() ? "" : ",") + "{\"timeSpan\":" + name +
-                                        ",\"score\":" + std::to_string(o.score) + "}";
-                        }
-                    }
-                    sendJson(res, 200,
-                             "{\"leaderboardId\":" + jsonString(*id) + ",\"score\":" + std::to_string(score) +
-                                 ",\"beatenScoreTimeSpans\":[" + beaten + "],\"unbeatenScores\":[" + unbeaten + "]}");
-                });
+    server.Post(R"(/games/v1/leaderboards/([^/]+)/scores)", [=](const httplib::Request& req,
+                                                                httplib::Response& res,
+                                                                const httplib::ContentReader& reader) {
+        std::string body;
+        if (readBody(req, reader, 1024, body) == BodyRead::TooLarge) {
+            res.set_header("Connection", "close");
+            return sendGraphError(res, 413, "The request body is too large.", "InvalidArgument", 413);
+        }
+        std::optional<TokenInfo> token = tokenFor(req, res, "games");
+        if (!token) return;
+        std::optional<std::string> id = leaderboard(req, res, *token);
+        if (!id) return;
+        int64_t score = 0;
+        if (req.params.count("score") != 1 || !parseWhole(req.get_param_value("score"), kMaxScore, score)) {
+            return sendGraphError(res, 400, "score must be a whole number from 0 to 4000000.",
+                                  "InvalidArgument", 400);
+        }
+        std::string beaten, unbeaten;
+        for (const SpanOutcome& o : store_.submitLeaderboardScore(*id, token->userId, score, nowMicros())) {
+            std::string name = jsonString(spanName(o.span));
+            if (o.beaten) {
+                beaten += (beaten.empty() ? "" : ",") + name;
+            } else {
+                unbeaten += std::string(unbeaten.empty() ? "" : ",") + "{\"timeSpan\":" + name +
+                            ",\"score\":" + std::to_string(o.score) + "}";
+            }
+        }
+        sendJson(res, 200,
+                 "{\"leaderboardId\":" + jsonString(*id) + ",\"score\":" + std::to_string(score) +
+                     ",\"beatenScoreTimeSpans\":[" + beaten + "],\"unbeatenScores\":[" + unbeaten + "]}");
+    });
 
     server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/public)", [=](const httplib::Request& req,
-                                                                       httplib::Response& res) {
+                                                                      httplib::Response& res) {
         std::optional<TokenInfo> token = tokenFor(req, res, "games");
         if (!token) return;
         std::optional<std::string> id = leaderboard(req, res, *token);
@@ -89,12 +93,15 @@ void Service::installGames(httplib::Server& server) {
         if (!span) return;
         int64_t max = 25;
         if (req.params.count("maxResults") > 1 ||
-            (req.has_param("maxResults") && (!parseWhole(req.get_param_value("maxResults"), 100, max) || max < 1))) {
-            return sendGraphError(res, 400, "maxResults must be a whole number from 1 to 100.", "InvalidArgument", 400);
+            (req.has_param("maxResults") &&
+             (!parseWhole(req.get_param_value("maxResults"), 100, max) || max < 1))) {
+            return sendGraphError(res, 400, "maxResults must be a whole number from 1 to 100.",
+                                  "InvalidArgument", 400);
         }
         int64_t offset = 0;
         if (req.params.count("pageToken") > 1 ||
-            (req.has_param("pageToken") && !parseWhole(req.get_param_value("pageToken"), 1000000000, offset))) {
+            (req.has_param("pageToken") &&
+             !parseWhole(req.get_param_value("pageToken"), 1000000000, offset))) {
             return sendGraphError(res, 400, "pageToken is not one this server gave.", "InvalidArgument", 400);
         }
         std::vector<RankedEntry> entries =
@@ -103,14 +110,14 @@ void Service::installGames(httplib::Server& server) {
         if (more) entries.pop_back();
         std::string items;
         for (const RankedEntry& e : entries) items += (items.empty() ? "" : ",") + entryJson(e);
-        std::string json = "{\"leaderboardId\":" + jsonString(*id) + ",\"timeSpan\":" + jsonString(spanName(*span)) +
-                           ",\"items\":[" + items + "]";
+        std::string json = "{\"leaderboardId\":" + jsonString(*id) +
+                           ",\"timeSpan\":" + jsonString(spanName(*span)) + ",\"items\":[" + items + "]";
         if (more) json += ",\"nextPageToken\":" + jsonString(std::to_string(offset + max));
         sendJson(res, 200, json + "}");
     });
 
     server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/player)", [=](const httplib::Request& req,
-                                                                       httplib::Response& res) {
+                                                                      httplib::Response& res) {
         std::optional<TokenInfo> token = tokenFor(req, res, "games");
         if (!token) return;
         std::optional<std::string> id = leaderboard(req, res, *token);

@@ -33,8 +33,11 @@ void Service::installGraph(httplib::Server& server) {
         std::optional<TokenInfo> token = tokenFor(req, res, "");
         if (!token) return;
         std::optional<User> user = store_.userById(token->userId);
-        if (!user) return sendGraphError(res, 401, "The account of this token no longer exists.", "OAuthException", 190);
-        std::string json = "{\"id\":" + jsonString(std::to_string(user->id)) + ",\"name\":" + jsonString(user->name);
+        if (!user)
+            return sendGraphError(res, 401, "The account of this token no longer exists.", "OAuthException",
+                                  190);
+        std::string json =
+            "{\"id\":" + jsonString(std::to_string(user->id)) + ",\"name\":" + jsonString(user->name);
         if (token->hasScope("email") && !user->email.empty()) json += ",\"email\":" + jsonString(user->email);
         sendJson(res, 200, json + "}");
     });
@@ -62,32 +65,33 @@ void Service::installGraph(httplib::Server& server) {
         sendJson(res, 200, json + "]}");
     });
 
-    server.Post("/graph/me/scores",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                    std::string body;
-                    BodyRead read = readBody(req, reader, kFormLimit, body);
-                    if (read == BodyRead::TooLarge) {
-                        res.set_header("Connection", "close");
-                        return sendGraphError(res, 413, "The request body is too large.", "GraphMethodException", 100);
-                    }
-                    std::optional<TokenInfo> token = tokenFor(req, res, "publish_actions");
-                    if (!token) return;
-                    Form form;
-                    if (read != BodyRead::Ok || !parseForm(body, form)) {
-                        return sendGraphError(res, 400, "The form could not be read.", "GraphMethodException", 100);
-                    }
-                    for (const auto& p : req.params) form.emplace(p.first, p.second);
-                    bool repeated = false;
-                    std::string text = formValue(form, "score", &repeated);
-                    int64_t score = 0;
-                    if (text.empty()) return sendGraphError(res, 400, "The parameter score is required.", "OAuthException", 100);
-                    if (repeated || !parseCount(text, kMaxScore, score)) {
-                        return sendGraphError(res, 400, "score must be a whole number from 0 to 4000000.",
-                                              "OAuthException", 100);
-                    }
-                    store_.raiseAppScore(token->appId, token->userId, score, nowMicros());
-                    sendJson(res, 200, "{\"success\":true}");
-                });
+    server.Post("/graph/me/scores", [this](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& reader) {
+        std::string body;
+        BodyRead read = readBody(req, reader, kFormLimit, body);
+        if (read == BodyRead::TooLarge) {
+            res.set_header("Connection", "close");
+            return sendGraphError(res, 413, "The request body is too large.", "GraphMethodException", 100);
+        }
+        std::optional<TokenInfo> token = tokenFor(req, res, "publish_actions");
+        if (!token) return;
+        Form form;
+        if (read != BodyRead::Ok || !parseForm(body, form)) {
+            return sendGraphError(res, 400, "The form could not be read.", "GraphMethodException", 100);
+        }
+        for (const auto& p : req.params) form.emplace(p.first, p.second);
+        bool repeated = false;
+        std::string text = formValue(form, "score", &repeated);
+        int64_t score = 0;
+        if (text.empty())
+            return sendGraphError(res, 400, "The parameter score is required.", "OAuthException", 100);
+        if (repeated || !parseCount(text, kMaxScore, score)) {
+            return sendGraphError(res, 400, "score must be a whole number from 0 to 4000000.",
+                                  "OAuthException", 100);
+        }
+        store_.raiseAppScore(token->appId, token->userId, score, nowMicros());
+        sendJson(res, 200, "{\"success\":true}");
+    });
 
     server.Get(R"(/graph/([^/]+)/picture)", [this](const httplib::Request& req, httplib::Response& res) {
         int64_t id = 0;
@@ -98,8 +102,10 @@ void Service::installGraph(httplib::Server& server) {
         const char* names[2] = {"width", "height"};
         for (int i = 0; i < 2; ++i) {
             if (req.params.count(names[i]) > 1 ||
-                (req.has_param(names[i]) && (!parseCount(req.get_param_value(names[i]), 512, size[i]) || size[i] < 16))) {
-                return sendGraphError(res, 400, std::string(names[i]) + " must be a whole number from 16 to 512.",
+                (req.has_param(names[i]) &&
+                 (!parseCount(req.get_param_value(names[i]), 512, size[i]) || size[i] < 16))) {
+                return sendGraphError(res, 400,
+                                      std::string(names[i]) + " must be a whole number from 16 to 512.",
                                       "OAuthException", 100);
             }
         }
@@ -112,50 +118,51 @@ void Service::installGraph(httplib::Server& server) {
         res.set_content(png, "image/png");
     });
 
-    server.Post("/graph/me/photos",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                    // Who asks is known from the headers; nobody else's 8 MiB are read.
-                    std::optional<TokenInfo> token = tokenFor(req, res, "publish_actions");
-                    if (!token) {
-                        res.set_header("Connection", "close");
-                        return;
-                    }
-                    std::multimap<std::string, Part> parts;
-                    BodyRead read = readMultipart(req, reader, kPhotoLimit + 4096, 4, parts);
-                    if (read == BodyRead::TooLarge) {
-                        res.set_header("Connection", "close");
-                        return sendGraphError(res, 413, "The photo is larger than 8 MiB.", "GraphMethodException", 100);
-                    }
-                    if (read != BodyRead::Ok) {
-                        return sendGraphError(res, 400, "Send the photo as multipart/form-data with a part named source.",
-                                              "OAuthException", 100);
-                    }
-                    if (parts.count("source") != 1 || parts.count("caption") > 1) {
-                        return sendGraphError(res, 400, "Exactly one part named source is required.", "OAuthException", 100);
-                    }
-                    const Part& source = parts.find("source")->second;
-                    if (source.content.size() > kPhotoLimit) {
-                        return sendGraphError(res, 413, "The photo is larger than 8 MiB.", "GraphMethodException", 100);
-                    }
-                    std::string caption = parts.count("caption") ? parts.find("caption")->second.content : std::string();
-                    if (caption.size() > 2000) {
-                        return sendGraphError(res, 400, "The caption is longer than 2000 bytes.", "OAuthException", 100);
-                    }
-                    ImageInfo info;
-                    std::string problem;
-                    if (!inspectImage(source.content, info, problem)) {
-                        return sendGraphError(res, 400, "The photo was refused: " + problem + ".", "OAuthException", 100);
-                    }
-                    Photo photo;
-                    photo.id = randomToken(12);
-                    photo.userId = token->userId;
-                    photo.caption = caption;
-                    photo.mime = info.mime;
-                    photo.data = source.content;
-                    photo.createdAt = nowSeconds();
-                    store_.addPhoto(photo);
-                    sendJson(res, 200, "{\"id\":" + jsonString(photo.id) + "}");
-                });
+    server.Post("/graph/me/photos", [this](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& reader) {
+        // Who asks is known from the headers; nobody else's 8 MiB are read.
+        std::optional<TokenInfo> token = tokenFor(req, res, "publish_actions");
+        if (!token) {
+            res.set_header("Connection", "close");
+            return;
+        }
+        std::multimap<std::string, Part> parts;
+        BodyRead read = readMultipart(req, reader, kPhotoLimit + 4096, 4, parts);
+        if (read == BodyRead::TooLarge) {
+            res.set_header("Connection", "close");
+            return sendGraphError(res, 413, "The photo is larger than 8 MiB.", "GraphMethodException", 100);
+        }
+        if (read != BodyRead::Ok) {
+            return sendGraphError(res, 400, "Send the photo as multipart/form-data with a part named source.",
+                                  "OAuthException", 100);
+        }
+        if (parts.count("source") != 1 || parts.count("caption") > 1) {
+            return sendGraphError(res, 400, "Exactly one part named source is required.", "OAuthException",
+                                  100);
+        }
+        const Part& source = parts.find("source")->second;
+        if (source.content.size() > kPhotoLimit) {
+            return sendGraphError(res, 413, "The photo is larger than 8 MiB.", "GraphMethodException", 100);
+        }
+        std::string caption = parts.count("caption") ? parts.find("caption")->second.content : std::string();
+        if (caption.size() > 2000) {
+            return sendGraphError(res, 400, "The caption is longer than 2000 bytes.", "OAuthException", 100);
+        }
+        ImageInfo info;
+        std::string problem;
+        if (!inspectImage(source.content, info, problem)) {
+            return sendGraphError(res, 400, "The photo was refused: " + problem + ".", "OAuthException", 100);
+        }
+        Photo photo;
+        photo.id = randomToken(12);
+        photo.userId = token->userId;
+        photo.caption = caption;
+        photo.mime = info.mime;
+        photo.data = source.content;
+        photo.createdAt = nowSeconds();
+        store_.addPhoto(photo);
+        sendJson(res, 200, "{\"id\":" + jsonString(photo.id) + "}");
+    });
 }
 
 }  // namespace server

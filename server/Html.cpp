@@ -58,8 +58,9 @@ std::string htmlPage(const std::string& title, const std::string& body, const st
     if (userName.empty()) {
         who = "<a href=\"/signin\">Sign in</a>";
     } else {
-        who = "<a href=\"/account\">" + htmlEscape(userName) + "</a><form method=\"post\" action=\"/signout\">" +
-              hiddenField("csrf", csrf) + "<button type=\"submit\">Sign out</button></form>";
+        who = "<a href=\"/account\">" + htmlEscape(userName) +
+              "</a><form method=\"post\" action=\"/signout\">" + hiddenField("csrf", csrf) +
+              "<button type=\"submit\">Sign out</button></form>";
     }
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"

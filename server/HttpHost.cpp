@@ -68,7 +68,8 @@ HttpHost::HttpHost(const ListenOptions& options) : options_(options) {
     server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
         double ms = -1;
         if (tRequestTimed) {
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tRequestStart).count();
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tRequestStart)
+                     .count();
             tRequestTimed = false;
         }
         std::fprintf(stderr, "%s %s %d %.1fms\n", loggable(req.method).c_str(), loggable(req.path).c_str(),

@@ -35,8 +35,8 @@ const ScopeInfo* findScope(const std::string& name) {
 bool unreservedText(const std::string& text, size_t minSize, size_t maxSize) {
     if (text.size() < minSize || text.size() > maxSize) return false;
     for (char ch : text) {
-        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
-                  ch == '.' || ch == '_' || ch == '~';
+        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                  ch == '-' || ch == '.' || ch == '_' || ch == '~';
         if (!ok) return false;
     }
     return true;
@@ -76,15 +76,16 @@ struct AuthorizeRequest {
 
 enum class AuthorizeCheck { Ok, ShowPage, Redirect };
 
-const char* const kAuthorizeParams[] = {"client_id",      "redirect_uri",          "response_type", "scope",
-                                        "state",          "code_challenge",        "code_challenge_method"};
+const char* const kAuthorizeParams[] = {"client_id", "redirect_uri",   "response_type",        "scope",
+                                        "state",     "code_challenge", "code_challenge_method"};
 
 AuthorizeCheck checkAuthorize(Store& store, const Form& params, AuthorizeRequest& out, std::string& error,
                               std::string& description) {
     bool repeated = false;
     std::string clientId = formValue(params, "client_id", &repeated);
     if (clientId.empty() || repeated) {
-        description = "The sign-in link has no application (client_id). Start the sign-in from the game again.";
+        description =
+            "The sign-in link has no application (client_id). Start the sign-in from the game again.";
         return AuthorizeCheck::ShowPage;
     }
     std::optional<App> app = clientId.size() <= 200 ? store.app(clientId) : std::nullopt;
@@ -161,7 +162,8 @@ AuthorizeCheck checkAuthorize(Store& store, const Form& params, AuthorizeRequest
     return AuthorizeCheck::Ok;
 }
 
-std::string withQuery(const std::string& uri, const std::vector<std::pair<std::string, std::string>>& params) {
+std::string withQuery(const std::string& uri,
+                      const std::vector<std::pair<std::string, std::string>>& params) {
     std::string out = uri;
     char sep = '?';
     for (const auto& p : params) {
@@ -188,15 +190,16 @@ void redirectError(httplib::Response& res, const AuthorizeRequest& a, const std:
 std::string authorizeFields(const AuthorizeRequest& a) {
     std::string out = hiddenField("client_id", a.app.id) + hiddenField("redirect_uri", a.redirectUri) +
                       hiddenField("response_type", "code") + hiddenField("scope", a.scope) +
-                      hiddenField("code_challenge", a.challenge) + hiddenField("code_challenge_method", "S256");
+                      hiddenField("code_challenge", a.challenge) +
+                      hiddenField("code_challenge_method", "S256");
     if (a.stateGiven) out += hiddenField("state", a.state);
     return out;
 }
 
 std::string authorizeQuery(const AuthorizeRequest& a) {
     std::vector<std::pair<std::string, std::string>> params = {
-        {"client_id", a.app.id},        {"redirect_uri", a.redirectUri},        {"response_type", "code"},
-        {"scope", a.scope},             {"code_challenge", a.challenge},        {"code_challenge_method", "S256"}};
+        {"client_id", a.app.id}, {"redirect_uri", a.redirectUri}, {"response_type", "code"},
+        {"scope", a.scope},      {"code_challenge", a.challenge}, {"code_challenge_method", "S256"}};
     if (a.stateGiven) params.emplace_back("state", a.state);
     return withQuery("/oauth/authorize", params);
 }
@@ -208,13 +211,13 @@ std::string tokenError(const std::string& error, const std::string& description)
 }  // namespace
 
 void Service::installOAuth(httplib::Server& server) {
-    auto signInPage = [this](httplib::Response& res, int status, const AuthorizeRequest& a, const std::string& csrf,
-                             const std::string& problem, const std::string& name) {
+    auto signInPage = [this](httplib::Response& res, int status, const AuthorizeRequest& a,
+                             const std::string& csrf, const std::string& problem, const std::string& name) {
         std::string body = "<h1>Sign in</h1><div class=\"card\"><p>Sign in to continue to <strong>" +
                            htmlEscape(a.app.id) + "</strong>.</p>";
         if (!problem.empty()) body += "<p class=\"error\" role=\"alert\">" + htmlEscape(problem) + "</p>";
-        body += "<form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) + hiddenField("csrf", csrf) +
-                hiddenField("action", "signin") +
+        body += "<form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
+                hiddenField("csrf", csrf) + hiddenField("action", "signin") +
                 "<label for=\"name\">Name</label><input type=\"text\" id=\"name\" name=\"name\" required "
                 "autocomplete=\"username\" autocapitalize=\"none\" value=\"" +
                 htmlEscape(name) +
@@ -223,7 +226,8 @@ void Service::installOAuth(httplib::Server& server) {
                 "<button type=\"submit\" id=\"signin\">Sign in</button></form>";
         if (options_.openSignup) {
             body += "<p>New here? <a id=\"signup-link\" href=\"" +
-                    htmlEscape("/signup?return=" + urlEncode(authorizeQuery(a))) + "\">Create an account</a></p>";
+                    htmlEscape("/signup?return=" + urlEncode(authorizeQuery(a))) +
+                    "\">Create an account</a></p>";
         }
         body += "</div>";
         page(res, status, "Sign in", body, std::nullopt, csrf);
@@ -240,20 +244,21 @@ void Service::installOAuth(httplib::Server& server) {
             if (info) list += "<li>" + htmlEscape(info->description) + "</li>";
             start = end + 1;
         }
-        std::string body = "<h1>Allow access?</h1><div class=\"card\"><p><strong>" + htmlEscape(a.app.id) +
-                           "</strong> asks to use your account <strong>" + htmlEscape(user.name) +
-                           "</strong> to:</p><ul class=\"scopes\">" + list +
-                           "</ul><form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
-                           hiddenField("csrf", csrf) +
-                           "<button type=\"submit\" name=\"action\" value=\"allow\" id=\"allow\">Allow</button>"
-                           "<button type=\"submit\" name=\"action\" value=\"deny\" id=\"deny\" "
-                           "class=\"secondary\">Deny</button></form><p class=\"muted\">After this you go back to "
-                           "the game.</p></div>";
+        std::string body =
+            "<h1>Allow access?</h1><div class=\"card\"><p><strong>" + htmlEscape(a.app.id) +
+            "</strong> asks to use your account <strong>" + htmlEscape(user.name) +
+            "</strong> to:</p><ul class=\"scopes\">" + list +
+            "</ul><form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
+            hiddenField("csrf", csrf) +
+            "<button type=\"submit\" name=\"action\" value=\"allow\" id=\"allow\">Allow</button>"
+            "<button type=\"submit\" name=\"action\" value=\"deny\" id=\"deny\" "
+            "class=\"secondary\">Deny</button></form><p class=\"muted\">After this you go back to "
+            "the game.</p></div>";
         page(res, 200, "Allow access", body, user, csrf);
     };
 
-    auto errorPage = [this](httplib::Response& res, int status, const std::string& message, const std::string& csrf,
-                            const std::optional<User>& user) {
+    auto errorPage = [this](httplib::Response& res, int status, const std::string& message,
+                            const std::string& csrf, const std::optional<User>& user) {
         page(res, status, "Sign-in problem",
              "<h1>Sign-in problem</h1><div class=\"card\"><p class=\"error\">" + htmlEscape(message) +
                  "</p><p>Go back to the game and start the sign-in again.</p></div>",
@@ -276,9 +281,12 @@ void Service::installOAuth(httplib::Server& server) {
         AuthorizeRequest a;
         std::string error, description;
         switch (checkAuthorize(store_, params, a, error, description)) {
-            case AuthorizeCheck::ShowPage: return errorPage(res, 400, description, csrf, user);
-            case AuthorizeCheck::Redirect: return redirectError(res, a, error, description);
-            case AuthorizeCheck::Ok: break;
+            case AuthorizeCheck::ShowPage:
+                return errorPage(res, 400, description, csrf, user);
+            case AuthorizeCheck::Redirect:
+                return redirectError(res, a, error, description);
+            case AuthorizeCheck::Ok:
+                break;
         }
         if (user) return consentPage(res, a, *user, csrf);
         signInPage(res, 200, a, csrf, "", "");
@@ -292,14 +300,18 @@ void Service::installOAuth(httplib::Server& server) {
         std::optional<User> user = signedInUser(req);
         Form form;
         if (read != BodyRead::Ok || !parseForm(body, form)) {
-            return errorPage(res, read == BodyRead::TooLarge ? 413 : 400, "The form could not be read.", csrf, user);
+            return errorPage(res, read == BodyRead::TooLarge ? 413 : 400, "The form could not be read.", csrf,
+                             user);
         }
         AuthorizeRequest a;
         std::string error, description;
         switch (checkAuthorize(store_, form, a, error, description)) {
-            case AuthorizeCheck::ShowPage: return errorPage(res, 400, description, csrf, user);
-            case AuthorizeCheck::Redirect: return redirectError(res, a, error, description);
-            case AuthorizeCheck::Ok: break;
+            case AuthorizeCheck::ShowPage:
+                return errorPage(res, 400, description, csrf, user);
+            case AuthorizeCheck::Redirect:
+                return redirectError(res, a, error, description);
+            case AuthorizeCheck::Ok:
+                break;
         }
         if (!csrfValid(req, form)) {
             return errorPage(res, 403, "This form has expired or did not come from this site.", csrf, user);
@@ -317,81 +329,90 @@ void Service::installOAuth(httplib::Server& server) {
         }
         if (action != "allow" && action != "deny") return errorPage(res, 400, "Unknown choice.", csrf, user);
         if (!user) return signInPage(res, 401, a, csrf, "Sign in first.", "");
-        if (action == "deny") return redirectError(res, a, "access_denied", "the player did not allow access");
+        if (action == "deny")
+            return redirectError(res, a, "access_denied", "the player did not allow access");
         issueCode(res, a, *user);
     });
 
-    server.Post("/oauth/token",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                    std::string body;
-                    Form form;
-                    if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
-                        return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
-                    }
-                    for (const char* name : {"grant_type", "code", "redirect_uri", "client_id", "code_verifier"}) {
-                        if (form.count(name) > 1) {
-                            return sendJson(res, 400,
-                                            tokenError("invalid_request", std::string(name) + " given more than once"));
-                        }
-                    }
-                    std::string grantType = formValue(form, "grant_type");
-                    if (grantType.empty()) return sendJson(res, 400, tokenError("invalid_request", "grant_type is missing"));
-                    if (grantType != "authorization_code") {
-                        return sendJson(res, 400, tokenError("unsupported_grant_type", "only authorization_code"));
-                    }
-                    std::string clientId = formValue(form, "client_id");
-                    if (clientId.empty()) return sendJson(res, 400, tokenError("invalid_request", "client_id is missing"));
-                    if (clientId.size() > 200 || !store_.app(clientId)) {
-                        return sendJson(res, 401, tokenError("invalid_client", "unknown client_id"));
-                    }
-                    std::string code = formValue(form, "code");
-                    std::string redirectUri = formValue(form, "redirect_uri");
-                    std::string verifier = formValue(form, "code_verifier");
-                    for (const auto& required : {std::make_pair("code", &code), std::make_pair("redirect_uri", &redirectUri),
-                                                 std::make_pair("code_verifier", &verifier)}) {
-                        if (required.second->empty()) {
-                            return sendJson(res, 400, tokenError("invalid_request", std::string(required.first) + " is missing"));
-                        }
-                    }
-                    CodeGrant grant;
-                    int64_t now = nowSeconds();
-                    std::string codeHash = sha256Hex(code);
-                    Store::CodeState state = store_.takeCode(codeHash, now, grant);
-                    if (state != Store::CodeState::Valid) {
-                        const char* why = state == Store::CodeState::Expired    ? "the code has expired"
-                                          : state == Store::CodeState::Replayed ? "the code was already used"
-                                                                                : "unknown code";
-                        return sendJson(res, 400, tokenError("invalid_grant", why));
-                    }
-                    if (grant.appId != clientId) return sendJson(res, 400, tokenError("invalid_grant", "the code belongs to another client"));
-                    if (grant.redirectUri != redirectUri) {
-                        return sendJson(res, 400, tokenError("invalid_grant", "redirect_uri differs from the one signed in with"));
-                    }
-                    if (!unreservedText(verifier, 43, 128) || !equalSecrets(base64Url(sha256(verifier)), grant.challenge)) {
-                        return sendJson(res, 400, tokenError("invalid_grant", "code_verifier does not match code_challenge"));
-                    }
-                    std::string token = randomToken(32);
-                    store_.storeToken(sha256Hex(token), grant, codeHash, now, now + kTokenSeconds);
-                    res.set_header("Pragma", "no-cache");
-                    sendJson(res, 200,
-                             "{\"access_token\":" + jsonString(token) + ",\"token_type\":\"Bearer\",\"expires_in\":" +
-                                 std::to_string(kTokenSeconds) + ",\"scope\":" + jsonString(grant.scope) +
-                                 ",\"user_id\":" + jsonString(std::to_string(grant.userId)) + "}");
-                });
+    server.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+        std::string body;
+        Form form;
+        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+            return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
+        }
+        for (const char* name : {"grant_type", "code", "redirect_uri", "client_id", "code_verifier"}) {
+            if (form.count(name) > 1) {
+                return sendJson(res, 400,
+                                tokenError("invalid_request", std::string(name) + " given more than once"));
+            }
+        }
+        std::string grantType = formValue(form, "grant_type");
+        if (grantType.empty())
+            return sendJson(res, 400, tokenError("invalid_request", "grant_type is missing"));
+        if (grantType != "authorization_code") {
+            return sendJson(res, 400, tokenError("unsupported_grant_type", "only authorization_code"));
+        }
+        std::string clientId = formValue(form, "client_id");
+        if (clientId.empty())
+            return sendJson(res, 400, tokenError("invalid_request", "client_id is missing"));
+        if (clientId.size() > 200 || !store_.app(clientId)) {
+            return sendJson(res, 401, tokenError("invalid_client", "unknown client_id"));
+        }
+        std::string code = formValue(form, "code");
+        std::string redirectUri = formValue(form, "redirect_uri");
+        std::string verifier = formValue(form, "code_verifier");
+        for (const auto& required :
+             {std::make_pair("code", &code), std::make_pair("redirect_uri", &redirectUri),
+              std::make_pair("code_verifier", &verifier)}) {
+            if (required.second->empty()) {
+                return sendJson(res, 400,
+                                tokenError("invalid_request", std::string(required.first) + " is missing"));
+            }
+        }
+        CodeGrant grant;
+        int64_t now = nowSeconds();
+        std::string codeHash = sha256Hex(code);
+        Store::CodeState state = store_.takeCode(codeHash, now, grant);
+        if (state != Store::CodeState::Valid) {
+            const char* why = state == Store::CodeState::Expired    ? "the code has expired"
+                              : state == Store::CodeState::Replayed ? "the code was already used"
+                                                                    : "unknown code";
+            return sendJson(res, 400, tokenError("invalid_grant", why));
+        }
+        if (grant.appId != clientId)
+            return sendJson(res, 400, tokenError("invalid_grant", "the code belongs to another client"));
+        if (grant.redirectUri != redirectUri) {
+            return sendJson(res, 400,
+                            tokenError("invalid_grant", "redirect_uri differs from the one signed in with"));
+        }
+        if (!unreservedText(verifier, 43, 128) ||
+            !equalSecrets(base64Url(sha256(verifier)), grant.challenge)) {
+            return sendJson(res, 400,
+                            tokenError("invalid_grant", "code_verifier does not match code_challenge"));
+        }
+        std::string token = randomToken(32);
+        store_.storeToken(sha256Hex(token), grant, codeHash, now, now + kTokenSeconds);
+        res.set_header("Pragma", "no-cache");
+        sendJson(res, 200,
+                 "{\"access_token\":" + jsonString(token) + ",\"token_type\":\"Bearer\",\"expires_in\":" +
+                     std::to_string(kTokenSeconds) + ",\"scope\":" + jsonString(grant.scope) +
+                     ",\"user_id\":" + jsonString(std::to_string(grant.userId)) + "}");
+    });
 
-    server.Post("/oauth/revoke",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                    std::string body;
-                    Form form;
-                    if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
-                        return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
-                    }
-                    std::string token = formValue(form, "token");
-                    if (token.empty()) return sendJson(res, 400, tokenError("invalid_request", "token is missing"));
-                    // Unknown tokens get the same answer: revoking tells nobody what exists.
-                    store_.revokeToken(sha256Hex(token));
-                    sendJson(res, 200, "{}");
-                });
+    server.Post("/oauth/revoke", [this](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+        std::string body;
+        Form form;
+        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+            return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
+        }
+        std::string token = formValue(form, "token");
+        if (token.empty()) return sendJson(res, 400, tokenError("invalid_request", "token is missing"));
+        // Unknown tokens get the same answer: revoking tells nobody what exists.
+        store_.revokeToken(sha256Hex(token));
+        sendJson(res, 200, "{}");
+    });
 }
 
 }  // namespace server

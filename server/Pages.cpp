@@ -51,8 +51,8 @@ const Message kMessages[] = {
 std::string messageHtml(const std::string& code) {
     for (const Message& m : kMessages) {
         if (code == m.code) {
-            return std::string("<p class=\"") + (m.error ? "error" : "notice") + "\" role=\"status\">" + m.text +
-                   "</p>";
+            return std::string("<p class=\"") + (m.error ? "error" : "notice") + "\" role=\"status\">" +
+                   m.text + "</p>";
         }
     }
     return std::string();
@@ -69,8 +69,8 @@ std::string userRowForm(const std::string& action, const std::string& csrf, cons
     std::string form = "<form method=\"post\" action=\"" + action + "\">" + hiddenField("csrf", csrf) +
                        hiddenField("name", name);
     if (!extraName.empty()) form += hiddenField(extraName, extraValue);
-    form += "<button type=\"submit\" id=\"" + htmlEscape(id) + "\"" + (secondary ? " class=\"secondary\"" : "") +
-            ">" + label + "</button></form>";
+    form += "<button type=\"submit\" id=\"" + htmlEscape(id) + "\"" +
+            (secondary ? " class=\"secondary\"" : "") + ">" + label + "</button></form>";
     return form;
 }
 
@@ -82,11 +82,12 @@ void Service::installPages(httplib::Server& server) {
         return readBody(req, reader, kFormLimit, body) == BodyRead::Ok && parseForm(body, form);
     };
 
-    auto signInForm = [this](httplib::Response& res, int status, const std::string& csrf, const std::string& back,
-                             const std::string& problem, const std::string& name) {
+    auto signInForm = [this](httplib::Response& res, int status, const std::string& csrf,
+                             const std::string& back, const std::string& problem, const std::string& name) {
         std::string body = "<h1>Sign in</h1><div class=\"card\">";
         if (!problem.empty()) body += "<p class=\"error\" role=\"alert\">" + htmlEscape(problem) + "</p>";
-        body += "<form method=\"post\" action=\"/signin\">" + hiddenField("csrf", csrf) + hiddenField("return", back) +
+        body += "<form method=\"post\" action=\"/signin\">" + hiddenField("csrf", csrf) +
+                hiddenField("return", back) +
                 "<label for=\"name\">Name</label><input type=\"text\" id=\"name\" name=\"name\" required "
                 "autocomplete=\"username\" autocapitalize=\"none\" value=\"" +
                 htmlEscape(name) +
@@ -94,32 +95,36 @@ void Service::installPages(httplib::Server& server) {
                 "name=\"password\" required autocomplete=\"current-password\"><button type=\"submit\" "
                 "id=\"signin\">Sign in</button></form>";
         if (options_.openSignup) {
-            body += "<p>New here? <a id=\"signup-link\" href=\"" + htmlEscape("/signup?return=" + urlEncode(back)) +
-                    "\">Create an account</a></p>";
+            body += "<p>New here? <a id=\"signup-link\" href=\"" +
+                    htmlEscape("/signup?return=" + urlEncode(back)) + "\">Create an account</a></p>";
         }
         body += "</div>";
         page(res, status, "Sign in", body, std::nullopt, csrf);
     };
 
-    auto signUpForm = [this](httplib::Response& res, int status, const std::string& csrf, const std::string& back,
-                             const std::string& problem, const std::string& name, const std::string& email) {
+    auto signUpForm = [this](httplib::Response& res, int status, const std::string& csrf,
+                             const std::string& back, const std::string& problem, const std::string& name,
+                             const std::string& email) {
         std::string body = "<h1>Create an account</h1><div class=\"card\">";
         if (!problem.empty()) body += "<p class=\"error\" role=\"alert\">" + htmlEscape(problem) + "</p>";
-        body += "<form method=\"post\" action=\"/signup\">" + hiddenField("csrf", csrf) + hiddenField("return", back) +
-                "<label for=\"name\">Name</label><input type=\"text\" id=\"name\" name=\"name\" required minlength=\"3\" "
-                "maxlength=\"32\" autocomplete=\"username\" autocapitalize=\"none\" value=\"" +
-                htmlEscape(name) +
-                "\"><p class=\"muted\">3 to 32 letters, digits, dots, dashes or underscores. Others see it.</p>"
-                "<label for=\"email\">E-mail (optional)</label><input type=\"email\" id=\"email\" name=\"email\" "
-                "autocomplete=\"email\" value=\"" +
-                htmlEscape(email) +
-                "\"><label for=\"password\">Password</label><input type=\"password\" id=\"password\" "
-                "name=\"password\" required minlength=\"8\" autocomplete=\"new-password\">"
-                "<label for=\"password2\">Password again</label><input type=\"password\" id=\"password2\" "
-                "name=\"password2\" required minlength=\"8\" autocomplete=\"new-password\">"
-                "<button type=\"submit\" id=\"signup\">Create account</button></form>"
-                "<p>Have an account? <a href=\"" +
-                htmlEscape("/signin?return=" + urlEncode(back)) + "\">Sign in</a></p></div>";
+        body +=
+            "<form method=\"post\" action=\"/signup\">" + hiddenField("csrf", csrf) +
+            hiddenField("return", back) +
+            "<label for=\"name\">Name</label><input type=\"text\" id=\"name\" name=\"name\" required "
+            "minlength=\"3\" "
+            "maxlength=\"32\" autocomplete=\"username\" autocapitalize=\"none\" value=\"" +
+            htmlEscape(name) +
+            "\"><p class=\"muted\">3 to 32 letters, digits, dots, dashes or underscores. Others see it.</p>"
+            "<label for=\"email\">E-mail (optional)</label><input type=\"email\" id=\"email\" name=\"email\" "
+            "autocomplete=\"email\" value=\"" +
+            htmlEscape(email) +
+            "\"><label for=\"password\">Password</label><input type=\"password\" id=\"password\" "
+            "name=\"password\" required minlength=\"8\" autocomplete=\"new-password\">"
+            "<label for=\"password2\">Password again</label><input type=\"password\" id=\"password2\" "
+            "name=\"password2\" required minlength=\"8\" autocomplete=\"new-password\">"
+            "<button type=\"submit\" id=\"signup\">Create account</button></form>"
+            "<p>Have an account? <a href=\"" +
+            htmlEscape("/signin?return=" + urlEncode(back)) + "\">Sign in</a></p></div>";
         page(res, status, "Create an account", body, std::nullopt, csrf);
     };
 
@@ -132,16 +137,20 @@ void Service::installPages(httplib::Server& server) {
         signInForm(res, 200, csrf, back, "", "");
     });
 
-    server.Post("/signin", [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    server.Post("/signin", [=](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
         std::string csrf = csrfToken(req, res);
         Form form;
-        if (!readForm(req, reader, form)) return signInForm(res, 400, csrf, "/account", "The form could not be read.", "");
+        if (!readForm(req, reader, form))
+            return signInForm(res, 400, csrf, "/account", "The form could not be read.", "");
         std::string back = safeReturn(formValue(form, "return"), "/account");
         std::string name = formValue(form, "name");
-        if (!csrfValid(req, form)) return signInForm(res, 403, csrf, back, "The form had expired. Please try again.", name);
+        if (!csrfValid(req, form))
+            return signInForm(res, 403, csrf, back, "The form had expired. Please try again.", name);
         std::string problem;
         bool limited = false;
-        std::optional<User> user = checkSignIn(name, formValue(form, "password"), req.remote_addr, problem, limited);
+        std::optional<User> user =
+            checkSignIn(name, formValue(form, "password"), req.remote_addr, problem, limited);
         if (!user) return signInForm(res, limited ? 429 : 401, csrf, back, problem, name);
         startSession(res, user->id);
         seeOther(res, back);
@@ -150,32 +159,39 @@ void Service::installPages(httplib::Server& server) {
     server.Get("/signup", [=](const httplib::Request& req, httplib::Response& res) {
         std::string csrf = csrfToken(req, res);
         if (!options_.openSignup) {
-            return page(res, 404, "Sign-up closed",
-                        "<h1>Sign-up is closed</h1><div class=\"card\"><p>This server does not take new accounts. "
-                        "Ask its operator for one.</p></div>",
-                        signedInUser(req), csrf);
+            return page(
+                res, 404, "Sign-up closed",
+                "<h1>Sign-up is closed</h1><div class=\"card\"><p>This server does not take new accounts. "
+                "Ask its operator for one.</p></div>",
+                signedInUser(req), csrf);
         }
         signUpForm(res, 200, csrf, safeReturn(req.get_param_value("return"), "/account"), "", "", "");
     });
 
-    server.Post("/signup", [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    server.Post("/signup", [=](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
         std::string csrf = csrfToken(req, res);
         if (!options_.openSignup) {
             return page(res, 404, "Sign-up closed", "<h1>Sign-up is closed</h1>", std::nullopt, csrf);
         }
         Form form;
-        if (!readForm(req, reader, form)) return signUpForm(res, 400, csrf, "/account", "The form could not be read.", "", "");
+        if (!readForm(req, reader, form))
+            return signUpForm(res, 400, csrf, "/account", "The form could not be read.", "", "");
         std::string back = safeReturn(formValue(form, "return"), "/account");
         std::string name = formValue(form, "name");
         std::string email = formValue(form, "email");
         std::string password = formValue(form, "password");
-        auto refuse = [&](int status, const std::string& why) { signUpForm(res, status, csrf, back, why, name, email); };
+        auto refuse = [&](int status, const std::string& why) {
+            signUpForm(res, status, csrf, back, why, name, email);
+        };
         if (!csrfValid(req, form)) return refuse(403, "The form had expired. Please try again.");
-        if (!validUserName(name)) return refuse(400, "Names are 3 to 32 letters, digits, dots, dashes or underscores.");
+        if (!validUserName(name))
+            return refuse(400, "Names are 3 to 32 letters, digits, dots, dashes or underscores.");
         if (email.size() > 254 || (!email.empty() && email.find('@') == std::string::npos)) {
             return refuse(400, "That e-mail address does not look right.");
         }
-        if (password.size() < 8 || password.size() > 1024) return refuse(400, "Passwords are 8 to 1024 characters.");
+        if (password.size() < 8 || password.size() > 1024)
+            return refuse(400, "Passwords are 8 to 1024 characters.");
         if (password != formValue(form, "password2")) return refuse(400, "The two passwords differ.");
         std::string hash = hashPassword(password);
         if (hash.empty()) return refuse(500, "The password could not be stored. Please try again.");
@@ -185,7 +201,8 @@ void Service::installPages(httplib::Server& server) {
         seeOther(res, back);
     });
 
-    server.Post("/signout", [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    server.Post("/signout", [=](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
         Form form;
         if (readForm(req, reader, form) && csrfValid(req, form)) endSession(req, res);
         seeOther(res, "/signin");
@@ -201,22 +218,28 @@ void Service::installPages(httplib::Server& server) {
         body += "<div class=\"card\"><ul class=\"plain\"><li>" + avatar(user->id, 96, "avatar big") +
                 "<div class=\"grow\"><strong id=\"account-name\">" + htmlEscape(user->name) + "</strong>";
         if (!user->email.empty()) body += "<br><span class=\"muted\">" + htmlEscape(user->email) + "</span>";
-        body += "</div></li></ul><form method=\"post\" action=\"/account/picture\" enctype=\"multipart/form-data\">" +
-                hiddenField("csrf", csrf) +
-                "<label for=\"picture\">Change your picture (PNG or JPEG)</label><input type=\"file\" id=\"picture\" "
-                "name=\"picture\" accept=\"image/png,image/jpeg\" required><br><button type=\"submit\" "
-                "id=\"upload\">Upload picture</button></form></div>";
+        body +=
+            "</div></li></ul><form method=\"post\" action=\"/account/picture\" "
+            "enctype=\"multipart/form-data\">" +
+            hiddenField("csrf", csrf) +
+            "<label for=\"picture\">Change your picture (PNG or JPEG)</label><input type=\"file\" "
+            "id=\"picture\" "
+            "name=\"picture\" accept=\"image/png,image/jpeg\" required><br><button type=\"submit\" "
+            "id=\"upload\">Upload picture</button></form></div>";
 
-        body += "<h2>Add a friend</h2><div class=\"card\"><form method=\"post\" action=\"/account/friends\">" +
-                hiddenField("csrf", csrf) +
-                "<label for=\"friend-name\">Their name</label><input type=\"text\" id=\"friend-name\" name=\"name\" "
-                "required autocapitalize=\"none\"><button type=\"submit\" id=\"send-request\">Send friend "
-                "request</button></form></div>";
+        body +=
+            "<h2>Add a friend</h2><div class=\"card\"><form method=\"post\" action=\"/account/friends\">" +
+            hiddenField("csrf", csrf) +
+            "<label for=\"friend-name\">Their name</label><input type=\"text\" id=\"friend-name\" "
+            "name=\"name\" "
+            "required autocapitalize=\"none\"><button type=\"submit\" id=\"send-request\">Send friend "
+            "request</button></form></div>";
 
         if (!requests.incoming.empty()) {
             body += "<h2>Friend requests</h2><div class=\"card\"><ul class=\"plain\" id=\"incoming\">";
             for (const User& u : requests.incoming) {
-                body += "<li>" + avatar(u.id, 48, "avatar") + "<span class=\"grow\">" + htmlEscape(u.name) + "</span>" +
+                body += "<li>" + avatar(u.id, 48, "avatar") + "<span class=\"grow\">" + htmlEscape(u.name) +
+                        "</span>" +
                         userRowForm("/account/friends/answer", csrf, u.name, "answer", "accept", "Accept",
                                     "accept-" + u.name, false) +
                         userRowForm("/account/friends/answer", csrf, u.name, "answer", "decline", "Decline",
@@ -228,15 +251,18 @@ void Service::installPages(httplib::Server& server) {
         if (!requests.outgoing.empty()) {
             body += "<h2>Waiting for an answer</h2><div class=\"card\"><ul class=\"plain\" id=\"outgoing\">";
             for (const User& u : requests.outgoing) {
-                body += "<li>" + avatar(u.id, 48, "avatar") + "<span class=\"grow\">" + htmlEscape(u.name) + "</span></li>";
+                body += "<li>" + avatar(u.id, 48, "avatar") + "<span class=\"grow\">" + htmlEscape(u.name) +
+                        "</span></li>";
             }
             body += "</ul></div>";
         }
         body += "<h2>Friends</h2><div class=\"card\"><ul class=\"plain\" id=\"friends\">";
         if (friends.empty()) body += "<li class=\"muted\">No friends yet. Ask for one above.</li>";
         for (const User& u : friends) {
-            body += "<li>" + avatar(u.id, 48, "avatar") + "<span class=\"grow\">" + htmlEscape(u.name) + "</span>" +
-                    userRowForm("/account/friends/remove", csrf, u.name, "", "", "Remove", "remove-" + u.name, true) +
+            body += "<li>" + avatar(u.id, 48, "avatar") + "<span class=\"grow\">" + htmlEscape(u.name) +
+                    "</span>" +
+                    userRowForm("/account/friends/remove", csrf, u.name, "", "", "Remove", "remove-" + u.name,
+                                true) +
                     "</li>";
         }
         body += "</ul></div>";
@@ -260,7 +286,8 @@ void Service::installPages(httplib::Server& server) {
         if (parts.count("csrf") == 1) form.emplace("csrf", parts.find("csrf")->second.content);
         if (read != BodyRead::Ok || !csrfValid(req, form)) return seeOther(res, "/account?msg=expired");
         std::string png, problem;
-        if (parts.count("picture") != 1 || !playerPicturePng(parts.find("picture")->second.content, png, problem)) {
+        if (parts.count("picture") != 1 ||
+            !playerPicturePng(parts.find("picture")->second.content, png, problem)) {
             return seeOther(res, "/account?msg=bad-picture");
         }
         store_.setPicture(user->id, png, nowSeconds());
@@ -268,38 +295,48 @@ void Service::installPages(httplib::Server& server) {
     });
 
     // The friend forms: the other player by name, answered with a message code.
-    auto friendForm = [this, &server, readForm](const std::string& path,
-                          std::function<std::string(const User& me, const User& other, const Form& form)> act) {
-        server.Post(path, [=](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-            std::optional<User> user = signedInUser(req);
-            if (!user) return seeOther(res, "/signin?return=%2Faccount");
-            Form form;
-            if (!readForm(req, reader, form) || !csrfValid(req, form)) return seeOther(res, "/account?msg=expired");
-            std::string name = formValue(form, "name");
-            std::optional<User> other = validUserName(name) ? store_.userByName(name) : std::nullopt;
-            if (!other) return seeOther(res, "/account?msg=no-user");
-            if (other->id == user->id) return seeOther(res, "/account?msg=self");
-            seeOther(res, "/account?msg=" + act(*user, *other, form));
-        });
-    };
+    auto friendForm =
+        [this, &server, readForm](
+            const std::string& path,
+            std::function<std::string(const User& me, const User& other, const Form& form)> act) {
+            server.Post(path, [=](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+                std::optional<User> user = signedInUser(req);
+                if (!user) return seeOther(res, "/signin?return=%2Faccount");
+                Form form;
+                if (!readForm(req, reader, form) || !csrfValid(req, form))
+                    return seeOther(res, "/account?msg=expired");
+                std::string name = formValue(form, "name");
+                std::optional<User> other = validUserName(name) ? store_.userByName(name) : std::nullopt;
+                if (!other) return seeOther(res, "/account?msg=no-user");
+                if (other->id == user->id) return seeOther(res, "/account?msg=self");
+                seeOther(res, "/account?msg=" + act(*user, *other, form));
+            });
+        };
     friendForm("/account/friends", [this](const User& me, const User& other, const Form&) -> std::string {
         switch (store_.requestFriend(me.id, other.id, nowSeconds())) {
-            case Store::RequestResult::Sent: return "sent";
-            case Store::RequestResult::AlreadySent: return "already-sent";
-            case Store::RequestResult::AlreadyFriends: return "already-friends";
-            case Store::RequestResult::BecameFriends: return "now-friends";
+            case Store::RequestResult::Sent:
+                return "sent";
+            case Store::RequestResult::AlreadySent:
+                return "already-sent";
+            case Store::RequestResult::AlreadyFriends:
+                return "already-friends";
+            case Store::RequestResult::BecameFriends:
+                return "now-friends";
         }
         return "sent";
     });
-    friendForm("/account/friends/answer", [this](const User& me, const User& other, const Form& form) -> std::string {
-        bool accept = formValue(form, "answer") == "accept";
-        if (!store_.answerRequest(me.id, other.id, accept, nowSeconds())) return "no-request";
-        return accept ? "now-friends" : "declined";
-    });
-    friendForm("/account/friends/remove", [this](const User& me, const User& other, const Form&) -> std::string {
-        store_.removeFriendship(me.id, other.id);
-        return "removed";
-    });
+    friendForm("/account/friends/answer",
+               [this](const User& me, const User& other, const Form& form) -> std::string {
+                   bool accept = formValue(form, "answer") == "accept";
+                   if (!store_.answerRequest(me.id, other.id, accept, nowSeconds())) return "no-request";
+                   return accept ? "now-friends" : "declined";
+               });
+    friendForm("/account/friends/remove",
+               [this](const User& me, const User& other, const Form&) -> std::string {
+                   store_.removeFriendship(me.id, other.id);
+                   return "removed";
+               });
 
     server.Get(R"(/leaderboards/([^/]+))", [=](const httplib::Request& req, httplib::Response& res) {
         std::string csrf = csrfToken(req, res);
@@ -307,10 +344,11 @@ void Service::installPages(httplib::Server& server) {
         std::string id = req.matches[1];
         std::optional<App> app = id.size() <= 200 ? store_.appByLeaderboard(id) : std::nullopt;
         if (!app) {
-            return page(res, 404, "No such leaderboard",
-                        "<h1>No such leaderboard</h1><div class=\"card\"><p>There is no leaderboard with that "
-                        "name.</p></div>",
-                        user, csrf);
+            return page(
+                res, 404, "No such leaderboard",
+                "<h1>No such leaderboard</h1><div class=\"card\"><p>There is no leaderboard with that "
+                "name.</p></div>",
+                user, csrf);
         }
         Span span = spanFromName(req.get_param_value("span")).value_or(Span::AllTime);
         int64_t period = periodOf(span, nowSeconds());
@@ -322,7 +360,8 @@ void Service::installPages(httplib::Server& server) {
         for (const auto& tab : tabs) {
             body += "<a id=\"span-" + std::string(spanName(tab.first)) + "\" href=\"" +
                     htmlEscape(base + "?span=" + spanName(tab.first)) + "\"" +
-                    (tab.first == span ? " class=\"current\" aria-current=\"page\"" : "") + ">" + tab.second + "</a>";
+                    (tab.first == span ? " class=\"current\" aria-current=\"page\"" : "") + ">" + tab.second +
+                    "</a>";
         }
         body += "</nav>";
         auto row = [&](const RankedEntry& e) {
@@ -334,8 +373,9 @@ void Service::installPages(httplib::Server& server) {
         if (top.empty()) {
             body += "<div class=\"card\"><p>No scores yet.</p></div>";
         } else {
-            body += "<table id=\"board\"><thead><tr><th class=\"num\">Rank</th><th>Player</th><th "
-                    "class=\"num\">Score</th></tr></thead><tbody>";
+            body +=
+                "<table id=\"board\"><thead><tr><th class=\"num\">Rank</th><th>Player</th><th "
+                "class=\"num\">Score</th></tr></thead><tbody>";
             bool shown = false;
             for (const RankedEntry& e : top) {
                 shown = shown || (user && e.userId == user->id);
@@ -347,12 +387,15 @@ void Service::installPages(httplib::Server& server) {
             }
             body += "</tbody></table>";
         }
-        if (!user) body += "<p class=\"muted\"><a href=\"/signin?return=" + urlEncode(base) + "\">Sign in</a> to see your own place.</p>";
+        if (!user)
+            body += "<p class=\"muted\"><a href=\"/signin?return=" + urlEncode(base) +
+                    "\">Sign in</a> to see your own place.</p>";
         page(res, 200, "Leaderboard", body, user, csrf);
     });
 
     // A photo is for its owner and the owner's friends; to anyone else it does not exist.
-    auto visiblePhoto = [this](const httplib::Request& req, const std::optional<User>& user) -> std::optional<Photo> {
+    auto visiblePhoto = [this](const httplib::Request& req,
+                               const std::optional<User>& user) -> std::optional<Photo> {
         std::string id = req.matches[1];
         if (!user || id.size() > 64) return std::nullopt;
         std::optional<Photo> photo = store_.photo(id);
@@ -367,16 +410,18 @@ void Service::installPages(httplib::Server& server) {
         if (!user) return seeOther(res, "/signin?return=" + urlEncode(req.path));
         std::optional<Photo> photo = visiblePhoto(req, user);
         if (!photo) {
-            return page(res, 404, "No such photo",
-                        "<h1>No such photo</h1><div class=\"card\"><p>This photo does not exist or is not shared "
-                        "with you.</p></div>",
-                        user, csrf);
+            return page(
+                res, 404, "No such photo",
+                "<h1>No such photo</h1><div class=\"card\"><p>This photo does not exist or is not shared "
+                "with you.</p></div>",
+                user, csrf);
         }
         std::optional<User> owner = store_.userById(photo->userId);
-        std::string body = "<div class=\"card\"><ul class=\"plain\"><li>" + avatar(photo->userId, 48, "avatar") +
-                           "<strong class=\"grow\">" + htmlEscape(owner ? owner->name : std::string()) +
-                           "</strong></li></ul><img class=\"photo\" id=\"photo\" alt=\"Shared picture\" src=\"/photos/" +
-                           photo->id + "/image\">";
+        std::string body =
+            "<div class=\"card\"><ul class=\"plain\"><li>" + avatar(photo->userId, 48, "avatar") +
+            "<strong class=\"grow\">" + htmlEscape(owner ? owner->name : std::string()) +
+            "</strong></li></ul><img class=\"photo\" id=\"photo\" alt=\"Shared picture\" src=\"/photos/" +
+            photo->id + "/image\">";
         if (!photo->caption.empty()) body += "<p id=\"caption\">" + htmlEscape(photo->caption) + "</p>";
         body += "</div>";
         page(res, 200, "Photo", body, user, csrf);

@@ -43,7 +43,8 @@ bool headerSize(const std::string& bytes, ImageInfo& info) {
                 continue;
             }
             size_t length = (size_t(p[at + 2]) << 8) | p[at + 3];
-            bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+            bool frame =
+                marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
             if (frame) {
                 if (at + 9 > n) return false;
                 info.mime = "image/jpeg";
@@ -90,8 +91,8 @@ bool decode(const std::string& bytes, Rgba& out, ImageInfo& info, std::string& p
     out.pixels.resize(size_t(out.width) * out.height * 4);
     SDL_LockSurface(rgba);
     for (int y = 0; y < out.height; ++y) {
-        std::memcpy(&out.pixels[size_t(y) * out.width * 4], static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch,
-                    size_t(out.width) * 4);
+        std::memcpy(&out.pixels[size_t(y) * out.width * 4],
+                    static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, size_t(out.width) * 4);
     }
     SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
@@ -117,7 +118,8 @@ std::string encodePng(const Rgba& image) {
     }
     png_set_write_fn(png, &out, appendBytes, flushNothing);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < image.height; ++y) {
         png_write_row(png, const_cast<png_bytep>(&image.pixels[size_t(y) * image.width * 4]));
@@ -245,8 +247,25 @@ void hsvToRgb(double h, double s, double v, uint8_t rgb[3]) {
     double x = c * (1 - std::fabs(std::fmod(h / 60.0, 2) - 1));
     double m = v - c;
     double r = 0, g = 0, b = 0;
-    if (h < 60) { r = c; g = x; } else if (h < 120) { r = x; g = c; } else if (h < 180) { g = c; b = x; }
-    else if (h < 240) { g = x; b = c; } else if (h < 300) { r = x; b = c; } else { r = c; b = x; }
+    if (h < 60) {
+        r = c;
+        g = x;
+    } else if (h < 120) {
+        r = x;
+        g = c;
+    } else if (h < 180) {
+        g = c;
+        b = x;
+    } else if (h < 240) {
+        g = x;
+        b = c;
+    } else if (h < 300) {
+        r = x;
+        b = c;
+    } else {
+        r = c;
+        b = x;
+    }
     rgb[0] = static_cast<uint8_t>(std::lround((r + m) * 255));
     rgb[1] = static_cast<uint8_t>(std::lround((g + m) * 255));
     rgb[2] = static_cast<uint8_t>(std::lround((b + m) * 255));

@@ -70,12 +70,16 @@ public:
         for (size_t i = 0; i < params.size(); ++i) {
             const Param& p = params[i];
             switch (p.type) {
-                case Param::Type::Null: values[i] = nullptr; break;
+                case Param::Type::Null:
+                    values[i] = nullptr;
+                    break;
                 case Param::Type::Int:
                     texts[i] = std::to_string(p.integer);
                     values[i] = texts[i].c_str();
                     break;
-                case Param::Type::Text: values[i] = p.bytes.c_str(); break;
+                case Param::Type::Text:
+                    values[i] = p.bytes.c_str();
+                    break;
                 case Param::Type::Blob:
                     values[i] = p.bytes.data();
                     lengths[i] = static_cast<int>(p.bytes.size());
@@ -104,7 +108,8 @@ public:
                     row[static_cast<size_t>(c)] = std::string(reinterpret_cast<char*>(raw), size);
                     PQfreemem(raw);
                 } else {
-                    row[static_cast<size_t>(c)] = std::string(text, static_cast<size_t>(PQgetlength(res, r, c)));
+                    row[static_cast<size_t>(c)] =
+                        std::string(text, static_cast<size_t>(PQgetlength(res, r, c)));
                 }
             }
             rows.add(std::move(row));

@@ -23,8 +23,9 @@ constexpr int64_t kFailuresPerAccount = 5;
 constexpr int64_t kFailuresPerAddress = 20;
 
 // The record the game sends: these keys, every value a string, nothing else.
-const char* const kFeedbackFields[] = {"email",   "rating",    "feedback", "os",          "osVersion",  "device",
-                                       "version", "timestamp", "country",  "packageName", "projectName"};
+const char* const kFeedbackFields[] = {"email",     "rating",      "feedback",   "os",
+                                       "osVersion", "device",      "version",    "timestamp",
+                                       "country",   "packageName", "projectName"};
 constexpr size_t kFeedbackFieldCount = sizeof(kFeedbackFields) / sizeof(kFeedbackFields[0]);
 
 bool isFeedbackField(const char* name) {
@@ -37,7 +38,8 @@ bool isFeedbackField(const char* name) {
 // Checks the body and gives it back compact, on one line; else says why not.
 bool normaliseFeedback(const std::string& body, std::string& line, std::string& why) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(body.data(), body.size());
+    doc.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(body.data(),
+                                                                                      body.size());
     if (doc.HasParseError()) {
         why = std::string("not JSON: ") + rapidjson::GetParseError_En(doc.GetParseError());
         return false;
@@ -80,7 +82,8 @@ std::string plainError(const std::string& message) { return "{\"error\":" + json
 }  // namespace
 
 int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -96,18 +99,19 @@ void Service::install(httplib::Server& server) {
     installGraph(server);
     installGames(server);
     installPages(server);
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
-        res.status = 500;
-        res.set_content(plainError("the server could not complete the request"), "application/json");
-    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
+            res.status = 500;
+            res.set_content(plainError("the server could not complete the request"), "application/json");
+        });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         const char* message = res.status == 404   ? "not found"
@@ -118,27 +122,27 @@ void Service::install(httplib::Server& server) {
 }
 
 void Service::installFeedback(httplib::Server& server) {
-    server.Post("/api/feedback",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-                    std::string body;
-                    BodyRead read = readBody(req, reader, kFeedbackLimit, body);
-                    if (read == BodyRead::TooLarge) {
-                        res.status = 413;
-                        res.set_header("Connection", "close");
-                        res.set_content(plainError("body larger than 64 KiB"), "application/json");
-                        return;
-                    }
-                    std::string line;
-                    std::string why = "the body could not be read";
-                    if (read != BodyRead::Ok || !normaliseFeedback(body, line, why)) {
-                        res.status = 400;
-                        res.set_content(plainError(why), "application/json");
-                        return;
-                    }
-                    store_.addFeedback(line, nowSeconds());
-                    res.status = 200;
-                    res.set_content("{\"status\":\"ok\"}", "application/json");
-                });
+    server.Post("/api/feedback", [this](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+        std::string body;
+        BodyRead read = readBody(req, reader, kFeedbackLimit, body);
+        if (read == BodyRead::TooLarge) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            res.set_content(plainError("body larger than 64 KiB"), "application/json");
+            return;
+        }
+        std::string line;
+        std::string why = "the body could not be read";
+        if (read != BodyRead::Ok || !normaliseFeedback(body, line, why)) {
+            res.status = 400;
+            res.set_content(plainError(why), "application/json");
+            return;
+        }
+        store_.addFeedback(line, nowSeconds());
+        res.status = 200;
+        res.set_content("{\"status\":\"ok\"}", "application/json");
+    });
 }
 
 std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib::Response& res,
@@ -146,20 +150,21 @@ std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib:
     std::string token = bearerToken(req);
     if (token.empty()) {
         res.set_header("WWW-Authenticate", "Bearer");
-        sendGraphError(res, 401, "An access token is required to request this resource.", "OAuthException", 190);
+        sendGraphError(res, 401, "An access token is required to request this resource.", "OAuthException",
+                       190);
         return std::nullopt;
     }
     std::optional<TokenInfo> info = store_.token(sha256Hex(token), nowSeconds());
     if (!info) {
         res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
-        sendGraphError(res, 401, "The access token is not valid: unknown, expired or revoked.", "OAuthException",
-                       190);
+        sendGraphError(res, 401, "The access token is not valid: unknown, expired or revoked.",
+                       "OAuthException", 190);
         return std::nullopt;
     }
     if (!scope.empty() && !info->hasScope(scope)) {
         res.set_header("WWW-Authenticate", "Bearer error=\"insufficient_scope\", scope=\"" + scope + "\"");
-        sendGraphError(res, 403, "Permission error: this needs the " + scope + " permission.", "OAuthException",
-                       200);
+        sendGraphError(res, 403, "Permission error: this needs the " + scope + " permission.",
+                       "OAuthException", 200);
         return std::nullopt;
     }
     return info;
@@ -240,7 +245,8 @@ void Service::page(httplib::Response& res, int status, const std::string& title,
                    "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self' "
                    "http://127.0.0.1:* http://[::1]:*; frame-ancestors 'none'; base-uri 'none'");
     res.set_header("Referrer-Policy", "no-referrer");
-    res.set_content(htmlPage(title, body, user ? user->name : std::string(), csrf), "text/html; charset=utf-8");
+    res.set_content(htmlPage(title, body, user ? user->name : std::string(), csrf),
+                    "text/html; charset=utf-8");
 }
 
 }  // namespace server

@@ -39,7 +39,8 @@ private:
 
     // The token of a graph or games request, with `scope` when it is not
     // empty; otherwise the error reply is written and nothing returned.
-    std::optional<TokenInfo> tokenFor(const httplib::Request& req, httplib::Response& res, const std::string& scope);
+    std::optional<TokenInfo> tokenFor(const httplib::Request& req, httplib::Response& res,
+                                      const std::string& scope);
 
     // Browser side.
     std::optional<User> signedInUser(const httplib::Request& req);
@@ -51,8 +52,8 @@ private:
     std::string cookieFlags(bool strict) const;
     // Counts a failed sign-in; "" when the attempt may go on, else why not.
     std::string signInBlocked(const std::string& name, const std::string& address);
-    std::optional<User> checkSignIn(const std::string& name, const std::string& password, const std::string& address,
-                                    std::string& problem, bool& limited);
+    std::optional<User> checkSignIn(const std::string& name, const std::string& password,
+                                    const std::string& address, std::string& problem, bool& limited);
     void page(httplib::Response& res, int status, const std::string& title, const std::string& body,
               const std::optional<User>& user, const std::string& csrf);
 

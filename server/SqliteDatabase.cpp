@@ -47,8 +47,12 @@ public:
             const Param& p = params[i];
             int index = static_cast<int>(i + 1);
             switch (p.type) {
-                case Param::Type::Null: sqlite3_bind_null(stmt, index); break;
-                case Param::Type::Int: sqlite3_bind_int64(stmt, index, p.integer); break;
+                case Param::Type::Null:
+                    sqlite3_bind_null(stmt, index);
+                    break;
+                case Param::Type::Int:
+                    sqlite3_bind_int64(stmt, index, p.integer);
+                    break;
                 case Param::Type::Text:
                     sqlite3_bind_text(stmt, index, p.bytes.data(), static_cast<int>(p.bytes.size()),
                                       SQLITE_TRANSIENT);
@@ -73,11 +77,13 @@ public:
             for (int c = 0; c < columns; ++c) {
                 int type = sqlite3_column_type(stmt, c);
                 if (type == SQLITE_NULL) continue;
-                const void* data = type == SQLITE_BLOB ? sqlite3_column_blob(stmt, c)
-                                                       : static_cast<const void*>(sqlite3_column_text(stmt, c));
+                const void* data = type == SQLITE_BLOB
+                                       ? sqlite3_column_blob(stmt, c)
+                                       : static_cast<const void*>(sqlite3_column_text(stmt, c));
                 int size = sqlite3_column_bytes(stmt, c);
                 row[static_cast<size_t>(c)] =
-                    data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size)) : std::string();
+                    data ? std::string(static_cast<const char*>(data), static_cast<size_t>(size))
+                         : std::string();
             }
             rows.add(std::move(row));
         }
@@ -88,7 +94,8 @@ public:
 
 private:
     static DbError::Kind kindOf(int rc) {
-        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) return DbError::Kind::Unique;
+        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+            return DbError::Kind::Unique;
         if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) return DbError::Kind::Busy;
         return DbError::Kind::Other;
     }
@@ -97,8 +104,8 @@ private:
         auto it = statements_.find(sql);
         if (it != statements_.end()) return it->second;
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                               &stmt, nullptr) != SQLITE_OK) {
             throw DbError(DbError::Kind::Other, std::string(sqlite3_errmsg(db_)) + " in: " + sql);
         }
         statements_.emplace(sql, stmt);

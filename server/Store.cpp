@@ -140,7 +140,8 @@ const Span kSpans[] = {Span::AllTime, Span::Weekly, Span::Daily};
 // index entries one by one is what this avoids. Each bucket's count is split
 // over a few rows by player, so concurrent submissions of similar scores do
 // not all queue for one row's lock.
-int64_t higherScores(Connection& c, const std::string& leaderboardId, Span span, int64_t period, int64_t score) {
+int64_t higherScores(Connection& c, const std::string& leaderboardId, Span span, int64_t period,
+                     int64_t score) {
     int64_t bucket = score / Store::kBucketWidth;
     int64_t above = c.run(
                          "SELECT COALESCE(SUM(entries), 0) FROM leaderboard_buckets WHERE leaderboard_id = ? "
@@ -161,7 +162,8 @@ void moveBucket(Connection& c, const std::string& leaderboardId, Span span, int6
         "INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, shard, entries) "
         "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, bucket, shard) DO UPDATE "
         "SET entries = leaderboard_buckets.entries + excluded.entries",
-        {leaderboardId, spanName(span), period, score / Store::kBucketWidth, userId % Store::kBucketShards, change});
+        {leaderboardId, spanName(span), period, score / Store::kBucketWidth, userId % Store::kBucketShards,
+         change});
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -178,9 +180,12 @@ bool TokenInfo::hasScope(const std::string& name) const {
 
 const char* spanName(Span span) {
     switch (span) {
-        case Span::AllTime: return "ALL_TIME";
-        case Span::Weekly: return "WEEKLY";
-        case Span::Daily: return "DAILY";
+        case Span::AllTime:
+            return "ALL_TIME";
+        case Span::Weekly:
+            return "WEEKLY";
+        case Span::Daily:
+            return "DAILY";
     }
     return "ALL_TIME";
 }
@@ -195,9 +200,12 @@ std::optional<Span> spanFromName(const std::string& name) {
 int64_t periodOf(Span span, int64_t unixSeconds) {
     int64_t day = floorDiv(unixSeconds, 86400);
     switch (span) {
-        case Span::AllTime: return 0;
-        case Span::Daily: return day;
-        case Span::Weekly: return floorDiv(day + 3, 7);  // day 0 was a Thursday
+        case Span::AllTime:
+            return 0;
+        case Span::Daily:
+            return day;
+        case Span::Weekly:
+            return floorDiv(day + 3, 7);  // day 0 was a Thursday
     }
     return 0;
 }
@@ -205,8 +213,8 @@ int64_t periodOf(Span span, int64_t unixSeconds) {
 bool validUserName(const std::string& name) {
     if (name.size() < 3 || name.size() > 32) return false;
     for (char ch : name) {
-        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-                  ch == '-' || ch == '.';
+        bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                  ch == '_' || ch == '-' || ch == '.';
         if (!ok) return false;
     }
     return true;
@@ -285,15 +293,19 @@ std::string Store::passwordHash(int64_t userId) {
     return rows.empty() ? std::string() : rows.text(0, 0);
 }
 
-std::vector<User> Store::users() { return usersOf(db_.run("SELECT id, name, email FROM users ORDER BY name_key")); }
+std::vector<User> Store::users() {
+    return usersOf(db_.run("SELECT id, name, email FROM users ORDER BY name_key"));
+}
 
 bool Store::deleteUser(const std::string& name) {
     bool deleted = false;
     db_.transact(true, [&](Connection& c) {
         // The player's scores leave the boards' bucket counts with them.
         c.run(
-            "UPDATE leaderboard_buckets SET entries = entries - 1 WHERE (leaderboard_id, span, period, bucket, shard) "
-            "IN (SELECT s.leaderboard_id, s.span, s.period, s.score / ?, s.user_id % ? FROM leaderboard_scores s "
+            "UPDATE leaderboard_buckets SET entries = entries - 1 WHERE (leaderboard_id, span, period, "
+            "bucket, shard) "
+            "IN (SELECT s.leaderboard_id, s.span, s.period, s.score / ?, s.user_id % ? FROM "
+            "leaderboard_scores s "
             "JOIN users u ON u.id = s.user_id WHERE u.name_key = ?)",
             {Store::kBucketWidth, Store::kBucketShards, nameKey(name)});
         deleted = c.run("DELETE FROM users WHERE name_key = ?", {nameKey(name)}).affected > 0;
@@ -318,8 +330,10 @@ bool Store::addFriendship(int64_t a, int64_t b, int64_t now) {
 bool Store::removeFriendship(int64_t a, int64_t b) {
     bool removed = false;
     db_.transact(true, [&](Connection& c) {
-        removed = c.run("DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND friend_id = ?)",
-                        {a, b, b, a})
+        removed = c.run(
+                       "DELETE FROM friendships WHERE (user_id = ? AND friend_id = ?) OR (user_id = ? AND "
+                       "friend_id = ?)",
+                       {a, b, b, a})
                       .affected > 0;
     });
     return removed;
@@ -330,10 +344,11 @@ bool Store::areFriends(int64_t a, int64_t b) {
 }
 
 std::vector<User> Store::friends(int64_t userId) {
-    return usersOf(db_.run(
-        "SELECT u.id, u.name, u.email FROM friendships f JOIN users u ON u.id = f.friend_id WHERE f.user_id = ? "
-        "ORDER BY u.name_key",
-        {userId}));
+    return usersOf(
+        db_.run("SELECT u.id, u.name, u.email FROM friendships f JOIN users u ON u.id = f.friend_id WHERE "
+                "f.user_id = ? "
+                "ORDER BY u.name_key",
+                {userId}));
 }
 
 Store::RequestResult Store::requestFriend(int64_t from, int64_t to, int64_t now) {
@@ -345,7 +360,8 @@ Store::RequestResult Store::requestFriend(int64_t from, int64_t to, int64_t now)
         }
         if (!c.run("SELECT 1 FROM friend_requests WHERE from_id = ? AND to_id = ?", {to, from}).empty()) {
             // Both asked: that is agreement.
-            const char* sql = "INSERT INTO friendships (user_id, friend_id, since) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
+            const char* sql =
+                "INSERT INTO friendships (user_id, friend_id, since) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
             c.run(sql, {from, to, now});
             c.run(sql, {to, from, now});
             c.run("DELETE FROM friend_requests WHERE from_id = ? AND to_id = ?", {to, from});
@@ -353,7 +369,8 @@ Store::RequestResult Store::requestFriend(int64_t from, int64_t to, int64_t now)
             return;
         }
         Rows rows = c.run(
-            "INSERT INTO friend_requests (from_id, to_id, created_at) VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+            "INSERT INTO friend_requests (from_id, to_id, created_at) VALUES (?, ?, ?) ON CONFLICT DO "
+            "NOTHING",
             {from, to, now});
         result = rows.affected > 0 ? RequestResult::Sent : RequestResult::AlreadySent;
     });
@@ -365,7 +382,8 @@ bool Store::answerRequest(int64_t to, int64_t from, bool accept, int64_t now) {
     db_.transact(true, [&](Connection& c) {
         found = c.run("DELETE FROM friend_requests WHERE from_id = ? AND to_id = ?", {from, to}).affected > 0;
         if (!found || !accept) return;
-        const char* sql = "INSERT INTO friendships (user_id, friend_id, since) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
+        const char* sql =
+            "INSERT INTO friendships (user_id, friend_id, since) VALUES (?, ?, ?) ON CONFLICT DO NOTHING";
         c.run(sql, {from, to, now});
         c.run(sql, {to, from, now});
     });
@@ -375,14 +393,16 @@ bool Store::answerRequest(int64_t to, int64_t from, bool accept, int64_t now) {
 FriendRequests Store::friendRequests(int64_t userId) {
     FriendRequests requests;
     db_.transact(false, [&](Connection& c) {
-        requests.incoming = usersOf(c.run(
-            "SELECT u.id, u.name, u.email FROM friend_requests r JOIN users u ON u.id = r.from_id WHERE r.to_id = ? "
-            "ORDER BY r.created_at, u.id",
-            {userId}));
-        requests.outgoing = usersOf(c.run(
-            "SELECT u.id, u.name, u.email FROM friend_requests r JOIN users u ON u.id = r.to_id WHERE r.from_id = ? "
-            "ORDER BY r.created_at, u.id",
-            {userId}));
+        requests.incoming =
+            usersOf(c.run("SELECT u.id, u.name, u.email FROM friend_requests r JOIN users u ON u.id = "
+                          "r.from_id WHERE r.to_id = ? "
+                          "ORDER BY r.created_at, u.id",
+                          {userId}));
+        requests.outgoing =
+            usersOf(c.run("SELECT u.id, u.name, u.email FROM friend_requests r JOIN users u ON u.id = "
+                          "r.to_id WHERE r.from_id = ? "
+                          "ORDER BY r.created_at, u.id",
+                          {userId}));
     });
     return requests;
 }
@@ -424,9 +444,11 @@ void Store::storeCode(const std::string& codeHash, const CodeGrant& grant, int64
         // Old codes are of no use to anyone; clearing them here keeps the table small.
         c.run("DELETE FROM oauth_codes WHERE expires_at < ? AND used = 0", {expiresAt - 3600});
         c.run(
-            "INSERT INTO oauth_codes (code_hash, app_id, user_id, redirect_uri, scope, challenge, expires_at) "
+            "INSERT INTO oauth_codes (code_hash, app_id, user_id, redirect_uri, scope, challenge, "
+            "expires_at) "
             "VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {codeHash, grant.appId, grant.userId, grant.redirectUri, grant.scope, grant.challenge, expiresAt});
+            {codeHash, grant.appId, grant.userId, grant.redirectUri, grant.scope, grant.challenge,
+             expiresAt});
     });
 }
 
@@ -467,31 +489,37 @@ void Store::storeToken(const std::string& tokenHash, const CodeGrant& grant, con
 
 std::optional<TokenInfo> Store::token(const std::string& tokenHash, int64_t now) {
     Rows rows = db_.run(
-        "SELECT app_id, user_id, scope FROM oauth_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at > ?",
+        "SELECT app_id, user_id, scope FROM oauth_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at "
+        "> ?",
         {tokenHash, now});
     if (rows.empty()) return std::nullopt;
     return TokenInfo{rows.text(0, 0), rows.integer(0, 1), rows.text(0, 2)};
 }
 
 bool Store::revokeToken(const std::string& tokenHash) {
-    return db_.run("UPDATE oauth_tokens SET revoked = 1 WHERE token_hash = ? AND revoked = 0", {tokenHash}).affected >
-           0;
+    return db_.run("UPDATE oauth_tokens SET revoked = 1 WHERE token_hash = ? AND revoked = 0", {tokenHash})
+               .affected > 0;
 }
 
 void Store::createSession(const std::string& tokenHash, int64_t userId, int64_t expiresAt) {
-    db_.run("INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?, ?, ?)", {tokenHash, userId, expiresAt});
+    db_.run("INSERT INTO sessions (token_hash, user_id, expires_at) VALUES (?, ?, ?)",
+            {tokenHash, userId, expiresAt});
 }
 
 std::optional<int64_t> Store::sessionUser(const std::string& tokenHash, int64_t now) {
-    Rows rows = db_.run("SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?", {tokenHash, now});
+    Rows rows =
+        db_.run("SELECT user_id FROM sessions WHERE token_hash = ? AND expires_at > ?", {tokenHash, now});
     if (rows.empty()) return std::nullopt;
     return rows.integer(0, 0);
 }
 
-void Store::endSession(const std::string& tokenHash) { db_.run("DELETE FROM sessions WHERE token_hash = ?", {tokenHash}); }
+void Store::endSession(const std::string& tokenHash) {
+    db_.run("DELETE FROM sessions WHERE token_hash = ?", {tokenHash});
+}
 
 int64_t Store::failuresSince(const std::string& key, int64_t since) {
-    return db_.run("SELECT COUNT(*) FROM sign_in_failures WHERE key = ? AND at >= ?", {key, since}).integer(0, 0);
+    return db_.run("SELECT COUNT(*) FROM sign_in_failures WHERE key = ? AND at >= ?", {key, since})
+        .integer(0, 0);
 }
 
 void Store::recordFailure(const std::string& key, int64_t now) {
@@ -504,7 +532,8 @@ void Store::recordFailure(const std::string& key, int64_t now) {
 void Store::raiseAppScore(const std::string& appId, int64_t userId, int64_t score, int64_t now) {
     db_.run(
         "INSERT INTO app_scores (app_id, user_id, score, updated_at) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT (app_id, user_id) DO UPDATE SET score = excluded.score, updated_at = excluded.updated_at "
+        "ON CONFLICT (app_id, user_id) DO UPDATE SET score = excluded.score, updated_at = "
+        "excluded.updated_at "
         "WHERE excluded.score > app_scores.score",
         {appId, userId, score, now});
 }
@@ -512,7 +541,8 @@ void Store::raiseAppScore(const std::string& appId, int64_t userId, int64_t scor
 std::vector<ScoreEntry> Store::appScoresOfCircle(const std::string& appId, int64_t userId) {
     Rows rows = db_.run(
         "SELECT u.id, u.name, u.email, s.score FROM app_scores s JOIN users u ON u.id = s.user_id "
-        "WHERE s.app_id = ? AND (s.user_id = ? OR s.user_id IN (SELECT friend_id FROM friendships WHERE user_id = ?)) "
+        "WHERE s.app_id = ? AND (s.user_id = ? OR s.user_id IN (SELECT friend_id FROM friendships WHERE "
+        "user_id = ?)) "
         "ORDER BY s.score DESC, s.updated_at, u.id",
         {appId, userId, userId});
     std::vector<ScoreEntry> out;
@@ -542,7 +572,8 @@ std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leader
             if (!raised.empty()) {
                 outcome.beaten = true;
                 outcome.score = score;
-                if (!before.empty()) moveBucket(c, leaderboardId, span, period, before.integer(0, 0), userId, -1);
+                if (!before.empty())
+                    moveBucket(c, leaderboardId, span, period, before.integer(0, 0), userId, -1);
                 moveBucket(c, leaderboardId, span, period, score, userId, 1);
             } else {
                 outcome.score = before.integer(0, 0);
@@ -620,8 +651,8 @@ void Store::addPhoto(const Photo& photo) {
 std::optional<Photo> Store::photo(const std::string& id) {
     Rows rows = db_.run("SELECT id, user_id, caption, mime, data, created_at FROM photos WHERE id = ?", {id});
     if (rows.empty()) return std::nullopt;
-    return Photo{rows.text(0, 0), rows.integer(0, 1), rows.text(0, 2), rows.text(0, 3), rows.text(0, 4),
-                 rows.integer(0, 5)};
+    return Photo{rows.text(0, 0), rows.integer(0, 1), rows.text(0, 2),
+                 rows.text(0, 3), rows.text(0, 4),    rows.integer(0, 5)};
 }
 
 void Store::addFeedback(const std::string& record, int64_t now) {

@@ -130,8 +130,8 @@ public:
     // Uses the code up. A second use is a replay: the tokens bought with the
     // code are revoked as well.
     CodeState takeCode(const std::string& codeHash, int64_t now, CodeGrant& grant);
-    void storeToken(const std::string& tokenHash, const CodeGrant& grant, const std::string& codeHash, int64_t now,
-                    int64_t expiresAt);
+    void storeToken(const std::string& tokenHash, const CodeGrant& grant, const std::string& codeHash,
+                    int64_t now, int64_t expiresAt);
     std::optional<TokenInfo> token(const std::string& tokenHash, int64_t now);
     bool revokeToken(const std::string& tokenHash);
 
@@ -149,8 +149,8 @@ public:
     std::vector<ScoreEntry> appScoresOfCircle(const std::string& appId, int64_t userId);
 
     // Leaderboards. `nowMicros` orders equal scores: the earlier one first.
-    std::vector<SpanOutcome> submitLeaderboardScore(const std::string& leaderboardId, int64_t userId, int64_t score,
-                                                    int64_t nowMicros);
+    std::vector<SpanOutcome> submitLeaderboardScore(const std::string& leaderboardId, int64_t userId,
+                                                    int64_t score, int64_t nowMicros);
     std::vector<RankedEntry> leaderboardPage(const std::string& leaderboardId, Span span, int64_t period,
                                              int64_t offset, int64_t limit);
     std::optional<RankedEntry> playerEntry(const std::string& leaderboardId, Span span, int64_t period,

@@ -126,7 +126,8 @@ int runCommand(Store& store, const std::vector<std::string>& args) {
         const std::string& name = args[2];
         if (!validUserName(name)) return fail("names are 3 to 32 of A-Z a-z 0-9 . _ -");
         std::string password = readPassword();
-        if (password.size() < 8) return fail("the password (read from stdin) must have at least 8 characters");
+        if (password.size() < 8)
+            return fail("the password (read from stdin) must have at least 8 characters");
         std::string hash = hashPassword(password);
         if (hash.empty()) return fail("could not hash the password");
         std::optional<int64_t> id = store.addUser(name, hash, args.size() == 5 ? args[4] : "", now);
@@ -174,13 +175,16 @@ int runCommand(Store& store, const std::vector<std::string>& args) {
         auto plain = [](const std::string& s) {
             if (s.empty() || s.size() > 128) return false;
             for (char ch : s) {
-                if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-') return false;
+                if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.' && ch != '_' && ch != '-')
+                    return false;
             }
             return true;
         };
         if (!plain(app.id)) return fail("application ids are 1 to 128 of A-Z a-z 0-9 . _ -");
-        if (!plain(app.leaderboardId)) return fail("app add needs --leaderboard LID (1 to 128 of A-Z a-z 0-9 . _ -)");
-        bool pathOk = app.redirectPath.size() > 1 && app.redirectPath.size() <= 200 && app.redirectPath[0] == '/';
+        if (!plain(app.leaderboardId))
+            return fail("app add needs --leaderboard LID (1 to 128 of A-Z a-z 0-9 . _ -)");
+        bool pathOk =
+            app.redirectPath.size() > 1 && app.redirectPath.size() <= 200 && app.redirectPath[0] == '/';
         for (char ch : app.redirectPath) {
             pathOk = pathOk && (std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("/._-~", ch));
         }
@@ -213,9 +217,11 @@ int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
     HttpHost host(listen);
     std::string problem;
     if (!host.bind(problem)) return fail(problem);
-    std::string shownHost = listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
+    std::string shownHost =
+        listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
     if (options.publicUrl.empty()) {
-        options.publicUrl = std::string(host.tls() ? "https://" : "http://") + shownHost + ":" + std::to_string(host.port());
+        options.publicUrl =
+            std::string(host.tls() ? "https://" : "http://") + shownHost + ":" + std::to_string(host.port());
     }
     options.secureCookies = options.publicUrl.compare(0, 8, "https://") == 0;
     Service service(store, options);
@@ -290,7 +296,8 @@ int main(int argc, char** argv) {
             if (!value(dbUrl)) return fail("--db takes sqlite:PATH or postgresql://...");
         } else if (arg == "--public-url") {
             if (!value(options.publicUrl)) return fail("--public-url takes a URL");
-            while (!options.publicUrl.empty() && options.publicUrl.back() == '/') options.publicUrl.pop_back();
+            while (!options.publicUrl.empty() && options.publicUrl.back() == '/')
+                options.publicUrl.pop_back();
         } else if (arg == "--tls-cert") {
             if (!value(listen.tlsCert)) return fail("--tls-cert takes a file");
         } else if (arg == "--tls-key") {
@@ -298,7 +305,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--open-signup") {
             options.openSignup = true;
         } else if (arg == "--request-timeout") {
-            if (!value(text) || std::atoi(text.c_str()) < 1) return fail("--request-timeout takes whole seconds");
+            if (!value(text) || std::atoi(text.c_str()) < 1)
+                return fail("--request-timeout takes whole seconds");
             listen.requestSeconds = std::atoi(text.c_str());
         } else if (command.empty() && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "kavrel2048-server: unknown option '%s'\n", arg.c_str());

@@ -72,7 +72,8 @@ Level submissions(int port, const std::vector<std::string>& tokens, int clients,
             httplib::Headers headers = {{"Authorization", "Bearer " + tokens[c]}};
             for (int64_t i = 0; !stop; ++i) {
                 int64_t score = base + i;  // always higher: every submission writes
-                std::string path = std::string("/games/v1/leaderboards/") + kBoard + "/scores?score=" + std::to_string(score);
+                std::string path = std::string("/games/v1/leaderboards/") + kBoard +
+                                   "/scores?score=" + std::to_string(score);
                 auto t0 = Clock::now();
                 auto res = client.Post(path.c_str(), headers, "", "application/x-www-form-urlencoded");
                 double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -127,8 +128,10 @@ void benchSubmissions(const std::string& label, const std::string& url, double s
     int64_t nextScore = 1;
     for (int clients : {1, 16, 64}) {
         Level l = submissions(process.port(), tokens, clients, seconds, store, nextScore);
-        std::printf("%-10s %3d clients: %7.0f submissions/s  p50 %6.2f ms  p99 %6.2f ms  (%zu ok, %zu failed, %zu lost)\n",
-                    label.c_str(), clients, l.done / l.seconds, l.p50, l.p99, l.done, l.failed, l.lost);
+        std::printf(
+            "%-10s %3d clients: %7.0f submissions/s  p50 %6.2f ms  p99 %6.2f ms  (%zu ok, %zu failed, %zu "
+            "lost)\n",
+            label.c_str(), clients, l.done / l.seconds, l.p50, l.p99, l.done, l.failed, l.lost);
         std::fflush(stdout);
     }
     process.stop(SIGTERM);
@@ -144,22 +147,30 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
     bool pg = db->dialect() == Database::Dialect::Postgres;
     db->transact(true, [&](Connection& c) {
         if (pg) {
-            c.run("INSERT INTO users (name, name_key, password_hash, created_at) "
-                  "SELECT 'r' || g, 'r' || g, 'x', 0 FROM generate_series(1, ?::bigint) g",
-                  {rows});
-            c.run("INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
-                  "SELECT 'rankboard', 'ALL_TIME', 0, id, (id * 7919) % 3000000, id FROM users WHERE name LIKE 'r%'");
+            c.run(
+                "INSERT INTO users (name, name_key, password_hash, created_at) "
+                "SELECT 'r' || g, 'r' || g, 'x', 0 FROM generate_series(1, ?::bigint) g",
+                {rows});
+            c.run(
+                "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+                "SELECT 'rankboard', 'ALL_TIME', 0, id, (id * 7919) % 3000000, id FROM users WHERE name LIKE "
+                "'r%'");
         } else {
-            c.run("WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < ?) "
-                  "INSERT INTO users (name, name_key, password_hash, created_at) SELECT 'r' || n, 'r' || n, 'x', 0 FROM g",
-                  {rows});
-            c.run("INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
-                  "SELECT 'rankboard', 'ALL_TIME', 0, id, (id * 7919) % 3000000, id FROM users WHERE name LIKE 'r%'");
+            c.run(
+                "WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < ?) "
+                "INSERT INTO users (name, name_key, password_hash, created_at) SELECT 'r' || n, 'r' || n, "
+                "'x', 0 FROM g",
+                {rows});
+            c.run(
+                "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+                "SELECT 'rankboard', 'ALL_TIME', 0, id, (id * 7919) % 3000000, id FROM users WHERE name LIKE "
+                "'r%'");
         }
-        c.run("INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, shard, entries) "
-              "SELECT leaderboard_id, span, period, score / ?, user_id % ?, COUNT(*) FROM leaderboard_scores "
-              "WHERE leaderboard_id = 'rankboard' GROUP BY 1, 2, 3, 4, 5",
-              {Store::kBucketWidth, Store::kBucketShards});
+        c.run(
+            "INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, shard, entries) "
+            "SELECT leaderboard_id, span, period, score / ?, user_id % ?, COUNT(*) FROM leaderboard_scores "
+            "WHERE leaderboard_id = 'rankboard' GROUP BY 1, 2, 3, 4, 5",
+            {Store::kBucketWidth, Store::kBucketShards});
     });
     if (pg) db->run("ANALYZE");
     double fill = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -173,7 +184,10 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
             auto q0 = Clock::now();
             std::optional<RankedEntry> e = store.playerEntry("rankboard", Span::AllTime, 0, id);
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - q0).count();
-            std::string where = e ? (e->rank < rows / 4 ? "near the top" : e->rank < rows * 3 / 4 ? "in the middle" : "near the bottom") : "missing";
+            std::string where = e ? (e->rank < rows / 4       ? "near the top"
+                                     : e->rank < rows * 3 / 4 ? "in the middle"
+                                                              : "near the bottom")
+                                  : "missing";
             times[where].push_back(ms);
         }
     }
@@ -213,8 +227,10 @@ int main(int argc, char** argv) {
     if (postgres) {
         servertest::PgCluster& pg = servertest::PgCluster::get();
         if (pg.available()) {
-            std::printf("postgresql: a throwaway local cluster started with fsync=off, so its commits cost less than a "
-                        "real server's\n");
+            std::printf(
+                "postgresql: a throwaway local cluster started with fsync=off, so its commits cost less than "
+                "a "
+                "real server's\n");
             benchSubmissions("postgresql", pg.newDatabase(), seconds);
         } else {
             std::printf("postgresql: skipped (%s)\n", pg.skipReason().c_str());

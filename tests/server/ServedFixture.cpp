@@ -1,7 +1,6 @@
 #include "ServedFixture.h"
 
 #include <rapidjson/document.h>
-
 #include <signal.h>
 
 #include "server/Web.h"
@@ -13,7 +12,8 @@ void ServedTest::SetUp() {
     if (db_.empty()) GTEST_SKIP() << "no database for this test";
     ASSERT_EQ(admin({"app", "add", kAppId, "--leaderboard", kBoard}).code, 0);
     for (const std::string& name : players()) {
-        CommandResult r = admin({"user", "add", name, "--email", name + "@example.org"}, std::string(kPassword) + "\n");
+        CommandResult r =
+            admin({"user", "add", name, "--email", name + "@example.org"}, std::string(kPassword) + "\n");
         ASSERT_EQ(r.code, 0) << r.err;
     }
     std::string problem;
@@ -35,7 +35,8 @@ CommandResult ServedTest::admin(const std::vector<std::string>& args, const std:
 
 std::string ServedTest::authorizeQuery(const std::string& scope, const std::string& challenge,
                                        const std::string& redirect, const std::string& state) {
-    return "/oauth/authorize?client_id=" + std::string(kAppId) + "&redirect_uri=" + server::urlEncode(redirect) +
+    return "/oauth/authorize?client_id=" + std::string(kAppId) +
+           "&redirect_uri=" + server::urlEncode(redirect) +
            "&response_type=code&scope=" + server::urlEncode(scope) + "&state=" + server::urlEncode(state) +
            "&code_challenge=" + challenge + "&code_challenge_method=S256";
 }
@@ -82,7 +83,8 @@ std::string ServedTest::userId(const std::string& name) {
         std::string line = r.out.substr(at, end - at);
         size_t tab = line.find('\t');
         size_t tab2 = line.find('\t', tab + 1);
-        if (tab != std::string::npos && line.substr(tab + 1, tab2 - tab - 1) == name) return line.substr(0, tab);
+        if (tab != std::string::npos && line.substr(tab + 1, tab2 - tab - 1) == name)
+            return line.substr(0, tab);
         if (end == std::string::npos) break;
         at = end + 1;
     }

@@ -1,11 +1,11 @@
 #include "ServerHarness.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,8 +45,10 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& in, const s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (std::string& a : copy) argv.push_back(&a[0]);
@@ -110,7 +112,8 @@ CommandResult runServerCommand(const std::vector<std::string>& args, const std::
     return result;
 }
 
-bool ServerProcess::start(const std::string& db, const std::vector<std::string>& extra, std::string& problem) {
+bool ServerProcess::start(const std::string& db, const std::vector<std::string>& extra,
+                          std::string& problem) {
     dir_ = std::make_unique<TempDir>();
     logPath_ = dir_->path() + "stderr";
     std::string outPath = dir_->path() + "stdout";
@@ -216,8 +219,8 @@ PgCluster::PgCluster() {
 
 std::string PgCluster::newDatabase() {
     std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
-    std::vector<std::string> args = {binDir_ + "createdb", "-h", "127.0.0.1", "-p", std::to_string(port_), "-U",
-                                     "k2048", name};
+    std::vector<std::string> args = {binDir_ + "createdb",  "-h", "127.0.0.1", "-p",
+                                     std::to_string(port_), "-U", "k2048",     name};
     if (runQuiet(args, "/tmp/k2048-createdb-" + std::to_string(getpid()) + ".log") != 0) return std::string();
     return baseUrl_ + name;
 }
@@ -308,7 +311,8 @@ httplib::Result Browser::post(const std::string& path, const std::multimap<std::
     return res;
 }
 
-httplib::Result Browser::postMultipart(const std::string& path, const httplib::MultipartFormDataItems& items) {
+httplib::Result Browser::postMultipart(const std::string& path,
+                                       const httplib::MultipartFormDataItems& items) {
     httplib::Client client("127.0.0.1", port_);
     auto res = client.Post(path.c_str(), headers(), items);
     remember(res);

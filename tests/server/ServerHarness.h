@@ -3,14 +3,13 @@
 // that keeps cookies and reads forms.
 #pragma once
 
+#include <httplib.h>
 #include <sys/types.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <httplib.h>
 
 namespace servertest {
 

@@ -1,10 +1,12 @@
 // The feedback route, kept exactly as the game's feedback server answered,
 // now stored in the database; and what every route shares: byte limits on
 // what is actually read, slow clients, signals, SIGKILL during writes.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -16,10 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "ServedFixture.h"
 
@@ -41,8 +39,8 @@ std::string gameRecordText(const Record& r) {
            "\", \"feedback\": \"" + esc(r.at("feedback")) + "\", \"os\": \"" + esc(r.at("os")) +
            "\", \"osVersion\": \"" + esc(r.at("osVersion")) + "\", \"device\": \"" + esc(r.at("device")) +
            "\", \"version\": \"" + esc(r.at("version")) + "\", \"timestamp\": \"" + esc(r.at("timestamp")) +
-           "\", \"country\":\"" + esc(r.at("country")) + "\", \"packageName\": \"" + esc(r.at("packageName")) +
-           "\", \"projectName\": \"" + esc(r.at("projectName")) + "\"}";
+           "\", \"country\":\"" + esc(r.at("country")) + "\", \"packageName\": \"" +
+           esc(r.at("packageName")) + "\", \"projectName\": \"" + esc(r.at("projectName")) + "\"}";
 }
 
 Record sampleRecord() {
@@ -65,8 +63,9 @@ Record parseRecord(const std::string& line) {
     Record record;
     if (doc.HasParseError() || !doc.IsObject()) return record;
     for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
-        record[m->name.GetString()] =
-            m->value.IsString() ? std::string(m->value.GetString(), m->value.GetStringLength()) : "<not a string>";
+        record[m->name.GetString()] = m->value.IsString()
+                                          ? std::string(m->value.GetString(), m->value.GetStringLength())
+                                          : "<not a string>";
     }
     return record;
 }
@@ -127,7 +126,8 @@ TEST_F(FeedbackRouteTest, RefusesBadBodiesAndStoresNothing) {
     std::string numberRating = gameRecordText(sampleRecord());
     numberRating.replace(numberRating.find("\"2\""), 3, "2");
     std::string missing = gameRecordText(sampleRecord());
-    missing.replace(missing.find("\"email\": \"ab@c.de\", "), std::string("\"email\": \"ab@c.de\", ").size(), "");
+    missing.replace(missing.find("\"email\": \"ab@c.de\", "), std::string("\"email\": \"ab@c.de\", ").size(),
+                    "");
     std::string extra = gameRecordText(sampleRecord());
     extra.insert(extra.size() - 1, ", \"extra\": \"x\"");
     std::string repeated = gameRecordText(sampleRecord());
@@ -252,7 +252,8 @@ TEST_F(FeedbackRouteTest, SlowClientsAreCutOffAndDoNotHoldUpOthers) {
     // total time limit, though it is never quiet for long.
     int slow = connectTo(server_.port());
     ASSERT_GE(slow, 0);
-    std::string request = "POST /api/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(400, 'p');
+    std::string request =
+        "POST /api/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(400, 'p');
     size_t sentBytes = 0;
     bool cut = false;
     for (; sentBytes < request.size(); ++sentBytes) {

@@ -1,10 +1,9 @@
 // The graph API and the leaderboards through the real server: friends'
 // scores, posting with and without the scope, score and parameter checks,
 // pictures, photo uploads, ranked pages and the caller's own rank.
-#include <gtest/gtest.h>
-
 #include <SDL.h>
 #include <SDL_image.h>
+#include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <string>
@@ -94,14 +93,15 @@ protected:
 
 TEST_F(GraphTest, ScoresListThePlayerAndFriendsHighestFirstAndKeepTheBest) {
     const std::string scopes = "user_friends publish_actions";
-    std::string alice = tokenFor("alice", scopes), bob = tokenFor("bob", scopes), carol = tokenFor("carol", scopes);
+    std::string alice = tokenFor("alice", scopes), bob = tokenFor("bob", scopes),
+                carol = tokenFor("carol", scopes);
     ASSERT_FALSE(alice.empty() || bob.empty() || carol.empty());
     auto scores = get(alice, std::string("/graph/") + kAppId + "/scores");
     ASSERT_TRUE(scores);
     EXPECT_EQ(scores->body, "{\"data\":[]}");
 
-    for (const auto& post_ : {std::make_pair(alice, "1800"), std::make_pair(bob, "2400"), std::make_pair(carol, "9000"),
-                              std::make_pair(alice, "100")}) {
+    for (const auto& post_ : {std::make_pair(alice, "1800"), std::make_pair(bob, "2400"),
+                              std::make_pair(carol, "9000"), std::make_pair(alice, "100")}) {
         auto res = post(post_.first, "/graph/me/scores", std::string("score=") + post_.second);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 200);
@@ -135,10 +135,21 @@ TEST_F(GraphTest, ScoresOutsideTheRangeOrWithoutTheScopeAreRefusedAndStoreNothin
     std::string readOnly = tokenFor("bob", "user_friends");
     ASSERT_FALSE(token.empty() || readOnly.empty());
     const std::vector<std::pair<std::string, int>> cases = {
-        {"score=0", 200},        {"score=4000000", 200},   {"score=4000001", 400}, {"score=-1", 400},
-        {"score=1e3", 400},      {"score=12.5", 400},      {"score=+5", 400},      {"score=%2012", 400},
-        {"score=012", 400},      {"score=", 400},          {"", 400},              {"score=abc", 400},
-        {"score=1&score=2", 400}, {"score=99999999999999999999", 400}, {"score=%zz", 400},
+        {"score=0", 200},
+        {"score=4000000", 200},
+        {"score=4000001", 400},
+        {"score=-1", 400},
+        {"score=1e3", 400},
+        {"score=12.5", 400},
+        {"score=+5", 400},
+        {"score=%2012", 400},
+        {"score=012", 400},
+        {"score=", 400},
+        {"", 400},
+        {"score=abc", 400},
+        {"score=1&score=2", 400},
+        {"score=99999999999999999999", 400},
+        {"score=%zz", 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
@@ -174,7 +185,8 @@ TEST_F(GraphTest, PicturesComeAtTheAskedSizeGeneratedOrUploaded) {
     EXPECT_TRUE(a.r != b.r || a.g != b.g || a.b != b.b) << "two players got the same colour";
     EXPECT_EQ(decodePng(get("", "/graph/" + alice + "/picture")->body).w, 200);
 
-    for (const char* query : {"width=15", "height=513", "width=abc", "width=-20", "width=", "width=64&width=65"}) {
+    for (const char* query :
+         {"width=15", "height=513", "width=abc", "width=-20", "width=", "width=64&width=65"}) {
         SCOPED_TRACE(query);
         auto res = get("", "/graph/" + alice + "/picture?" + std::string(query));
         ASSERT_TRUE(res);
@@ -192,7 +204,8 @@ TEST_F(GraphTest, PicturesComeAtTheAskedSizeGeneratedOrUploaded) {
     ASSERT_EQ(browser.post("/signin", form)->status, 303);
     std::string csrf = browser.cookie("k2048_csrf");
     auto uploaded = browser.postMultipart(
-        "/account/picture", {{"csrf", csrf, "", ""}, {"picture", solidPicture(300, 200, 200, 30, 40, true), "me.jpg", "image/jpeg"}});
+        "/account/picture", {{"csrf", csrf, "", ""},
+                             {"picture", solidPicture(300, 200, 200, 30, 40, true), "me.jpg", "image/jpeg"}});
     ASSERT_TRUE(uploaded);
     EXPECT_EQ(uploaded->get_header_value("Location"), "/account?msg=picture");
     Decoded mine = decodePng(get("", "/graph/" + alice + "/picture?width=100&height=50")->body);
@@ -226,7 +239,8 @@ TEST_F(GraphTest, PhotosAreDecodedBeforeTheyAreKept) {
         {"too many pixels", {{"source", huge, "a.png", "image/png"}}},
         {"no source", {{"caption", "hi", "", ""}}},
         {"two sources", {{"source", png, "a.png", "image/png"}, {"source", png, "b.png", "image/png"}}},
-        {"long caption", {{"source", png, "a.png", "image/png"}, {"caption", std::string(2001, 'c'), "", ""}}},
+        {"long caption",
+         {{"source", png, "a.png", "image/png"}, {"caption", std::string(2001, 'c'), "", ""}}},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.first);
@@ -247,7 +261,9 @@ TEST_F(GraphTest, PhotosAreDecodedBeforeTheyAreKept) {
 class GamesTest : public GraphTest {
 protected:
     std::vector<std::string> players() const override { return {"alice", "bob", "carol", "dave"}; }
-    std::string board(const std::string& suffix) { return std::string("/games/v1/leaderboards/") + kBoard + suffix; }
+    std::string board(const std::string& suffix) {
+        return std::string("/games/v1/leaderboards/") + kBoard + suffix;
+    }
 };
 
 TEST_F(GamesTest, SubmissionsSayWhichSpansTheyRaised) {
@@ -266,7 +282,8 @@ TEST_F(GamesTest, SubmissionsSayWhichSpansTheyRaised) {
     EXPECT_STREQ(doc["unbeatenScores"][0]["timeSpan"].GetString(), "ALL_TIME");
     EXPECT_EQ(doc["unbeatenScores"][0]["score"].GetInt(), 2400);
 
-    const std::vector<std::string> bad = {"", "?score=", "?score=-5", "?score=4000001", "?score=1.5", "?score=1&score=2"};
+    const std::vector<std::string> bad = {"",           "?score=",         "?score=-5", "?score=4000001",
+                                          "?score=1.5", "?score=1&score=2"};
     for (const std::string& q : bad) {
         SCOPED_TRACE(q);
         EXPECT_EQ(post(token, board("/scores" + q))->status, 400);

@@ -2,7 +2,6 @@
 // answers of the authorization and token endpoints, replayed codes, wrong
 // verifiers, foreign redirects, CSRF, rate limits and revocation.
 #include <gtest/gtest.h>
-
 #include <rapidjson/document.h>
 
 #include <string>
@@ -65,7 +64,8 @@ protected:
 std::string jsonMember(const std::string& body, const char* name) {
     rapidjson::Document doc;
     doc.Parse(body.c_str());
-    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember(name) || !doc[name].IsString()) return "<none>";
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember(name) || !doc[name].IsString())
+        return "<none>";
     return doc[name].GetString();
 }
 
@@ -105,7 +105,8 @@ TEST_F(OAuthTest, SignInConsentAndLoopbackRedirectGiveATokenForThePlayer) {
     EXPECT_EQ(jsonMember(token->body, "user_id"), userId("alice"));
 
     httplib::Client client("127.0.0.1", server_.port());
-    auto me = client.Get("/graph/me", {{"Authorization", "Bearer " + jsonMember(token->body, "access_token")}});
+    auto me =
+        client.Get("/graph/me", {{"Authorization", "Bearer " + jsonMember(token->body, "access_token")}});
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
     EXPECT_EQ(jsonMember(me->body, "name"), "alice");
@@ -167,11 +168,13 @@ TEST_F(OAuthTest, AuthorizeErrorsAreAPageWhenTheRedirectIsUntrustedAndARedirectO
         {"other path", with("http://127.0.0.1:41234/cb", good), "page"},
         {"query on redirect", with("http://127.0.0.1:41234/callback?x=1", good), "page"},
         {"user info", with("http://evil@127.0.0.1:41234/callback", good), "page"},
-        {"two redirects", with(kRedirect, good + "&redirect_uri=" + server::urlEncode("http://127.0.0.1:9/callback")), "page"},
+        {"two redirects",
+         with(kRedirect, good + "&redirect_uri=" + server::urlEncode("http://127.0.0.1:9/callback")), "page"},
         {"token flow", with(kRedirect, replace("response_type=code", "response_type=token")),
          "unsupported_response_type"},
         {"no response type", with(kRedirect, replace("response_type=code&", "")), "invalid_request"},
-        {"no challenge", with(kRedirect, replace("&code_challenge=" + pkce.challenge, "")), "invalid_request"},
+        {"no challenge", with(kRedirect, replace("&code_challenge=" + pkce.challenge, "")),
+         "invalid_request"},
         {"plain method", with(kRedirect, replace("S256", "plain")), "invalid_request"},
         {"no method", with(kRedirect, replace("&code_challenge_method=S256", "")), "invalid_request"},
         {"short challenge", with(kRedirect, replace(pkce.challenge, "abc")), "invalid_request"},
@@ -233,7 +236,8 @@ TEST_F(OAuthTest, TokenEndpointErrorsAndCodesThatBuyOneTokenOnce) {
         {"unknown code", set("code", "not-a-code"), 400, "invalid_grant"},
         {"no grant type", set("grant_type", ""), 400, "invalid_request"},
         {"password grant", set("grant_type", "password"), 400, "unsupported_grant_type"},
-        {"verifier twice", [](std::multimap<std::string, std::string>& f) { f.emplace("code_verifier", "x"); }, 400,
+        {"verifier twice",
+         [](std::multimap<std::string, std::string>& f) { f.emplace("code_verifier", "x"); }, 400,
          "invalid_request"},
     };
     for (const Case& c : cases) {
@@ -280,7 +284,8 @@ TEST_F(OAuthTest, RevokedTokensAndMadeUpTokensAreRefused) {
     ASSERT_FALSE(token.empty());
     EXPECT_EQ(meStatus(token), 200);
     httplib::Client client("127.0.0.1", server_.port());
-    auto revoke = client.Post("/oauth/revoke", "token=" + server::urlEncode(token), "application/x-www-form-urlencoded");
+    auto revoke = client.Post("/oauth/revoke", "token=" + server::urlEncode(token),
+                              "application/x-www-form-urlencoded");
     ASSERT_TRUE(revoke);
     EXPECT_EQ(revoke->status, 200);
     EXPECT_EQ(meStatus(token), 401);

@@ -2,9 +2,7 @@
 // escaping, sign-up rules) and the operator's commands; and the same flow on
 // PostgreSQL, served by two processes sharing one database.
 #include <gtest/gtest.h>
-
 #include <rapidjson/document.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -33,7 +31,8 @@ protected:
         return browser;
     }
     // Posts one of the account page's forms, the CSRF field taken from the page.
-    std::string act(Browser& browser, const std::string& action, std::multimap<std::string, std::string> form) {
+    std::string act(Browser& browser, const std::string& action,
+                    std::multimap<std::string, std::string> form) {
         form.emplace("csrf", browser.cookie("k2048_csrf"));
         auto res = browser.post(action, form);
         return res ? res->get_header_value("Location") : std::string();
@@ -54,9 +53,12 @@ TEST_F(PagesTest, FriendRequestsByNameAreSentAcceptedDeclinedAndRemoved) {
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("id=\"accept-alice\""), std::string::npos);
     EXPECT_NE(page->body.find("id=\"decline-carol\""), std::string::npos);
-    EXPECT_EQ(act(*bob, "/account/friends/answer", {{"name", "alice"}, {"answer", "accept"}}), "/account?msg=now-friends");
-    EXPECT_EQ(act(*bob, "/account/friends/answer", {{"name", "carol"}, {"answer", "decline"}}), "/account?msg=declined");
-    EXPECT_EQ(act(*bob, "/account/friends/answer", {{"name", "carol"}, {"answer", "accept"}}), "/account?msg=no-request");
+    EXPECT_EQ(act(*bob, "/account/friends/answer", {{"name", "alice"}, {"answer", "accept"}}),
+              "/account?msg=now-friends");
+    EXPECT_EQ(act(*bob, "/account/friends/answer", {{"name", "carol"}, {"answer", "decline"}}),
+              "/account?msg=declined");
+    EXPECT_EQ(act(*bob, "/account/friends/answer", {{"name", "carol"}, {"answer", "accept"}}),
+              "/account?msg=no-request");
 
     page = alice->get("/account?msg=now-friends");
     EXPECT_NE(page->body.find("id=\"remove-bob\""), std::string::npos);
@@ -78,9 +80,10 @@ TEST_F(PagesTest, PhotosShowToTheOwnerAndFriendsOnlyWithTheCaptionEscaped) {
     std::string token = tokenFor("alice", "publish_actions");
     httplib::Client client("127.0.0.1", server_.port());
     std::string png = server::generatedPicture(1, "A", 32, 32);
-    auto res = client.Post("/graph/me/photos", {{"Authorization", "Bearer " + token}},
-                           httplib::MultipartFormDataItems{{"source", png, "a.png", "image/png"},
-                                                           {"caption", "<script>x()</script> & more", "", ""}});
+    auto res =
+        client.Post("/graph/me/photos", {{"Authorization", "Bearer " + token}},
+                    httplib::MultipartFormDataItems{{"source", png, "a.png", "image/png"},
+                                                    {"caption", "<script>x()</script> & more", "", ""}});
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
     rapidjson::Document doc;
@@ -140,7 +143,10 @@ TEST_F(PagesTest, SignUpChecksItsFieldsAndReturnsOnlyToOurOwnPaths) {
         EXPECT_EQ(res->body.find("<b>x"), std::string::npos);
     }
     auto form = base;
-    form.insert({{"name", "newbie"}, {"email", "n@example.org"}, {"password", "password1"}, {"password2", "password1"}});
+    form.insert({{"name", "newbie"},
+                 {"email", "n@example.org"},
+                 {"password", "password1"},
+                 {"password2", "password1"}});
     auto made = browser.post("/signup", form);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status, 303);
@@ -148,7 +154,8 @@ TEST_F(PagesTest, SignUpChecksItsFieldsAndReturnsOnlyToOurOwnPaths) {
     EXPECT_NE(browser.get("/account")->body.find("newbie"), std::string::npos);
 
     // Elsewhere-pointing returns fall back to the account page.
-    for (const char* back : {"https://evil.example/", "//evil.example/", "/\\evil.example", "javascript:alert(1)"}) {
+    for (const char* back :
+         {"https://evil.example/", "//evil.example/", "/\\evil.example", "javascript:alert(1)"}) {
         SCOPED_TRACE(back);
         Browser other(server_.port());
         auto signin = other.get("/signin?return=" + server::urlEncode(back));
@@ -252,7 +259,8 @@ TEST_F(PostgresServedTest, TwoProcessesShareSessionsCodesTokensAndScores) {
     ASSERT_EQ(consent->status, 200);
     auto allow = formFields(consent->body, "/oauth/authorize");
     allow.emplace("action", "allow");
-    std::string code = queryValue(browser.post("/oauth/authorize", allow)->get_header_value("Location"), "code");
+    std::string code =
+        queryValue(browser.post("/oauth/authorize", allow)->get_header_value("Location"), "code");
     httplib::Client other("127.0.0.1", second.port());
     auto token = other.Post("/oauth/token",
                             formEncode({{"grant_type", "authorization_code"},
@@ -270,9 +278,12 @@ TEST_F(PostgresServedTest, TwoProcessesShareSessionsCodesTokensAndScores) {
 
     httplib::Client first("127.0.0.1", server_.port());
     httplib::Headers aliceAuth = {{"Authorization", "Bearer " + alice}};
-    ASSERT_EQ(other.Post("/graph/me/scores", aliceAuth, "score=700", "application/x-www-form-urlencoded")->status, 200);
-    ASSERT_EQ(first.Post("/graph/me/scores", {{"Authorization", "Bearer " + bob}}, "score=900",
-                         "application/x-www-form-urlencoded")
+    ASSERT_EQ(
+        other.Post("/graph/me/scores", aliceAuth, "score=700", "application/x-www-form-urlencoded")->status,
+        200);
+    ASSERT_EQ(first
+                  .Post("/graph/me/scores", {{"Authorization", "Bearer " + bob}}, "score=900",
+                        "application/x-www-form-urlencoded")
                   ->status,
               200);
     auto scores = first.Get((std::string("/graph/") + kAppId + "/scores").c_str(), aliceAuth);
@@ -281,19 +292,23 @@ TEST_F(PostgresServedTest, TwoProcessesShareSessionsCodesTokensAndScores) {
     ASSERT_EQ(doc["data"].Size(), 2u);
     EXPECT_EQ(doc["data"][0]["score"].GetInt(), 900);
 
-    auto submitted = other.Post((std::string("/games/v1/leaderboards/") + kBoard + "/scores?score=1200").c_str(),
-                                aliceAuth, "", "application/x-www-form-urlencoded");
+    auto submitted =
+        other.Post((std::string("/games/v1/leaderboards/") + kBoard + "/scores?score=1200").c_str(),
+                   aliceAuth, "", "application/x-www-form-urlencoded");
     ASSERT_TRUE(submitted);
     EXPECT_EQ(submitted->status, 200);
-    auto mine = first.Get((std::string("/games/v1/leaderboards/") + kBoard + "/scores/player?timeSpan=ALL_TIME").c_str(),
-                          aliceAuth);
+    auto mine = first.Get(
+        (std::string("/games/v1/leaderboards/") + kBoard + "/scores/player?timeSpan=ALL_TIME").c_str(),
+        aliceAuth);
     ASSERT_TRUE(mine);
     doc.Parse(mine->body.c_str());
     EXPECT_EQ(doc["entry"]["rank"].GetInt(), 1);
 
     // Revoked on one, refused by the other.
-    ASSERT_EQ(first.Post("/oauth/revoke", "token=" + server::urlEncode(alice), "application/x-www-form-urlencoded")->status,
-              200);
+    ASSERT_EQ(
+        first.Post("/oauth/revoke", "token=" + server::urlEncode(alice), "application/x-www-form-urlencoded")
+            ->status,
+        200);
     EXPECT_EQ(other.Get("/graph/me", aliceAuth)->status, 401);
     EXPECT_TRUE(WIFEXITED(second.stop(SIGTERM)));
 }

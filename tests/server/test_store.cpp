@@ -266,7 +266,8 @@ TEST_P(StoreTest, RanksHoldAcrossScoreBucketsAsScoresRiseAndPlayersLeave) {
         }
         std::vector<RankedEntry> page = store_->leaderboardPage(lb, Span::AllTime, 0, 3, 3);
         ASSERT_EQ(page.size(), 3u);
-        for (const RankedEntry& e : page) EXPECT_EQ(e.rank, store_->playerEntry(lb, Span::AllTime, 0, e.userId)->rank);
+        for (const RankedEntry& e : page)
+            EXPECT_EQ(e.rank, store_->playerEntry(lb, Span::AllTime, 0, e.userId)->rank);
     };
     expectRanks("as submitted");
     store_->submitLeaderboardScore(lb, ids["b1"], 30000, ++t);  // moves up two buckets
@@ -293,14 +294,15 @@ TEST_P(StoreTest, SubmissionsRaiseOnlyTheSpansTheyBeatWithUtcDaysAndMondayWeeks)
     };
     EXPECT_EQ(submit(1000, kMonday + 10), "ALL_TIME WEEKLY DAILY");
     EXPECT_EQ(submit(800, kMonday + 20), "- - -");
-    EXPECT_EQ(submit(800, kMonday + kDay - 1), "- - -");      // Monday 23:59:59 still Monday
-    EXPECT_EQ(submit(800, kMonday + kDay), "- - DAILY");      // Tuesday: a new day, same week
+    EXPECT_EQ(submit(800, kMonday + kDay - 1), "- - -");              // Monday 23:59:59 still Monday
+    EXPECT_EQ(submit(800, kMonday + kDay), "- - DAILY");              // Tuesday: a new day, same week
     EXPECT_EQ(submit(900, kMonday + 6 * kDay + 86399), "- - DAILY");  // Sunday night
     EXPECT_EQ(submit(700, kMonday + 7 * kDay), "- WEEKLY DAILY");     // next Monday 00:00
     EXPECT_EQ(submit(1200, kMonday + 7 * kDay + 5), "ALL_TIME WEEKLY DAILY");
     EXPECT_EQ(submit(1200, kMonday + 7 * kDay + 6), "- - -");  // equal does not beat
 
-    std::vector<SpanOutcome> last = store_->submitLeaderboardScore(lb, p, 10, (kMonday + 7 * kDay + 7) * 1000000);
+    std::vector<SpanOutcome> last =
+        store_->submitLeaderboardScore(lb, p, 10, (kMonday + 7 * kDay + 7) * 1000000);
     for (const SpanOutcome& o : last) EXPECT_EQ(o.score, 1200) << spanName(o.span);
 
     // The earlier week keeps its own best.
