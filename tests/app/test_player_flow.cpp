@@ -264,7 +264,8 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     testsupport::TempDir serverDir;
     testsupport::FeedbackServer server;
     std::string problem;
-    ASSERT_TRUE(server.start(serverDir.path() + "server.db", &problem)) << "the server did not start: " << problem;
+    ASSERT_TRUE(server.start(serverDir.path() + "server.db", &problem))
+        << "the server did not start: " << problem;
 
     const std::string email = "ann.o'neil@example.com";
     const std::string firstLine = "Tiles are \"sticky\" when";

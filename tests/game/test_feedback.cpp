@@ -2,15 +2,15 @@
 // builds, the rotation lock while a field is edited, the refusals, and a send
 // to the real feedback server, to a server that answers 500 and to no server,
 // including a reply that comes back after the dialog has closed.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <rapidjson/document.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +24,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "DialogManager.h"
 #include "FeedbackDialog.h"
