@@ -273,6 +273,52 @@ TEST_F(FeedbackRouteTest, SlowClientsAreCutOffAndDoNotHoldUpOthers) {
     for (int fd : idle) close(fd);
 }
 
+TEST_F(FeedbackRouteTest, GarbledRequestsOnEveryRouteGetAnAnswerAndTheServerStaysUp) {
+    const std::string longLine(20000, 'a');
+    const std::vector<std::string> raw = {
+        "\r\n\r\n",
+        "GARBAGE\r\n\r\n",
+        "GET\r\n\r\n",
+        "GET / HTTP/9.9\r\n\r\n",
+        "GET /" + longLine + " HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + longLine + "\r\n\r\n",
+        "POST /api/feedback HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n",
+        "POST /api/feedback HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999\r\n\r\n",
+        "POST /api/feedback HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n0\r\n\r\n",
+        "POST /oauth/token HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\ncode=%zz&",
+        "GET /graph/%00%ff/picture?width=%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /graph/1/picture?width=99999999999999999999999 HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /games/v1/leaderboards/%2e%2e%2f%2e%2e/scores/public HTTP/1.1\r\nHost: x\r\nAuthorization: "
+        "Bearer \r\n\r\n",
+        "POST /graph/me/photos HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer x\r\n"
+        "Content-Type: multipart/form-data; boundary=\r\nContent-Length: 4\r\n\r\n----",
+        "GET /oauth/authorize?client_id=%00&redirect_uri=%ff%fe HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n",
+    };
+    for (const std::string& request : raw) {
+        SCOPED_TRACE(request.substr(0, 60));
+        int fd = connectTo(server_.port());
+        ASSERT_GE(fd, 0);
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+            reply.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        // Either an HTTP error or a closed connection; never a success, never root's files.
+        if (!reply.empty()) {
+            EXPECT_EQ(reply.compare(0, 9, "HTTP/1.1 "), 0) << reply.substr(0, 80);
+            EXPECT_NE(reply[9], '2') << reply.substr(0, 80);
+            EXPECT_EQ(reply.find("root:"), std::string::npos);
+        }
+    }
+    auto res = post(gameRecordText(sampleRecord()));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(stored().size(), 1u);
+}
+
 TEST_F(FeedbackRouteTest, SigtermFinishesAndExitsZero) {
     int status = server_.stop(SIGTERM);
     ASSERT_TRUE(WIFEXITED(status));
