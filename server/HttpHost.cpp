@@ -148,6 +148,12 @@ void HttpHost::watchSlowClients() {
                 s.answeredUpTo = received;
                 s.waiting = false;
             }
+            if (stopping_ && received == s.answeredUpTo) {
+                // Idle between requests: nothing in flight to finish, so the
+                // stop need not wait for the keep-alive time to run out.
+                shutdown(fd, SHUT_RDWR);
+                continue;
+            }
             if (received > s.answeredUpTo) {
                 if (!s.waiting) {
                     s.waiting = true;

@@ -34,7 +34,10 @@ public:
     bool tls() const { return !options_.tlsCert.empty(); }
     // Serves until stop(); requests in flight are finished first.
     bool run();
-    void stop() { server_->stop(); }
+    void stop() {
+        stopping_ = true;
+        server_->stop();
+    }
 
 private:
     void watchSlowClients();
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::atomic<bool> watching_{false};
+    std::atomic<bool> stopping_{false};
     std::thread watcher_;
 };
 

@@ -157,6 +157,9 @@ BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& rea
                   std::string& out) {
     out.clear();
     if (declaredTooLarge(req, limit)) return BodyRead::TooLarge;
+    // Neither a length nor a transfer coding: a request without a body,
+    // not one read until the client hangs up.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return BodyRead::Ok;
     bool tooLarge = false;
     bool ok = reader([&](const char* data, size_t size) {
         if (out.size() + size > limit) {

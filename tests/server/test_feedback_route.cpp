@@ -319,6 +319,21 @@ TEST_F(FeedbackRouteTest, GarbledRequestsOnEveryRouteGetAnAnswerAndTheServerStay
     EXPECT_EQ(stored().size(), 1u);
 }
 
+TEST_F(FeedbackRouteTest, APostWithoutLengthOrCodingHasAnEmptyBodyRatherThanAnEndlessOne) {
+    int fd = connectTo(server_.port());
+    ASSERT_GE(fd, 0);
+    std::string request = "POST /api/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char buffer[1024];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 400"), 0) << reply;
+    // Parsed as the empty record, not given up on as a body that never came.
+    EXPECT_NE(reply.find("not JSON"), std::string::npos) << reply;
+}
+
 TEST_F(FeedbackRouteTest, SigtermFinishesAndExitsZero) {
     int status = server_.stop(SIGTERM);
     ASSERT_TRUE(WIFEXITED(status));
