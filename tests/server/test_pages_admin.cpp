@@ -12,6 +12,7 @@
 #include "ServedFixture.h"
 #include "server/Database.h"
 #include "server/Picture.h"
+#include "server/Store.h"
 #include "server/Web.h"
 
 namespace servertest {
@@ -164,6 +165,39 @@ TEST_F(PagesTest, SignUpChecksItsFieldsAndReturnsOnlyToOurOwnPaths) {
         f.emplace("password", kPassword);
         EXPECT_EQ(other.post("/signin", f)->get_header_value("Location"), "/account");
     }
+}
+
+TEST_F(PagesTest, TheLeaderboardPageMarksThePlayersRowAlsoBelowTheTop) {
+    {
+        // Sixty players ahead of alice, written straight into the database.
+        std::unique_ptr<server::Database> db = server::Database::open(db_);
+        server::Store store(*db);
+        int64_t t = 1797811200LL * 1000000;
+        for (int i = 0; i < 60; ++i) {
+            std::optional<int64_t> id = store.addUser("ahead" + std::to_string(i), "x", "", 0);
+            ASSERT_TRUE(id);
+            store.submitLeaderboardScore(kBoard, *id, 1000 + i, t + i);
+        }
+        store.submitLeaderboardScore(kBoard, store.userByName("alice")->id, 5, t + 100);
+    }
+    auto alice = signedIn("alice");
+    auto page = alice->get(std::string("/leaderboards/") + kBoard);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<td>ahead59</td>"), std::string::npos);  // the top
+    EXPECT_EQ(page->body.find("<td>ahead9</td>"), std::string::npos);   // 51st and below are not listed
+    size_t mine = page->body.find("id=\"my-row\"");
+    ASSERT_NE(mine, std::string::npos);
+    EXPECT_NE(page->body.find(">61</td><td>alice (you)</td>", mine), std::string::npos);
+    EXPECT_NE(page->body.find("aria-current=\"page\">All time"), std::string::npos);
+
+    Browser anonymous(server_.port());
+    auto open = anonymous.get(std::string("/leaderboards/") + kBoard + "?span=DAILY");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->status, 200);
+    EXPECT_EQ(open->body.find("my-row"), std::string::npos);
+    EXPECT_NE(open->body.find("aria-current=\"page\">Today"), std::string::npos);
+    EXPECT_EQ(anonymous.get("/leaderboards/nosuchboard")->status, 404);
 }
 
 class ClosedSignupTest : public PagesTest {
