@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,38 @@ TEST(AdminCommands, UsersFriendsAndAppsOnTheDatabase) {
     ServerProcess refused;
     EXPECT_FALSE(refused.start(db, {}, problem));
     EXPECT_NE(problem.find("newer"), std::string::npos) << problem;
+}
+
+TEST(ServedOverTls, PagesAndTheApiAnswerOverHttpsWithSecureCookies) {
+    TempDir dir;
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                          dir.path() + "key.pem' -out '" + dir.path() + "cert.pem' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no openssl program to make a certificate";
+    std::string db = "sqlite:" + dir.path() + "tls.db";
+    ServerProcess server;
+    std::string problem;
+    ASSERT_TRUE(server.start(db, {"--tls-cert", dir.path() + "cert.pem", "--tls-key", dir.path() + "key.pem"},
+                             problem))
+        << problem;
+    httplib::SSLClient client("127.0.0.1", server.port());
+    client.enable_server_certificate_verification(false);
+    auto page = client.Get("/signin");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->get_header_value("Set-Cookie").find("; Secure"), std::string::npos);
+    auto me = client.Get("/graph/me");
+    ASSERT_TRUE(me);
+    EXPECT_EQ(me->status, 401);
+    // Plain HTTP on the TLS port gets nowhere.
+    httplib::Client plain("127.0.0.1", server.port());
+    auto refused = plain.Get("/signin");
+    EXPECT_TRUE(!refused || refused->status != 200);
+    EXPECT_TRUE(WIFEXITED(server.stop(SIGTERM)));
+
+    ServerProcess broken;
+    EXPECT_FALSE(broken.start(
+        db, {"--tls-cert", dir.path() + "missing.pem", "--tls-key", dir.path() + "key.pem"}, problem));
+    EXPECT_NE(problem.find("TLS"), std::string::npos) << problem;
 }
 
 // The PostgreSQL back end behind the real binary: two processes share one
