@@ -201,6 +201,8 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
     std::fflush(stdout);
 }
 
+int run(double seconds, bool postgres, int64_t rankRows);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,6 +223,17 @@ int main(int argc, char** argv) {
         }
     }
     if (!initCrypto()) return 1;
+    try {
+        return run(seconds, postgres, rankRows);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kavrel2048_server_bench: %s\n", e.what());
+        return 1;
+    }
+}
+
+namespace {
+
+int run(double seconds, bool postgres, int64_t rankRows) {
     servertest::TempDir dir;
     benchSubmissions("sqlite", "sqlite:" + dir.path() + "bench.db", seconds);
     std::string pgUrl;
@@ -242,3 +255,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -215,6 +216,13 @@ PgCluster::PgCluster() {
     }
     asUser_ = prefix.empty() ? "" : "postgres";
     baseUrl_ = "postgresql://k2048@127.0.0.1:" + std::to_string(port_) + "/";
+    // A run that ends in an uncaught exception skips static destructors; the
+    // cluster must not outlive it even then.
+    static std::terminate_handler previous = std::set_terminate([] {
+        PgCluster::get().stop();
+        if (previous) previous();
+        std::abort();
+    });
 }
 
 std::string PgCluster::newDatabase() {
@@ -225,8 +233,11 @@ std::string PgCluster::newDatabase() {
     return baseUrl_ + name;
 }
 
-PgCluster::~PgCluster() {
+PgCluster::~PgCluster() { stop(); }
+
+void PgCluster::stop() {
     if (baseUrl_.empty() || dir_.empty()) return;
+    baseUrl_.clear();  // stopped once, whichever way the run ends
     std::vector<std::string> args;
     if (!asUser_.empty()) args = {"/usr/sbin/runuser", "-u", asUser_, "--"};
     args.insert(args.end(), {binDir_ + "pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});

@@ -65,6 +65,7 @@ public:
     const std::string& skipReason() const { return skipReason_; }
     // A fresh, empty database in the cluster.
     std::string newDatabase();
+    void stop();
     ~PgCluster();
 
 private:
