@@ -343,6 +343,8 @@ TEST_F(FeedbackRouteTest, SigtermFinishesAndExitsZero) {
 TEST_F(FeedbackRouteTest, SigkillDuringAStreamOfWritesLosesNoAcknowledgedRecord) {
     std::atomic<bool> stop{false};
     std::vector<std::vector<std::string>> acknowledged(4);
+    std::atomic<int> answered{0};
+    std::atomic<int> writersLeft{4};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
@@ -352,10 +354,13 @@ TEST_F(FeedbackRouteTest, SigkillDuringAStreamOfWritesLosesNoAcknowledgedRecord)
                 auto res = post(gameRecordText(r));
                 if (!res) break;
                 if (res->status == 200) acknowledged[t].push_back(r["timestamp"]);
+                ++answered;
             }
+            --writersLeft;
         });
     }
-    while (acknowledged[0].size() < 30) usleep(2000);
+    // Kill it in the middle of the stream, once it is well under way.
+    while (answered < 120 && writersLeft > 0) usleep(2000);
     int status = server_.stop(SIGKILL);
     stop = true;
     for (std::thread& w : writers) w.join();
