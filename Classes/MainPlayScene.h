@@ -116,6 +116,9 @@ public:
 
 private:
     MainPlayScene() = default;
+    // The layer is only ever built knowing whether it resumes; the plain
+    // node set-up stays reachable for init(bool) but not from outside.
+    using kavrel2048::BaseNode::init;
     void readBestScore();
     void placeTile(int row, int column, int value);
     void compactLeft(), compactRight(), compactUp(), compactDown();

@@ -23,8 +23,6 @@ using namespace engine::ui;
 
 namespace {
 
-const char* const kFont = "UTM AVO.TTF";
-
 // A game's own button: a ControlButton subclass made by a class loader.
 class GameButton : public ControlButton {
 public:

@@ -425,7 +425,10 @@ TEST_F(Feedback, EditingLocksRotationUntilItEnds) {
         FeedbackDialog* d = open();
         ASSERT_NE(d, nullptr);
         auto* orientation = OrientationManager::getInstance();
-        type(d->emailBox, "ab@c.de");
+        // Held here: when the dialog closes it is freed along with its
+        // reference to the box, and the box is still asked afterwards.
+        engine::RefPtr<engine::ui::EditBox> email(d->emailBox);
+        type(email.get(), "ab@c.de");
         EXPECT_FALSE(orientation->getCanRotate());
         app_->applicationScreenSizeChanged(768, 432);
         EXPECT_EQ(orientation->getOrientation(), kavrel2048::OrientationType::Portrait);
@@ -439,7 +442,7 @@ TEST_F(Feedback, EditingLocksRotationUntilItEnds) {
             step(0.5);
             EXPECT_EQ(countInScene<FeedbackDialog>(), 0);
         }
-        EXPECT_FALSE(d->emailBox->isEditing());
+        EXPECT_FALSE(email->isEditing());
         EXPECT_TRUE(orientation->getCanRotate());
         app_->applicationScreenSizeChanged(768, 432);
         EXPECT_EQ(orientation->getOrientation(), kavrel2048::OrientationType::Landscape);
