@@ -59,7 +59,15 @@ bool headerSize(const std::string& bytes, ImageInfo& info) {
     return false;
 }
 
+// SDL keeps its error text in per-thread storage that it frees only for its
+// own threads; the request threads are the HTTP library's, so each decode
+// frees it on the way out.
+struct SdlThreadStorage {
+    ~SdlThreadStorage() { SDL_TLSCleanup(); }
+};
+
 bool decode(const std::string& bytes, Rgba& out, ImageInfo& info, std::string& problem) {
+    SdlThreadStorage threadStorage;
     if (!headerSize(bytes, info)) {
         problem = "the file is not a PNG or JPEG picture";
         return false;
