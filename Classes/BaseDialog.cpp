@@ -115,6 +115,11 @@ void CusttomDialog::onExit() {
     touchListener = nullptr;
 }
 
+bool CusttomDialog::onBackKey() {
+    hide();
+    return true;
+}
+
 void CusttomDialog::hide() {
     engine::log("%s.", "virtual void kavrel2048::CusttomDialog::hide()");
     BaseDialog::hide();

@@ -47,6 +47,8 @@ public:
     engine::FiniteTimeAction* getHideAnimation() override;
     bool isTouchOutSize(engine::Touch* touch) override;
     void onChangeOrientation() override;
+    // Closes the dialog without doing what it offers (nothing is sent).
+    bool onBackKey() override;
 
 protected:
     engine::Sprite* background = nullptr;

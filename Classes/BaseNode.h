@@ -17,6 +17,9 @@ public:
     virtual void initialize() = 0;
     virtual void onChangeOrientation() = 0;
     virtual bool isTouchOutSize(engine::Touch* touch);
+    // The back key (Escape, the phone's back key, the gamepad's B) while
+    // this is the topmost screen or dialog. False: it means nothing here.
+    virtual bool onBackKey() { return false; }
 
     void onEnter() override;
     void onEnterTransitionDidFinish() override;

@@ -97,10 +97,12 @@ void DialogManager::showDialog(BaseDialog* dialog) {
             engine::DelayTime::create(animation->getDuration()), engine::CallFunc::create([keep] {
                 keep->invokeActionsShowEnded();
                 keep->setControlsActive(true);
+                DialogManager::getInstance()->settled.insert(keep.get());
             })));
     } else {
         invokeActionsShowEnded(dialog);
         dialog->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
+        settled.insert(dialog);
     }
     dialogs.push_back(dialog);
 }
@@ -113,6 +115,7 @@ void DialogManager::hideDialog(BaseDialog* dialog) {
         return;
     }
     dialogs.pop_back();
+    settled.erase(dialog);
     invokeActionsHideBegan(dialog);
     engine::FiniteTimeAction* animation = dialog->getHideAnimation();
     if (!animation) {
@@ -145,8 +148,13 @@ void DialogManager::dropDialog(BaseDialog* dialog) {
     forget(dialog);
 }
 
+bool DialogManager::isOpen(BaseDialog* dialog) const {
+    return settled.count(dialog) != 0 && std::find(dialogs.begin(), dialogs.end(), dialog) != dialogs.end();
+}
+
 void DialogManager::forget(BaseDialog* dialog) {
     // A later dialog may be allocated at the same address.
+    settled.erase(dialog);
     showBeganActions.erase(dialog);
     showEndedActions.erase(dialog);
     hideBeganActions.erase(dialog);

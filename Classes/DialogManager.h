@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "engine/nodes/Node.h"
@@ -31,6 +32,8 @@ public:
     virtual void invokeActionsHideEnded(BaseDialog* dialog);
 
     const std::vector<BaseDialog*>& getDialogs() const { return dialogs; }
+    // On the stack with its opening animation over (its buttons answer).
+    bool isOpen(BaseDialog* dialog) const;
     // A dialog cleaned up with its scene (the scene was replaced while it was
     // open) leaves the stack, so it is never resumed or hidden afterwards.
     void dropDialog(BaseDialog* dialog);
@@ -48,6 +51,7 @@ private:
     ActionMap hideBeganActions;
     ActionMap hideEndedActions;
     std::vector<BaseDialog*> dialogs;
+    std::set<BaseDialog*> settled;  // opening animation over
     engine::RefPtr<engine::Node> showHolder;
     engine::RefPtr<engine::Node> hideHolder;
 };

@@ -2,7 +2,9 @@
 
 #include "AnalyticManager.h"
 #include "Context.h"
+#include "KeyboardControl.h"
 #include "MainPlayScene.h"
+#include "MessageBoxLayer.h"
 #include "OrientationManager.h"
 #include "PlayServiceHandler.h"
 #include "Setting.h"
@@ -65,6 +67,8 @@ bool GameApplication::applicationDidFinishLaunching() {
     TextureCache::getInstance()->preload({"background.jpg", "game_board.png"});
     kavrel2048::Context::getInstance();
     kavrel2048::PlayServiceHandler::getInstance();
+    kavrel2048::KeyboardControl::getInstance()->install();
+    kavrel2048::MessageBoxLayer::install();
 
     director->runWithScene(kavrel2048::SplashScreen::scene());
 

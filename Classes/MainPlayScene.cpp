@@ -21,7 +21,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Saturate.h"
 #include "engine/events/EventDispatcher.h"
-#include "engine/events/InputRouter.h"
+#include "KeyboardControl.h"
 #include "engine/events/Touch.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
@@ -204,6 +204,7 @@ void MainPlayScene::onEnter() {
 }
 
 void MainPlayScene::onExit() {
+    kavrel2048::KeyboardControl::getInstance()->dropPendingMove();
     setInputBusy(false);
     BaseNode::onExit();
 }
@@ -383,6 +384,55 @@ void MainPlayScene::cbLeaderboardClick() {
     }
 }
 
+bool MainPlayScene::hasOverlay() const {
+    for (Node* child : getChildren())
+        if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return true;
+    return false;
+}
+
+bool MainPlayScene::onBackKey() {
+    if (hasOverlay() || menuDialog) return false;
+    cbMenuClick();
+    return true;
+}
+
+// ---------------------------------------------------------------- undo
+
+void MainPlayScene::keepUndoStep() {
+    std::memcpy(undoStep.board, board, sizeof board);
+    undoStep.score = score;
+    undoStep.goal = goal;
+    undoStep.winCount = winCount;
+    undoStep.isWon = isWon;
+    undoStep.valid = true;
+}
+
+bool MainPlayScene::Undo() {
+    if (!CanUndo()) return false;
+    log("%s.", "bool MainPlayScene::Undo()");
+    undoStep.valid = false;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            if (tiles[r][c]) tiles[r][c]->removeFromParent();
+            tiles[r][c] = nullptr;
+            board[r][c] = 0;
+        }
+    absorbedTiles.clear();
+    SetMergedArrayDefault();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) AddElement(r, c, undoStep.board[r][c]);
+    score = undoStep.score;
+    isScoreChanged = false;
+    SetScore(score);
+    goal = undoStep.goal;
+    goalLabel->setString(goalText(goal));
+    winCount = undoStep.winCount;
+    isWon = undoStep.isWon;
+    // The best score and the result store keep what the undone move gave them.
+    SaveGameState();
+    return true;
+}
+
 // ---------------------------------------------------------------- board model
 
 void MainPlayScene::placeTile(int row, int column, int value) {
@@ -470,6 +520,7 @@ void MainPlayScene::compactDown() {
 }
 
 void MainPlayScene::TurnLeft() {
+    keepUndoStep();
     compactLeft();
     for (int j = 0; j < 4; ++j)
         for (int m = 0; m <= 2; ++m)
@@ -479,6 +530,7 @@ void MainPlayScene::TurnLeft() {
 }
 
 void MainPlayScene::TurnRight() {
+    keepUndoStep();
     compactRight();
     for (int j = 0; j < 4; ++j)
         for (int n = 2; n >= 0; --n)
@@ -488,6 +540,7 @@ void MainPlayScene::TurnRight() {
 }
 
 void MainPlayScene::TurnUp() {
+    keepUndoStep();
     compactUp();
     for (int i = 0; i < 4; ++i)
         for (int m = 1; m <= 3; ++m)
@@ -497,6 +550,7 @@ void MainPlayScene::TurnUp() {
 }
 
 void MainPlayScene::TurnDown() {
+    keepUndoStep();
     compactDown();
     for (int i = 0; i < 4; ++i)
         for (int m = 3; m >= 1; --m)
@@ -574,7 +628,7 @@ void MainPlayScene::StartMove() {
     SetRuning();
 }
 
-void MainPlayScene::setInputBusy(bool busy) { Director::getInstance()->getInputRouter()->setBusy(busy); }
+void MainPlayScene::setInputBusy(bool busy) { kavrel2048::KeyboardControl::getInstance()->setMoveBusy(busy); }
 
 void MainPlayScene::SetRuning() {
     isRunning = true;

@@ -47,6 +47,15 @@ public:
     void SetBestScore(int best);
     void cbMenuClick();
     void cbLeaderboardClick();
+    // Opens the pause menu; nothing while the score screen or the 2048
+    // overlay covers the board.
+    bool onBackKey() override;
+
+    // Takes back the last move (board, score, goal, win) while the game
+    // runs and is not over, once per move. No random number is drawn. False
+    // when there is nothing to take back.
+    bool Undo();
+    bool CanUndo() const { return undoStep.valid && !isRunning && !isGameOver; }
 
     // Board model
     void AddElement();
@@ -114,6 +123,16 @@ public:
     bool resumeToConfirm = false;
     static constexpr float kResumeConfirmDelay = 3.0f;
 
+    // The board before the last move, while it may still be taken back.
+    struct UndoStep {
+        bool valid = false;
+        int board[4][4] = {};
+        int score = 0;
+        int goal = 16;
+        int winCount = 0;
+        bool isWon = false;
+    } undoStep;
+
 private:
     MainPlayScene() = default;
     // The layer is only ever built knowing whether it resumes; the plain
@@ -127,4 +146,6 @@ private:
     void afterMove();
     void confirmResumedGame();
     void setInputBusy(bool busy);
+    void keepUndoStep();
+    bool hasOverlay() const;
 };

@@ -165,4 +165,13 @@ void MenuDialog::showSavedPage() {
     pageView->setCurrentPageIndex(savedPageIndex);
 }
 
+bool MenuDialog::onBackKey() {
+    for (engine::Node* node : GUtils::getDescendant(this))
+        if (auto* main = dynamic_cast<MenuNode*>(node)) {
+            main->onKeepGoingClicked(nullptr, engine::ui::ControlEvent::TouchUpInside);
+            return true;
+        }
+    return CusttomDialog::onBackKey();
+}
+
 }  // namespace kavrel2048

@@ -31,6 +31,8 @@ public:
     void onChangeOrientation() override;
     bool isTouchOutSize(engine::Touch* touch) override;
     bool dissmisDialogWhenTouchOutSize() override;
+    // Back is "continue".
+    bool onBackKey() override;
 
     engine::ui::PageView* getPageView() const { return pageView; }
     // Index of the main menu page among the pages that exist.

@@ -120,6 +120,11 @@ void StatisticScreen::onChangeOrientation() {
     if (dialogBg) dialogBg->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
 }
 
+bool StatisticScreen::onBackKey() {
+    onBackClicked(btnBack, ControlEvent::TouchUpInside);
+    return true;
+}
+
 void StatisticScreen::onBackClicked(engine::Ref*, ControlEvent) {
     engine::log("%s.",
                 "void kavrel2048::StatisticScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent)");

@@ -27,6 +27,7 @@ public:
     bool onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) override;
     void initialize() override;
     void onChangeOrientation() override;
+    bool onBackKey() override;
 
     void onBackClicked(engine::Ref* sender, engine::ui::ControlEvent event);
     void onWeekClicked(engine::Ref* sender, engine::ui::ControlEvent event);

@@ -102,6 +102,12 @@ void TutorialScreen::autoPage() {
     }
 }
 
+bool TutorialScreen::onBackKey() {
+    if (!fromMenu) return false;
+    onLetPlayClicked();
+    return true;
+}
+
 void TutorialScreen::onLetPlayClicked() {
     engine::log("%s.", "void kavrel2048::TutorialScreen::onLetPlayClicked()");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);

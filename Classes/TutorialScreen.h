@@ -31,6 +31,8 @@ public:
     void initialize() override;
     void onEnter() override;
     void onChangeOrientation() override;
+    // Opened from the menu, back goes back there; the first-start tutorial ignores it.
+    bool onBackKey() override;
 
     bool isFromMenu() const { return fromMenu; }
 

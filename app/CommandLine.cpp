@@ -47,7 +47,20 @@ bool isDirectory(const std::string& path) {
 bool parseCommandLine(int argc, const char* const* argv, Options& out, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         std::string flag = argv[i];
+        // --size=WxH is --size WxH.
+        std::string inlineValue;
+        bool hasInline = false;
+        const size_t equals = flag.find('=');
+        if (flag.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = flag.substr(equals + 1);
+            flag = flag.substr(0, equals);
+            hasInline = true;
+        }
         auto value = [&](std::string& v) {
+            if (hasInline) {
+                v = inlineValue;
+                return true;
+            }
             if (i + 1 >= argc) {
                 error = flag + " needs a value";
                 return false;
@@ -55,9 +68,24 @@ bool parseCommandLine(int argc, const char* const* argv, Options& out, std::stri
             v = argv[++i];
             return true;
         };
+        auto noValue = [&] {
+            if (!hasInline) return true;
+            error = flag + " takes no value";
+            return false;
+        };
         std::string v;
+        if (flag == "--headless" || flag == "--fullscreen" || flag == "--offline" || flag == "--verbose" ||
+            flag == "--help" || flag == "-h" || flag == "--version") {
+            if (!noValue()) return false;
+        }
         if (flag == "--headless") {
             out.headless = true;
+        } else if (flag == "--fullscreen") {
+            out.fullscreen = true;
+        } else if (flag == "--offline") {
+            out.offline = true;
+        } else if (flag == "--verbose") {
+            out.verbose = true;
         } else if (flag == "--help" || flag == "-h") {
             out.help = true;
         } else if (flag == "--version") {
@@ -68,6 +96,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options& out, std::stri
                 error = "--size wants WxH in pixels (64 to 16384), not \"" + v + "\"";
                 return false;
             }
+            out.hasSize = true;
         } else if (flag == "--data-dir") {
             if (!value(out.dataDir)) return false;
             if (out.dataDir.empty()) {
@@ -104,16 +133,31 @@ bool parseCommandLine(int argc, const char* const* argv, Options& out, std::stri
 }
 
 std::string usageText() {
-    return "usage: kavrel2048 [--headless] [--size WxH] [--data-dir DIR] [--seed N] [--renderer auto|gpu|software]\n"
-           "                  [--script FILE|-] [--resources DIR] [--help] [--version]\n"
+    return "usage: kavrel2048 [--headless] [--fullscreen] [--size WxH] [--data-dir DIR] [--seed N]\n"
+           "                  [--renderer auto|gpu|software] [--script FILE|-] [--resources DIR]\n"
+           "                  [--offline] [--verbose] [--help] [--version]\n"
+           "Options with a value also take it as --option=value.\n"
            "  --headless       draw into memory, no window (for scripts and tests)\n"
-           "  --size WxH       window size in pixels (default 432x768)\n"
+           "  --fullscreen     start in fullscreen (F11 or Alt+Enter switches)\n"
+           "  --size WxH       window size in pixels (default: the size it had last time, else 432x768)\n"
            "  --data-dir DIR   where the game keeps its saved data\n"
            "                   (default $XDG_DATA_HOME/kavrel2048 or ~/.local/share/kavrel2048)\n"
            "  --seed N         seed the tile spawns, so a replay is reproducible\n"
            "  --renderer R     auto, gpu or software (headless always draws in software)\n"
            "  --script FILE    run driver commands from FILE (- for standard input)\n"
-           "  --resources DIR  the game's Resources directory\n";
+           "  --resources DIR  the game's Resources directory\n"
+           "  --offline        contact no server at all (country lookup, feedback, store page)\n"
+           "  --verbose        write the debug and trace lines to stderr too\n"
+           "Environment:\n"
+           "  KAVREL_OFFLINE=1      as --offline\n"
+           "  KAVREL_LOG=debug      as --verbose (default: warnings and errors only)\n"
+           "  KAVREL_FEEDBACK_URL   the feedback server (default http://127.0.0.1:8765)\n"
+           "  KAVREL_PACKAGE_ID     the package identifier sent with feedback\n"
+           "  KAVREL_GEO_URL        the country lookup service\n"
+           "  KAVREL_STORE_URL      the store page of the developer's other games\n"
+           "  XDG_DATA_HOME         where the data directory is made (see --data-dir)\n"
+           "Keys: arrows or W A S D move, Ctrl+Z or U undoes the last move, Escape goes back,\n"
+           "  Tab moves between buttons, Enter or Space presses, F11 fullscreen, Ctrl+Q quits.\n";
 }
 
 std::string defaultDataDir() {

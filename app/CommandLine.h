@@ -1,5 +1,7 @@
-// The desktop command line: kavrel2048 [--headless] [--size WxH] [--data-dir DIR]
-// [--seed N] [--renderer R] [--script FILE|-] [--resources DIR] [--help] [--version]
+// The desktop command line: kavrel2048 [--headless] [--fullscreen] [--size WxH]
+// [--data-dir DIR] [--seed N] [--renderer R] [--script FILE|-] [--resources DIR]
+// [--offline] [--verbose] [--help] [--version]. Every option with a value
+// also takes it as --option=value.
 #pragma once
 
 #include <string>
@@ -8,8 +10,12 @@ namespace app {
 
 struct Options {
     bool headless = false;
+    bool fullscreen = false;
+    bool hasSize = false;  // --size given: it wins over the window's remembered size
     int width = 432;
     int height = 768;
+    bool offline = false;  // --offline (KAVREL_OFFLINE=1 is read by the game itself)
+    bool verbose = false;
     std::string dataDir;
     bool hasSeed = false;
     unsigned seed = 0;

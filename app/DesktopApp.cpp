@@ -30,6 +30,7 @@
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
+#include "engine/nodes/Node.h"
 #include "engine/net/HttpClient.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/ui/EditBox.h"
@@ -40,6 +41,18 @@ namespace app {
 namespace {
 constexpr double kFrame = 1.0 / 60.0;
 constexpr double kFlushInterval = 1.0;
+// Where and how large the window was when the game last closed: "X,Y,W,H".
+const char* const kWindowKey = "desktop_window";
+const char* const kFullscreenKey = "desktop_fullscreen";
+// Every screen stays readable down to the short side of the design size.
+constexpr int kMinWindowSide = 384;
+
+bool readWindowPlace(int& x, int& y, int& w, int& h) {
+    const std::string text = engine::Settings::getInstance()->getStringForKey(kWindowKey, "");
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d,%d%c", &x, &y, &w, &h, &tail) != 4) return false;
+    return w >= 64 && h >= 64 && w <= 16384 && h <= 16384;
+}
 
 // Far more than any hand-written or generated script needs; a bound keeps a
 // device such as /dev/zero from being read for ever.
@@ -178,6 +191,21 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     host.appId = KAVREL_APP_ID;
     host.iconPath = resources + "icon.png";
     host.renderer = options.renderer;
+    if (!options.headless) {
+        int x, y, w, h;
+        if (readWindowPlace(x, y, w, h)) {
+            host.hasPosition = true;
+            host.x = x;
+            host.y = y;
+            if (!options.hasSize) {
+                host.width = w;
+                host.height = h;
+            }
+        }
+        host.fullscreen = options.fullscreen || engine::Settings::getInstance()->getBoolForKey(kFullscreenKey, false);
+        host.minWidth = kMinWindowSide;
+        host.minHeight = kMinWindowSide;
+    }
     if (!host_->open(host, &error)) return false;
     headless_ = options.headless;
     if (!checkStartResources(resources, host_->renderer(), error)) return false;
@@ -202,8 +230,6 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     }
     if (!headless_) {
         engine::SdlHost* host = host_.get();
-        engine::Device::setMessageBoxHandler(
-            [host](const std::string& title, const std::string& text) { host->showMessageBox(title, text); });
         engine::Device::setUrlHandler([host](const std::string& url) { return host->openUrl(url); });
     }
 
@@ -260,14 +286,15 @@ int DesktopApp::run(const Options& options) {
             return engine::Director::getInstance()->saveScreenshot(path);
         };
         scriptHost.state = [this] { return state(); };
+        scriptHost.key = [this](const engine::KeyPress& press) { return key(press); };
         ScriptDriver driver(scriptHost);
         if (!driver.run(commands, error)) {
             std::cerr << error << "\n";
-            enterBackground();
+            quit();
             return 2;
         }
         if (headless_ || driver.quitRequested()) {
-            enterBackground();
+            quit();
             return 0;
         }
     }
@@ -299,6 +326,37 @@ void DesktopApp::enterBackground() {
     engine::Settings::getInstance()->flush();
 }
 
+void DesktopApp::quit() {
+    rememberWindow();
+    enterBackground();
+}
+
+void DesktopApp::rememberWindow() {
+    engine::WindowPlace place;
+    if (headless_ || !host_ || !host_->windowPlace(place)) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d", place.x, place.y, place.width, place.height);
+    auto* settings = engine::Settings::getInstance();
+    settings->setStringForKey(kWindowKey, text);
+    settings->setBoolForKey(kFullscreenKey, place.fullscreen);
+}
+
+void DesktopApp::toggleFullscreen() {
+    if (headless_) return;
+    host_->setFullscreen(!host_->isFullscreen());
+    engine::markSceneDirty();
+}
+
+bool DesktopApp::key(const engine::KeyPress& press) {
+    if (press.ctrl && !press.alt && press.key == "q") return true;
+    if ((press.plain() && press.key == "f11") || (press.alt && !press.ctrl && press.key == "return")) {
+        toggleFullscreen();
+        return false;
+    }
+    engine::Director::getInstance()->getInputRouter()->key(press);
+    return false;
+}
+
 void DesktopApp::resize(int width, int height) {
     host_->setWindowSize(width, height);
     engine::Size output = host_->renderer()->getOutputSize();
@@ -318,8 +376,7 @@ int DesktopApp::runLoop() {
     uint64_t last = engine::SdlHost::ticksNs();
     std::vector<engine::InputEvent> events;
     while (true) {
-        bool busy = director->isAnimating() && (director->getActionManager()->getNumberOfRunningActions() > 0 ||
-                                                 director->getInputRouter()->hasPendingKey());
+        bool busy = director->isAnimating() && director->getActionManager()->getNumberOfRunningActions() > 0;
         // Idle: sleep until input or the next 0.1 s tick; animating: one frame a 1/60 s.
         uint64_t now = engine::SdlHost::ticksNs();
         double sinceLast = (now - last) / 1e9;
@@ -329,8 +386,16 @@ int DesktopApp::runLoop() {
         for (const engine::InputEvent& e : events) {
             switch (e.type) {
                 case engine::InputEvent::Type::Quit:
-                    enterBackground();
+                    quit();
                     return 0;
+                case engine::InputEvent::Type::Key:
+                    // Ctrl+Q saves like closing the window.
+                    if (key(e.keyPress())) {
+                        quit();
+                        return 0;
+                    }
+                    break;
+                case engine::InputEvent::Type::Redraw: engine::markSceneDirty(); break;
                 case engine::InputEvent::Type::Background: enterBackground(); break;
                 case engine::InputEvent::Type::Foreground: game_->applicationWillEnterForeground(); break;
                 case engine::InputEvent::Type::Resize: game_->applicationScreenSizeChanged(e.width, e.height); break;

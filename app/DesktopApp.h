@@ -14,6 +14,7 @@
 namespace engine {
 class SdlHost;
 class View;
+struct KeyPress;
 }  // namespace engine
 namespace platform {
 class DesktopHostBridge;
@@ -38,6 +39,11 @@ private:
     void advance(double seconds);
     void enterBackground();
     void resize(int width, int height);
+    // The window's own keys first (quit, fullscreen), then the game's. True: quit.
+    bool key(const engine::KeyPress& press);
+    void toggleFullscreen();
+    void rememberWindow();
+    void quit();
     int runLoop();
     std::string state() const;
 

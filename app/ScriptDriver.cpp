@@ -203,7 +203,8 @@ bool ScriptDriver::execute(const ScriptCommand& c, std::string& error) {
         input->touchDown(0, centre);
         input->touchUp(0, centre);
     } else if (c.name == "key") {
-        input->key(c.args[0]);
+        const engine::KeyPress press = engine::KeyPress::parse(c.args[0]);
+        if (host_.key ? host_.key(press) : (input->key(press), false)) quit_ = true;
     } else if (c.name == "resize") {
         host_.resize(static_cast<int>(n[0]), static_cast<int>(n[1]));
     } else if (c.name == "background") {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/events/InputEvent.h"
+
 namespace app {
 
 struct ScriptCommand {
@@ -28,6 +30,8 @@ struct ScriptHost {
     std::function<void()> foreground;
     std::function<bool(const std::string& path)> screenshot;
     std::function<std::string()> state;
+    // A key press as the window delivers it; answers true when it asks to quit.
+    std::function<bool(const engine::KeyPress& press)> key;
 };
 
 class ScriptDriver {

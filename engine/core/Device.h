@@ -1,6 +1,6 @@
-// The native message box and the desktop's URL opener. The host installs
-// what really shows them; every call is also recorded, which is all that
-// happens in headless runs.
+// Message boxes and the desktop's URL opener. The application installs what
+// really shows them (the game draws its message boxes itself); every call is
+// also recorded.
 #pragma once
 
 #include <functional>

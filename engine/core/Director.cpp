@@ -122,7 +122,6 @@ void Director::mainLoop(float dt) {
         totalTime_ += dt;
         scheduler_->update(dt);
         actionManager_->update(dt);
-        inputRouter_->afterFrameUpdate();
         if (nextScene_) applyPendingScene();
         if (takeSceneDirty()) drawScene();
     }

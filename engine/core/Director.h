@@ -46,6 +46,8 @@ public:
     void pushScene(Scene* scene);
     void popScene();
     Scene* getRunningScene() const { return runningScene_; }
+    // A replace, push or pop waits for the next frame step.
+    bool hasPendingScene() const { return nextScene_ != nullptr; }
     // Bottom to top, the running one last once the pending change is applied.
     const std::vector<Scene*>& getSceneStack() const { return sceneStack_; }
 

@@ -5,15 +5,28 @@
 #include "engine/events/Touch.h"
 
 namespace engine {
-namespace {
-std::string swipeDirectionForKey(const std::string& key) {
-    if (key == "left" || key == "a") return "left";
-    if (key == "right" || key == "d") return "right";
-    if (key == "up" || key == "w") return "up";
-    if (key == "down" || key == "s") return "down";
-    return "";
+
+KeyPress KeyPress::parse(const std::string& spec) {
+    KeyPress press;
+    std::string rest = spec;
+    // A lone "+" (or one at the end, "ctrl++") is the key itself.
+    for (size_t plus = rest.find('+'); plus != std::string::npos && plus > 0 && plus + 1 < rest.size();
+         plus = rest.find('+')) {
+        const std::string modifier = rest.substr(0, plus);
+        if (modifier == "ctrl") {
+            press.ctrl = true;
+        } else if (modifier == "alt") {
+            press.alt = true;
+        } else if (modifier == "shift") {
+            press.shift = true;
+        } else {
+            break;
+        }
+        rest = rest.substr(plus + 1);
+    }
+    press.key = rest;
+    return press;
 }
-}  // namespace
 
 Vec2 InputRouter::toDesign(float x, float y) const {
     View* view = Director::getInstance()->getView();
@@ -26,7 +39,7 @@ void InputRouter::handle(const InputEvent& event) {
         case InputEvent::Type::TouchMove: touchMove(event.id, toDesign(event.x, event.y)); break;
         case InputEvent::Type::TouchUp: touchUp(event.id, toDesign(event.x, event.y)); break;
         case InputEvent::Type::TouchCancel: touchCancel(event.id); break;
-        case InputEvent::Type::Key: key(event.key); break;
+        case InputEvent::Type::Key: key(event.keyPress()); break;
         case InputEvent::Type::Text:
         case InputEvent::Type::Paste:
             if (textHandler) textHandler(event.text);
@@ -70,17 +83,14 @@ void InputRouter::touchCancel(int id) {
                                                                  touch.get());
 }
 
-void InputRouter::key(const std::string& name) {
-    std::string direction = swipeDirectionForKey(name);
-    if (direction.empty()) {
-        if (keyHandler) keyHandler(name);
-        return;
+void InputRouter::key(const KeyPress& press) {
+    if (press.key.empty()) return;
+    if (focusKeyHandler) {
+        // Copied: the field may give up the focus (and this handler) while it runs.
+        auto field = focusKeyHandler;
+        if (field(press)) return;
     }
-    if (busy_) {
-        if (pendingSwipe_.empty()) pendingSwipe_ = direction;
-        return;
-    }
-    swipe(direction);
+    if (keyHandler) keyHandler(press);
 }
 
 void InputRouter::swipe(const std::string& direction) {
@@ -92,22 +102,14 @@ void InputRouter::swipe(const std::string& direction) {
     if (direction == "right") offset = Vec2(kKeySwipeDistance, 0);
     if (direction == "up") offset = Vec2(0, kKeySwipeDistance);
     if (direction == "down") offset = Vec2(0, -kKeySwipeDistance);
+    if (offset == Vec2()) return;
     touchDown(kKeyTouchId, centre);
     touchMove(kKeyTouchId, centre + offset);
     touchUp(kKeyTouchId, centre + offset);
 }
 
-void InputRouter::afterFrameUpdate() {
-    if (busy_ || pendingSwipe_.empty()) return;
-    std::string direction;
-    direction.swap(pendingSwipe_);
-    swipe(direction);
-}
-
 void InputRouter::reset() {
     touches_.clear();
-    busy_ = false;
-    pendingSwipe_.clear();
 }
 
 }  // namespace engine

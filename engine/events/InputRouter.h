@@ -1,7 +1,9 @@
-// Turns backend input into engine touches. Arrow keys and WASD become a
-// swipe through the same touch path (down at the window centre, 60 points
-// that way, up), so whatever blocks a swipe blocks a key as well. While the
-// game says a move is animating, one key is kept and played when it ends.
+// Turns backend input into engine touches and hands keys on as they are.
+// The text field being edited takes every key and all typed text while it
+// has the focus; otherwise keys go to the application's key handler, which
+// decides what they mean. swipe() synthesises a drag through the same touch
+// path as a finger (down at the window centre, 60 points that way, up), so
+// whatever blocks a swipe blocks it as well.
 #pragma once
 
 #include <functional>
@@ -28,27 +30,26 @@ public:
     void touchMove(int id, const Vec2& designPoint);
     void touchUp(int id, const Vec2& designPoint);
     void touchCancel(int id);
-    // "left", "right", "up", "down" (also "a", "d", "w", "s"); other keys go to the key handler.
-    void key(const std::string& name);
+    void key(const KeyPress& press);
+    // A key written as KeyPress::parse reads it ("left", "ctrl+z").
+    void key(const std::string& spec) { key(KeyPress::parse(spec)); }
+    // "left", "right", "up" or "down"; anything else does nothing.
     void swipe(const std::string& direction);
 
-    // Set by the game while a move animates; keys wait until it clears.
-    void setBusy(bool busy) { busy_ = busy; }
-    bool isBusy() const { return busy_; }
-    bool hasPendingKey() const { return !pendingSwipe_.empty(); }
-
-    // Receives non-swipe keys and typed text (the focused text field).
-    std::function<void(const std::string& key)> keyHandler;
+    // The focused text field: sees every key first and answers whether it
+    // took it; a key it leaves (such as Tab) goes on to keyHandler.
+    std::function<bool(const KeyPress& press)> focusKeyHandler;
+    // The focused text field's typed and pasted text.
     std::function<void(const std::string& text)> textHandler;
+    // The application's keys: every key no text field took.
+    std::function<void(const KeyPress& press)> keyHandler;
 
-    void afterFrameUpdate();
+    bool hasTextFocus() const { return static_cast<bool>(focusKeyHandler); }
     void reset();
 
 private:
     Vec2 toDesign(float x, float y) const;
     std::map<int, RefPtr<Touch>> touches_;
-    bool busy_ = false;
-    std::string pendingSwipe_;
 };
 
 }  // namespace engine

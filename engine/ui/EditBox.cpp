@@ -140,7 +140,13 @@ void EditBox::deleteBackward() {
     textChanged();
 }
 
-void EditBox::handleKey(const std::string& key) {
+bool EditBox::handleKey(const KeyPress& press) {
+    const std::string& key = press.key;
+    if (key == "tab") {
+        // Tab leaves the field; moving on to the next control is the application's.
+        closeKeyboard();
+        return false;
+    }
     if (key == "backspace") {
         deleteBackward();
     } else if (key == "return" || key == "enter" || key == "kp_enter") {
@@ -154,6 +160,9 @@ void EditBox::handleKey(const std::string& key) {
     } else if (key == "escape") {
         closeKeyboard();
     }
+    // Every other key is part of typing: letters arrive as text, and none of
+    // them may move the board or press a button behind the field.
+    return true;
 }
 
 void EditBox::textChanged() {
@@ -316,9 +325,7 @@ void EditBox::openKeyboard() {
     retain();  // the router's handlers hold the box while it is focused
 
     InputRouter* router = Director::getInstance()->getInputRouter();
-    savedKeyHandler_ = router->keyHandler;
-    savedTextHandler_ = router->textHandler;
-    router->keyHandler = [this](const std::string& key) { handleKey(key); };
+    router->focusKeyHandler = [this](const KeyPress& press) { return handleKey(press); };
     router->textHandler = [this](const std::string& text) { insertText(text); };
 
     // A tap anywhere else ends editing; the tap itself goes on to whatever is there.
@@ -347,10 +354,8 @@ void EditBox::closeKeyboard() {
 void EditBox::endEditing(bool notify) {
     focusedBox = nullptr;
     InputRouter* router = Director::getInstance()->getInputRouter();
-    router->keyHandler = savedKeyHandler_;
-    router->textHandler = savedTextHandler_;
-    savedKeyHandler_ = nullptr;
-    savedTextHandler_ = nullptr;
+    router->focusKeyHandler = nullptr;
+    router->textHandler = nullptr;
     if (outsideListener_) {
         Director::getInstance()->getEventDispatcher()->removeEventListener(outsideListener_.get());
         outsideListener_.reset();

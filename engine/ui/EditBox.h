@@ -1,12 +1,13 @@
 // A text field: tap to edit, typed and pasted text (UTF-8) appended at the
 // end, backspace removes the last letter; single- or multi-line, a
 // placeholder while empty, a maximum length, and a delegate told about it all.
-// While editing it is the input router's key and text handler.
+// While editing it is the input router's focused key and text handler.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "engine/events/InputEvent.h"
 #include "engine/nodes/Label.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Widget.h"
@@ -84,14 +85,15 @@ public:
 
     // Starts editing (ending another box's); a no-op while already editing.
     void openKeyboard();
-    // Ends editing and gives the input router its old handlers back.
+    // Ends editing; keys go to the application again.
     void closeKeyboard();
     bool isEditing() const { return getFocused() == this; }
 
     // What the input router's handlers call while editing.
     void insertText(const std::string& text);
     void deleteBackward();
-    void handleKey(const std::string& key);
+    // Answers false for the keys the field leaves to the application.
+    bool handleKey(const KeyPress& press);
 
     void setContentSize(const Size& size) override;
     void setEnabled(bool enabled) override;
@@ -130,7 +132,6 @@ protected:
     Node* caret_ = nullptr;                // child
     RefPtr<Label> measure_;                // measures the last line for the caret
     RefPtr<EventListenerTouchOneByOne> outsideListener_;
-    std::function<void(const std::string&)> savedKeyHandler_, savedTextHandler_;
 };
 
 }  // namespace ui

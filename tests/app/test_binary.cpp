@@ -269,8 +269,11 @@ TEST_F(BinaryTest, BadFlagsExitWithOneLineOfError) {
         {{"--size", "10x10"}, "--size"},
         {{"--seed", "-1"}, "--seed"},
         {{"--renderer", "foo"}, "--renderer"},
-        {{"--fullscreen"}, "--fullscreen"},
+        {{"--size=10x10"}, "--size"},
+        {{"--fullscreen=yes"}, "--fullscreen"},
+        {{"--window"}, "--window"},
         {{"--script"}, "--script"},
+        {{"--script="}, "--script"},
         {{"--headless", "--seed"}, "--seed"},
     };
     for (const Case& c : cases) {

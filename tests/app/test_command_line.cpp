@@ -99,8 +99,11 @@ TEST(CommandLine, RefusalsNameTheFlag) {
     const Case cases[] = {
         {{"--renderer", "foo"}, "foo"},
         {{"--renderer", "GPU"}, "GPU"},
-        {{"--fullscreen"}, "--fullscreen"},
+        {{"--fullscreen=1"}, "--fullscreen takes no value"},
+        {{"--window"}, "--window"},
         {{"headless"}, "headless"},
+        {{"--size=64"}, "--size"},
+        {{"--seed="}, "--seed"},
         {{"--script"}, "--script needs a value"},
         {{"--size"}, "--size needs a value"},
         {{"--headless", "--data-dir"}, "--data-dir needs a value"},
@@ -117,10 +120,41 @@ TEST(CommandLine, RefusalsNameTheFlag) {
     }
 }
 
-TEST(CommandLine, UsageListsEveryFlag) {
+TEST(CommandLine, EveryValueMayFollowAnEqualsSign) {
+    const std::vector<std::string> spaced = {"--size", "500x600", "--data-dir", "/tmp/d", "--seed", "7",
+                                             "--renderer", "software", "--script", "-", "--resources", "/r"};
+    const std::vector<std::string> joined = {"--size=500x600", "--data-dir=/tmp/d", "--seed=7",
+                                             "--renderer=software", "--script=-", "--resources=/r"};
+    app::Options a, b;
+    std::string error;
+    ASSERT_TRUE(parse(spaced, a, error)) << error;
+    ASSERT_TRUE(parse(joined, b, error)) << error;
+    for (const app::Options* o : {&a, &b}) {
+        EXPECT_EQ(o->width, 500);
+        EXPECT_EQ(o->height, 600);
+        EXPECT_TRUE(o->hasSize);
+        EXPECT_EQ(o->dataDir, "/tmp/d");
+        EXPECT_EQ(o->seed, 7u);
+        EXPECT_EQ(o->renderer, "software");
+        EXPECT_EQ(o->script, "-");
+        EXPECT_EQ(o->resources, "/r");
+    }
+    // Only the first '=' splits: the value may hold more.
+    app::Options c;
+    ASSERT_TRUE(parse({"--data-dir=/tmp/a=b"}, c, error)) << error;
+    EXPECT_EQ(c.dataDir, "/tmp/a=b");
+    app::Options d;
+    ASSERT_TRUE(parse({"--fullscreen", "--offline", "--verbose"}, d, error)) << error;
+    EXPECT_TRUE(d.fullscreen && d.offline && d.verbose);
+    EXPECT_FALSE(d.hasSize);
+}
+
+TEST(CommandLine, UsageListsEveryFlagAndEnvironmentVariable) {
     std::string usage = app::usageText();
-    for (const char* flag : {"--headless", "--size", "--data-dir", "--seed", "--renderer", "--script", "--resources",
-                             "--help", "--version"})
+    for (const char* flag : {"--headless", "--fullscreen", "--size", "--data-dir", "--seed", "--renderer", "--script",
+                             "--resources", "--offline", "--verbose", "--help", "--version", "KAVREL_OFFLINE",
+                             "KAVREL_LOG", "KAVREL_FEEDBACK_URL", "KAVREL_PACKAGE_ID", "KAVREL_GEO_URL",
+                             "KAVREL_STORE_URL", "XDG_DATA_HOME"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 

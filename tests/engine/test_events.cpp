@@ -349,11 +349,15 @@ protected:
         l->onTouchMoved = [this](Touch* t, EventCustom*) { points_.push_back(t->getLocation()); };
         l->onTouchEnded = [this](Touch* t, EventCustom*) { points_.push_back(t->getLocation()); };
         dispatcher_->addEventListenerWithFixedPriority(l, -1);
-        input_->keyHandler = [this](const std::string& key) { keys_.push_back(key); };
+        input_->keyHandler = [this](const KeyPress& press) { keys_.push_back(describe(press)); };
     }
     void TearDown() override {
         input_->keyHandler = nullptr;
+        input_->focusKeyHandler = nullptr;
         EventTest::TearDown();
+    }
+    static std::string describe(const KeyPress& p) {
+        return std::string(p.ctrl ? "ctrl+" : "") + (p.alt ? "alt+" : "") + (p.shift ? "shift+" : "") + p.key;
     }
     Vec2 centre() const {
         Size win = director_->getWinSize();
@@ -371,54 +375,59 @@ protected:
     std::vector<std::string> keys_;
 };
 
-struct KeyCase {
-    const char* key;
+struct SwipeCase {
+    const char* direction;
     Vec2 offset;
 };
 
-class KeySwipeTest : public InputRouterTest, public ::testing::WithParamInterface<KeyCase> {};
+class SwipeTest : public InputRouterTest, public ::testing::WithParamInterface<SwipeCase> {};
 
-TEST_P(KeySwipeTest, KeyBecomesSixtyPointSwipeFromTheCentre) {
-    input_->key(GetParam().key);
+TEST_P(SwipeTest, SwipeIsASixtyPointDragFromTheCentre) {
+    input_->swipe(GetParam().direction);
     expectSwipe(GetParam().offset);
-    EXPECT_TRUE(keys_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeySwipeTest,
-                         ::testing::Values(KeyCase{"left", {-60, 0}}, KeyCase{"a", {-60, 0}},
-                                           KeyCase{"right", {60, 0}}, KeyCase{"d", {60, 0}},
-                                           KeyCase{"up", {0, 60}}, KeyCase{"w", {0, 60}},
-                                           KeyCase{"down", {0, -60}}, KeyCase{"s", {0, -60}}),
-                         [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.key); });
+INSTANTIATE_TEST_SUITE_P(Directions, SwipeTest,
+                         ::testing::Values(SwipeCase{"left", {-60, 0}}, SwipeCase{"right", {60, 0}},
+                                           SwipeCase{"up", {0, 60}}, SwipeCase{"down", {0, -60}}),
+                         [](const ::testing::TestParamInfo<SwipeCase>& info) {
+                             return std::string(info.param.direction);
+                         });
 
-TEST_F(InputRouterTest, WhileBusyTheFirstKeyWaitsForTheFrameAfterItClears) {
-    input_->setBusy(true);
-    input_->key("left");
-    input_->key("up");
-    input_->key("d");
+TEST_F(InputRouterTest, KeysArriveAsTheyAreAndNeverBecomeTouches) {
+    // What a key means is the application's business: the engine makes no swipe of "a".
+    for (const char* spec : {"left", "a", "w", "escape", "ctrl+z", "shift+tab", "alt+return", "+", "ctrl++"})
+        input_->key(spec);
+    input_->swipe("sideways");
+    frame();
+    EXPECT_EQ(joined(keys_), "left a w escape ctrl+z shift+tab alt+return + ctrl++");
     EXPECT_TRUE(points_.empty());
-    EXPECT_TRUE(input_->hasPendingKey());
-    frame();
-    EXPECT_TRUE(points_.empty()) << "still busy";
-
-    input_->setBusy(false);
-    EXPECT_TRUE(points_.empty()) << "played by the frame, not by clearing busy";
-    frame();
-    expectSwipe(Vec2(-60, 0));
-    EXPECT_FALSE(input_->hasPendingKey());
-    points_.clear();
-    frame();
-    EXPECT_TRUE(points_.empty()) << "the later keys were dropped";
 }
 
-TEST_F(InputRouterTest, OtherKeysGoToTheKeyHandlerEvenWhileBusy) {
-    input_->key("escape");
-    input_->setBusy(true);
-    input_->key("return");
-    frame();
-    EXPECT_EQ(joined(keys_), "escape return");
+TEST_F(InputRouterTest, TheFocusedFieldTakesKeysFirstAndPassesOnOnlyWhatItLeaves) {
+    std::vector<std::string> field;
+    input_->focusKeyHandler = [&](const KeyPress& p) {
+        field.push_back(describe(p));
+        return p.key != "tab";
+    };
+    EXPECT_TRUE(input_->hasTextFocus());
+    for (const char* spec : {"d", "a", "left", "tab", "return"}) input_->key(spec);
+    EXPECT_EQ(joined(field), "d a left tab return");
+    EXPECT_EQ(joined(keys_), "tab");
     EXPECT_TRUE(points_.empty());
-    EXPECT_FALSE(input_->hasPendingKey());
+}
+
+TEST_F(InputRouterTest, KeyEventsCarryTheirModifiers) {
+    InputEvent e;
+    e.type = InputEvent::Type::Key;
+    e.key = "z";
+    e.ctrl = true;
+    input_->handle(e);
+    e.ctrl = false;
+    e.shift = true;
+    e.key = "tab";
+    input_->handle(e);
+    EXPECT_EQ(joined(keys_), "ctrl+z shift+tab");
 }
 
 TEST_F(InputRouterTest, WindowPixelsBecomeDesignPointsWithYUp) {

@@ -635,7 +635,15 @@ struct Expected {
     float x, y;
     std::string key;
     std::string text;
+    std::string modifiers = "";  // "ctrl", "alt", "shift" joined by '+'
 };
+
+std::string modifiersOf(const InputEvent& e) {
+    std::string out;
+    for (auto [on, name] : {std::pair{e.ctrl, "ctrl"}, std::pair{e.alt, "alt"}, std::pair{e.shift, "shift"}})
+        if (on) out += (out.empty() ? "" : "+") + std::string(name);
+    return out;
+}
 
 TEST_F(WindowHost, TranslatesSdlEvents) {
     using T = InputEvent::Type;
@@ -651,6 +659,22 @@ TEST_F(WindowHost, TranslatesSdlEvents) {
         {"enter", {keyDown(SDLK_RETURN), keyDown(SDLK_KP_ENTER)},
          {{T::Key, 0, 0, 0, "return", ""}, {T::Key, 0, 0, 0, "return", ""}}},
         {"backspace", {keyDown(SDLK_BACKSPACE)}, {{T::Key, 0, 0, 0, "backspace", ""}}},
+        {"phoneBackIsEscape", {keyDown(SDLK_AC_BACK), keyDown(SDLK_ESCAPE)},
+         {{T::Key, 0, 0, 0, "escape", ""}, {T::Key, 0, 0, 0, "escape", ""}}},
+        {"modifiers",
+         {keyDown(SDLK_z, KMOD_LCTRL), keyDown(SDLK_TAB, KMOD_RSHIFT), keyDown(SDLK_RETURN, KMOD_LALT),
+          keyDown(SDLK_F11)},
+         {{T::Key, 0, 0, 0, "z", "", "ctrl"},
+          {T::Key, 0, 0, 0, "tab", "", "shift"},
+          {T::Key, 0, 0, 0, "return", "", "alt"},
+          {T::Key, 0, 0, 0, "f11", ""}}},
+        {"uncoveredOrFocusedRedraws",
+         {windowEvent(SDL_WINDOWEVENT_EXPOSED), windowEvent(SDL_WINDOWEVENT_SHOWN),
+          windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED), windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)},
+         {{T::Redraw, 0, 0, 0, "", ""},
+          {T::Redraw, 0, 0, 0, "", ""},
+          {T::Redraw, 0, 0, 0, "", ""},
+          {T::Redraw, 0, 0, 0, "", ""}}},
         {"repeatIgnored", {keyDown(SDLK_UP, KMOD_NONE, 1)}, {}},
         {"paste", {keyDown(SDLK_v, KMOD_LCTRL)}, {{T::Paste, 0, 0, 0, "", "4096"}}},
         {"text", {textInput("é")}, {{T::Text, 0, 0, 0, "", "é"}}},
@@ -669,7 +693,10 @@ TEST_F(WindowHost, TranslatesSdlEvents) {
         {"minimiseAndRestore",
          {windowEvent(SDL_WINDOWEVENT_RESTORED), windowEvent(SDL_WINDOWEVENT_MINIMIZED),
           windowEvent(SDL_WINDOWEVENT_RESTORED)},
-         {{T::Background, 0, 0, 0, "", ""}, {T::Foreground, 0, 0, 0, "", ""}}},
+         {{T::Redraw, 0, 0, 0, "", ""},
+          {T::Background, 0, 0, 0, "", ""},
+          {T::Foreground, 0, 0, 0, "", ""},
+          {T::Redraw, 0, 0, 0, "", ""}}},
         {"quit", {quitEvent()}, {{T::Quit, 0, 0, 0, "", ""}}},
     };
     for (const Case& c : cases) {
@@ -684,6 +711,7 @@ TEST_F(WindowHost, TranslatesSdlEvents) {
             EXPECT_FLOAT_EQ(got[i].y, want.y) << c.name << " #" << i;
             EXPECT_EQ(got[i].key, want.key) << c.name << " #" << i;
             EXPECT_EQ(got[i].text, want.text) << c.name << " #" << i;
+            EXPECT_EQ(modifiersOf(got[i]), want.modifiers) << c.name << " #" << i;
         }
     }
 }
@@ -691,10 +719,13 @@ TEST_F(WindowHost, TranslatesSdlEvents) {
 TEST_F(WindowHost, WindowResizeReportsTheNewOutputSize) {
     host_.setWindowSize(300, 150);
     const std::vector<InputEvent> got = drain();
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back().type, InputEvent::Type::Resize);
-    EXPECT_EQ(got.back().width, 300);
-    EXPECT_EQ(got.back().height, 150);
+    ASSERT_GE(got.size(), 2u);
+    // The new size, then a redraw at it.
+    const InputEvent& resize = got[got.size() - 2];
+    EXPECT_EQ(resize.type, InputEvent::Type::Resize);
+    EXPECT_EQ(resize.width, 300);
+    EXPECT_EQ(resize.height, 150);
+    EXPECT_EQ(got.back().type, InputEvent::Type::Redraw);
     EXPECT_EQ(host_.renderer()->getOutputSize(), engine::Size(300, 150));
 }
 

@@ -43,6 +43,7 @@ protected:
         if (EditBox* box = EditBox::getFocused()) box->closeKeyboard();
         EditBox::textInputSwitch = nullptr;
         router()->keyHandler = nullptr;
+        router()->focusKeyHandler = nullptr;
         router()->textHandler = nullptr;
         EngineFixture::TearDown();
     }
@@ -545,7 +546,7 @@ protected:
 
 TEST_F(EditBoxTest, SingleLineEditingFromTapToReturn) {
     std::vector<std::string> keysBefore;
-    router()->keyHandler = [&](const std::string& k) { keysBefore.push_back(k); };
+    router()->keyHandler = [&](const KeyPress& k) { keysBefore.push_back(k.key); };
 
     tap(Vec2(150, 300));
     ASSERT_EQ(box_, EditBox::getFocused());
@@ -556,6 +557,10 @@ TEST_F(EditBoxTest, SingleLineEditingFromTapToReturn) {
     key("backspace");
     EXPECT_EQ("h\xC3\xA9", box_->getText());
     key("backspace");  // the two-byte letter goes at once
+    EXPECT_EQ("h", box_->getText());
+    // Keys that mean something elsewhere (moves) stay with the field while it is edited.
+    for (const char* other : {"d", "a", "left", "up", "u"}) key(other);
+    EXPECT_TRUE(keysBefore.empty());
     EXPECT_EQ("h", box_->getText());
     type("\xC3\xA9\r\nz\n", InputEvent::Type::Paste);
     EXPECT_EQ("h\xC3\xA9z", box_->getText());
@@ -568,7 +573,7 @@ TEST_F(EditBoxTest, SingleLineEditingFromTapToReturn) {
                                                "changed:h\xC3\xA9z", "return",              "ended"};
     EXPECT_EQ(expected, delegate_.events);
     EXPECT_EQ(std::vector<bool>({true, false}), switches_);
-    // The handler that was there before is back.
+    // Keys reach the application again.
     key("escape");
     EXPECT_EQ(std::vector<std::string>({"escape"}), keysBefore);
     EXPECT_FALSE(box_->getCaret()->isVisible());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyboardControl.h"
 #include "MainPlayScene.h"
 #include "ObjectT.h"
 #include "SoundManager.h"
@@ -56,6 +57,7 @@ protected:
     }
 
     engine::InputRouter* input() const { return engine::Director::getInstance()->getInputRouter(); }
+    kavrel2048::KeyboardControl* keys() const { return kavrel2048::KeyboardControl::getInstance(); }
 
     engine::Vec2 centre() const {
         engine::Size win = engine::Director::getInstance()->getWinSize();

@@ -28,6 +28,7 @@
 #include "DialogManager.h"
 #include "FeedbackDialog.h"
 #include "GameApplication.h"
+#include "MessageBoxLayer.h"
 #include "OrientationManager.h"
 #include "ThankDialog.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
@@ -479,6 +480,8 @@ TEST_F(Feedback, BadInputIsRefusedWithAMessageAndNothingSent) {
     ASSERT_NE(d, nullptr);
     for (const Refusal& c : cases) {
         SCOPED_TRACE(std::string(c.email) + " / " + c.feedback);
+        // A message box is modal: the player closes it before the next try.
+        while (kavrel2048::MessageBoxLayer* box = kavrel2048::MessageBoxLayer::top()) box->close();
         engine::Device::clearRecords();
         size_t sentBefore = engine::HttpClient::getInstance()->records().size();
         d->emailBox->setText(c.email);
@@ -489,6 +492,8 @@ TEST_F(Feedback, BadInputIsRefusedWithAMessageAndNothingSent) {
             ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
             EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Send feedback error.");
             EXPECT_EQ(engine::Device::messageBoxes()[0].second, c.message);
+            ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr) << "shown in the game, over the dialog";
+            EXPECT_EQ(kavrel2048::MessageBoxLayer::top()->getText(), c.message);
             EXPECT_EQ(sent, 0u);
         } else {
             // The send itself may already have failed (no server here); only

@@ -35,7 +35,7 @@ TEST_F(PlayScene, PostMoveStepRunsExactlyOneSlideTimeAfterTheSwipe) {
     const int moved[4][4] = {{4, 0, 0, 0}, {8, 0, 0, 0}, {8, 0, 0, 0}, {}};
     EXPECT_TRUE(boardIs(moved)) << boardText();
     EXPECT_TRUE(play()->isRunning);
-    EXPECT_TRUE(input()->isBusy());
+    EXPECT_TRUE(keys()->isMoveBusy());
     EXPECT_EQ(resultTile->getLocalZOrder(), 10);
     EXPECT_EQ(absorbed->getLocalZOrder(), 15);
     EXPECT_EQ(neverMoved->getNumberOfRunningActions(), 0u);
@@ -49,7 +49,7 @@ TEST_F(PlayScene, PostMoveStepRunsExactlyOneSlideTimeAfterTheSwipe) {
 
     step(kFrame);
     EXPECT_FALSE(play()->isRunning);
-    EXPECT_FALSE(input()->isBusy());
+    EXPECT_FALSE(keys()->isMoveBusy());
     EXPECT_EQ(tileCount(), 4);
     EXPECT_EQ(absorbed->getParent(), nullptr);
     EXPECT_EQ(resultTile->getLocalZOrder(), 0);
@@ -254,12 +254,12 @@ TEST_F(Swipes, KeyDuringTheSlideWaitsAndOnlyOneIsKept) {
     ASSERT_EQ(moveMade(), "left");
     input()->key("right");
     input()->key("down");
-    EXPECT_TRUE(input()->hasPendingKey());
+    EXPECT_TRUE(keys()->hasPendingMove());
     EXPECT_EQ(moveMade(), "left");
 
     step(kMove);
     // The kept key became the next move as soon as input opened.
-    EXPECT_FALSE(input()->hasPendingKey());
+    EXPECT_FALSE(keys()->hasPendingMove());
     EXPECT_TRUE(play()->isRunning);
     int row = -1, column = -1;
     ASSERT_TRUE(findTile(tile_, row, column));
@@ -268,7 +268,7 @@ TEST_F(Swipes, KeyDuringTheSlideWaitsAndOnlyOneIsKept) {
 
     step(kMove + 0.5);
     EXPECT_FALSE(play()->isRunning);
-    EXPECT_FALSE(input()->isBusy());
+    EXPECT_FALSE(keys()->isMoveBusy());
     // "down" was dropped, though it would have moved the 8.
     EXPECT_TRUE(play()->CheckVerticalAvailableDown());
     ASSERT_TRUE(findTile(tile_, row, column));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 
 #include "engine/backend/sdl/SdlAudio.h"
@@ -43,6 +44,8 @@ void restoreSignalHandlers() {
 
 std::string keyName(SDL_Keycode sym) {
     if (sym == SDLK_KP_ENTER) return "return";
+    // The phone's back key is the desktop's Escape.
+    if (sym == SDLK_AC_BACK) return "escape";
     // SDL's names lower-cased are the engine's: "Left" -> "left", "Return" -> "return".
     std::string name = SDL_GetKeyName(sym);
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -53,6 +56,49 @@ InputEvent makeEvent(InputEvent::Type type) {
     InputEvent e;
     e.type = type;
     return e;
+}
+
+InputEvent keyEvent(const std::string& name) {
+    InputEvent e = makeEvent(InputEvent::Type::Key);
+    e.key = name;
+    return e;
+}
+
+const char* controllerButtonName(Uint8 button) {
+    switch (button) {
+        case SDL_CONTROLLER_BUTTON_A: return "gamepad a";
+        case SDL_CONTROLLER_BUTTON_B: return "gamepad b";
+        case SDL_CONTROLLER_BUTTON_X: return "gamepad x";
+        case SDL_CONTROLLER_BUTTON_Y: return "gamepad y";
+        case SDL_CONTROLLER_BUTTON_BACK: return "gamepad back";
+        case SDL_CONTROLLER_BUTTON_START: return "gamepad start";
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: return "gamepad up";
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return "gamepad down";
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return "gamepad left";
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return "gamepad right";
+        default: return nullptr;
+    }
+}
+
+// The left stick counts as pushed past 60 % of its travel and as back in
+// the middle under 30 %, so a stick resting near the edge sends one press.
+constexpr int kStickPressed = 32767 * 6 / 10;
+constexpr int kStickReleased = 32767 * 3 / 10;
+
+// A remembered place on a monitor that is no longer there would put the window out of sight.
+bool isOnSomeDisplay(int x, int y) {
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        SDL_Point corner{x + 40, y + 40};  // some of the title bar must be reachable
+        if (SDL_PointInRect(&corner, &bounds)) return true;
+    }
+    return false;
+}
+
+bool envSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
 }
 
 }  // namespace
@@ -71,7 +117,14 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
     // Our own handlers deliver SIGINT/SIGTERM/SIGHUP; SDL's would add a second SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     headless_ = options.headless;
-    const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS;
+    const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER;
+    if (!headless_) {
+        const std::string problem = displayProblem();
+        if (!problem.empty()) {
+            if (error) *error = problem;
+            return false;
+        }
+    }
     if (!headless_ && !options.appId.empty()) {
         // SDL 2.26 reads these from the environment when video starts, not as
         // hints; a value the user set wins.
@@ -92,8 +145,14 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
         if (!renderer_) return fail(why);
     } else {
         if (options.renderer == "software") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   options.width, options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        if (!envSet("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy"))
+            return fail("no display to open the window on (use --headless to run without one)");
+        const bool onScreen = options.hasPosition && isOnSomeDisplay(options.x, options.y);
+        const int x = onScreen ? options.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+        const int y = onScreen ? options.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
+        window_ = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_) return fail(std::string("cannot create window: ") + SDL_GetError());
         if (!options.iconPath.empty()) {
             if (SDL_Surface* icon = IMG_Load(options.iconPath.c_str())) {
@@ -103,6 +162,10 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
                 log("host: no window icon: %s", IMG_GetError());
             }
         }
+        if (options.minWidth > 0 && options.minHeight > 0)
+            SDL_SetWindowMinimumSize(window_, options.minWidth, options.minHeight);
+        normalPlace_ = WindowPlace{x, y, options.width, options.height, false};
+        if (options.fullscreen) setFullscreen(true);
         renderer_ = SdlRenderBackend::createForWindow(window_, options.renderer, &why);
         if (!renderer_) return fail(why);
         // Desktop SDL starts with text input on; only text fields want it.
@@ -116,6 +179,7 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
 
 void SdlHost::close() {
     if (!open_) return;
+    closeControllers();
     audio_.reset();
     renderer_.reset();
     if (window_) SDL_DestroyWindow(window_);
@@ -219,9 +283,19 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
             }
             InputEvent e = makeEvent(Type::Key);
             e.key = keyName(sym);
+            const Uint16 mod = event.key.keysym.mod;
+            e.ctrl = (mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+            e.alt = (mod & KMOD_ALT) != 0;
+            e.shift = (mod & KMOD_SHIFT) != 0;
             if (!e.key.empty()) out.push_back(e);
             break;
         }
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERAXISMOTION:
+            translateController(event, out);
+            break;
         case SDL_TEXTINPUT: {
             InputEvent e = makeEvent(Type::Text);
             e.text = event.text.text;
@@ -237,8 +311,17 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
                     e.width = static_cast<int>(output.width);
                     e.height = static_cast<int>(output.height);
                     out.push_back(e);
+                    out.push_back(makeEvent(Type::Redraw));
                     break;
                 }
+                // Without a compositor an uncovered window shows nothing
+                // until it is drawn again.
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    out.push_back(makeEvent(Type::Redraw));
+                    break;
                 case SDL_WINDOWEVENT_MINIMIZED:
                     if (!minimized_) out.push_back(makeEvent(Type::Background));
                     minimized_ = true;
@@ -247,6 +330,7 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     if (minimized_) out.push_back(makeEvent(Type::Foreground));
                     minimized_ = false;
+                    out.push_back(makeEvent(Type::Redraw));
                     break;
                 default:
                     break;
@@ -271,18 +355,103 @@ void SdlHost::setWindowSize(int width, int height) {
         SDL_SetWindowSize(window_, width, height);
 }
 
+void SdlHost::translateController(const SDL_Event& event, std::vector<InputEvent>& out) {
+    switch (event.type) {
+        case SDL_CONTROLLERDEVICEADDED: {
+            // Also sent at start for every controller already plugged in.
+            SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which);
+            if (!controller) {
+                log("host: cannot open game controller %d: %s", event.cdevice.which, SDL_GetError());
+                break;
+            }
+            const int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+            if (pads_.count(id)) {
+                SDL_GameControllerClose(controller);  // the same one, opened already
+                break;
+            }
+            pads_[id].controller = controller;
+            const char* name = SDL_GameControllerName(controller);
+            log("host: game controller %s connected", name ? name : "(unnamed)");
+            break;
+        }
+        case SDL_CONTROLLERDEVICEREMOVED: {
+            auto it = pads_.find(event.cdevice.which);
+            if (it == pads_.end()) break;
+            SDL_GameControllerClose(it->second.controller);
+            pads_.erase(it);
+            break;
+        }
+        case SDL_CONTROLLERBUTTONDOWN:
+            if (const char* name = controllerButtonName(event.cbutton.button)) out.push_back(keyEvent(name));
+            break;
+        case SDL_CONTROLLERAXISMOTION: {
+            auto it = pads_.find(event.caxis.which);
+            if (it == pads_.end()) break;
+            const bool horizontal = event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX;
+            if (!horizontal && event.caxis.axis != SDL_CONTROLLER_AXIS_LEFTY) break;
+            int& state = horizontal ? it->second.stickX : it->second.stickY;
+            const int value = event.caxis.value;
+            if (std::abs(value) < kStickReleased) {
+                state = 0;
+            } else if (state == 0 && std::abs(value) > kStickPressed) {
+                state = value < 0 ? -1 : 1;
+                // SDL's y axis points down, like the screen.
+                out.push_back(keyEvent(horizontal ? (state < 0 ? "gamepad left" : "gamepad right")
+                                                  : (state < 0 ? "gamepad up" : "gamepad down")));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void SdlHost::closeControllers() {
+    for (auto& entry : pads_) SDL_GameControllerClose(entry.second.controller);
+    pads_.clear();
+}
+
+bool SdlHost::setFullscreen(bool on) {
+    if (!window_ || on == isFullscreen()) return window_ != nullptr;
+    if (on) windowPlace(normalPlace_);
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+        log("host: cannot switch fullscreen %s: %s", on ? "on" : "off", SDL_GetError());
+        return false;
+    }
+    return true;
+}
+
+bool SdlHost::isFullscreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+bool SdlHost::windowPlace(WindowPlace& out) const {
+    if (!window_) return false;
+    if (isFullscreen()) {
+        out = normalPlace_;
+        out.fullscreen = true;
+        return true;
+    }
+    SDL_GetWindowPosition(window_, &out.x, &out.y);
+    SDL_GetWindowSize(window_, &out.width, &out.height);
+    out.fullscreen = false;
+    return true;
+}
+
+std::string SdlHost::displayProblem() {
+#if !defined(__linux__) || defined(__ANDROID__)
+    return "";
+#endif
+    if (envSet("SDL_VIDEODRIVER") || envSet("DISPLAY") || envSet("WAYLAND_DISPLAY")) return "";
+    return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (use --headless to run without a window)";
+}
+
 void SdlHost::startTextInput() {
     if (window_) SDL_StartTextInput();
 }
 
 void SdlHost::stopTextInput() {
     if (window_) SDL_StopTextInput();
-}
-
-void SdlHost::showMessageBox(const std::string& title, const std::string& text) {
-    if (!window_) return;
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_) != 0)
-        log("host: cannot show message box '%s': %s", title.c_str(), SDL_GetError());
 }
 
 bool SdlHost::openUrl(const std::string& url) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/events/InputEvent.h"
 
 struct SDL_Window;
+struct _SDL_GameController;
 union SDL_Event;
 
 namespace engine {
@@ -30,6 +32,22 @@ struct HostOptions {
     std::string iconPath;           // PNG shown as the window's icon; "" keeps SDL's
     std::string renderer = "auto";  // auto | gpu | software
     bool audio = true;              // false: plays answer -1 and no device is opened
+    bool fullscreen = false;        // the desktop's own resolution, no mode change
+    bool hasPosition = false;       // x, y: where the window was last time; else centred
+    int x = 0;
+    int y = 0;
+    int minWidth = 0;  // the smallest window the player can make; 0: no limit
+    int minHeight = 0;
+};
+
+// Where the window is, in screen coordinates, and how large (not counting
+// fullscreen, which keeps the size it had before).
+struct WindowPlace {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool fullscreen = false;
 };
 
 class SdlHost {
@@ -54,10 +72,16 @@ public:
     void pollEvents(std::vector<InputEvent>& out, int timeoutMs);
 
     void setWindowSize(int width, int height);
+    // False headless or when the window manager refuses.
+    bool setFullscreen(bool on);
+    bool isFullscreen() const;
+    bool windowPlace(WindowPlace& out) const;
+    // Why a window cannot be opened here ("" when it can): no DISPLAY or
+    // WAYLAND_DISPLAY and no video driver asked for by name, so SDL would
+    // fall back to drawing nowhere.
+    static std::string displayProblem();
     void startTextInput();
     void stopTextInput();
-    // Headless does nothing: the caller keeps its own record.
-    void showMessageBox(const std::string& title, const std::string& text);
     bool openUrl(const std::string& url);
 
     // Monotonic real clock.
@@ -67,6 +91,8 @@ public:
 private:
     void translate(const SDL_Event& event, std::vector<InputEvent>& out);
     bool takeSignalQuit(std::vector<InputEvent>& out);
+    void translateController(const SDL_Event& event, std::vector<InputEvent>& out);
+    void closeControllers();
     Vec2 windowToPixels(float x, float y) const;
 
     bool open_ = false;
@@ -74,6 +100,15 @@ private:
     bool mouseDown_ = false;
     bool minimized_ = false;
     SDL_Window* window_ = nullptr;
+    WindowPlace normalPlace_;  // the window's place before it went fullscreen
+    // Open game controllers by joystick instance id, with the direction the
+    // left stick points to (0 centred, else the key it sent) on each.
+    struct Pad {
+        _SDL_GameController* controller = nullptr;
+        int stickX = 0;
+        int stickY = 0;
+    };
+    std::map<int, Pad> pads_;
     std::unique_ptr<SdlRenderBackend> renderer_;
     std::unique_ptr<SdlAudio> audio_;
 };

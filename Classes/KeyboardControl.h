@@ -1,0 +1,51 @@
+// What keys and gamepad buttons mean in the game. The engine hands over
+// plain key presses; this turns them into moves on the board (arrows, WASD,
+// the D-pad and the left stick), the back key (Escape, the phone's back key,
+// the gamepad's B), undo (Ctrl+Z or U), the pause menu (the gamepad's
+// Start), and focus moves between buttons (Tab, Shift+Tab, arrows where
+// there is no board; Enter, Space or the gamepad's A press).
+//
+// While a move animates one move key is kept and played the moment the
+// move ends; later ones are dropped.
+#pragma once
+
+#include <string>
+
+#include "engine/events/InputEvent.h"
+
+class MainPlayScene;
+
+namespace kavrel2048 {
+
+class KeyboardControl {
+public:
+    static KeyboardControl* getInstance();
+
+    // Makes this the input router's key handler.
+    void install();
+    void handle(const engine::KeyPress& press);
+
+    // The play scene while a move animates; clearing plays a kept move.
+    void setMoveBusy(bool busy);
+    bool isMoveBusy() const { return moveBusy_; }
+    bool hasPendingMove() const { return !pendingMove_.empty(); }
+    void dropPendingMove() { pendingMove_.clear(); }
+
+    // The back key on whatever is on top: a message box, the top dialog,
+    // a pushed screen or the play scene. False when it did nothing.
+    bool back();
+    // "left", "right", "up", "down" for the move keys, "" for the rest.
+    static std::string moveFor(const engine::KeyPress& press);
+    // The play scene when its board takes moves: on top, no dialog, no
+    // message box, no overlay over the board.
+    static MainPlayScene* activeBoard();
+
+private:
+    KeyboardControl() = default;
+    void move(const std::string& direction);
+
+    bool moveBusy_ = false;
+    std::string pendingMove_;
+};
+
+}  // namespace kavrel2048

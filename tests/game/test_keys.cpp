@@ -1,0 +1,521 @@
+// The keyboard and the gamepad: the back key on every screen and dialog,
+// keys that stay in the text field being edited, the game's message box,
+// and undo.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CongratScene.h"
+#include "DialogManager.h"
+#include "FeedbackDialog.h"
+#include "GameApplication.h"
+#include "KeyboardControl.h"
+#include "MainPlayScene.h"
+#include "MenuDialog.h"
+#include "MessageBoxLayer.h"
+#include "ObjectT.h"
+#include "PlayTestSupport.h"
+#include "ScoreScene.h"
+#include "SplashScreen.h"
+#include "StatisticScreen.h"
+#include "ThankDialog.h"
+#include "TutorialScreen.h"
+#include "WaitingDialog.h"
+#include "app/StateReport.h"
+#include "engine/core/Device.h"
+#include "engine/files/Settings.h"
+#include "engine/net/HttpClient.h"
+#include "engine/nodes/Scene.h"
+#include "engine/ui/EditBox.h"
+#include "engine/ui/PageView.h"
+
+namespace {
+
+using engine::Director;
+using kavrel2048::DialogManager;
+using kavrel2048::MessageBoxLayer;
+
+constexpr double kOpened = 0.5;  // past every dialog's opening
+constexpr double kClosed = 0.6;  // past every dialog's closing
+
+class Keys : public playtest::PlayTest {
+protected:
+    void SetUp() override {
+        playtest::PlayTest::SetUp();
+        engine::Device::clearRecords();
+    }
+    void TearDown() override {
+        closeEverything();
+        playtest::PlayTest::TearDown();
+    }
+    // The dialog manager and the message boxes outlive a test's scenes.
+    void closeEverything() {
+        while (MessageBoxLayer* box = MessageBoxLayer::top()) box->close();
+        auto* manager = DialogManager::getInstance();
+        for (int i = 0; i < 6 && !manager->getDialogs().empty(); ++i) {
+            manager->getDialogs().back()->hide();
+            step(kClosed);
+        }
+    }
+
+    void press(const char* spec) { input()->key(spec); }
+    void tapNode(engine::Node* node) {
+        ASSERT_NE(node, nullptr);
+        engine::Size size = node->getContentSize();
+        engine::Vec2 p = node->convertToWorldSpace(engine::Vec2(size.width / 2.f, size.height / 2.f));
+        input()->touchDown(3, p);
+        input()->touchUp(3, p);
+    }
+
+    // "Scene>Scene | Dialog,Dialog | boxes" from the bottom up.
+    static std::string stage() {
+        std::string out;
+        for (engine::Scene* scene : Director::getInstance()->getSceneStack()) {
+            if (!out.empty()) out += ">";
+            engine::Node* first = scene->getChildren().empty() ? nullptr : scene->getChildren().front();
+            out += first ? app::className(first, typeid(*first)) : "empty";
+        }
+        out += " |";
+        for (kavrel2048::BaseDialog* d : DialogManager::getInstance()->getDialogs())
+            out += " " + app::className(d, typeid(*d));
+        out += " | " + std::to_string(MessageBoxLayer::openBoxes().size());
+        return out;
+    }
+
+    void runScene(engine::Scene* scene) {
+        ASSERT_NE(scene, nullptr);
+        Director::getInstance()->replaceScene(scene);
+        frame();
+    }
+    void pushScene(engine::Scene* scene) {
+        ASSERT_NE(scene, nullptr);
+        Director::getInstance()->pushScene(scene);
+        frame();
+    }
+    void openMenu() {
+        play()->cbMenuClick();
+        step(kOpened);
+    }
+    void show(kavrel2048::BaseDialog* dialog) {
+        ASSERT_NE(dialog, nullptr);
+        dialog->show();
+        step(kOpened);
+    }
+    template <class T>
+    T* onPlay() const {
+        for (engine::Node* child : play()->getChildren())
+            if (auto* found = dynamic_cast<T*>(child)) return found;
+        return nullptr;
+    }
+    void endGame() {
+        const int full[4][4] = {{2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}, {4, 2, 4, 2}};
+        setBoard(full);
+        play()->GameOver();
+        step(1.5 + 1.0);  // the score screen comes and finishes entering
+        ASSERT_NE(onPlay<ScoreScene>(), nullptr);
+    }
+    bool logged(const std::string& event) const {
+        for (const std::string& e : host_.events())
+            if (e.find(event) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// --- the back key ------------------------------------------------------------
+
+struct BackCase {
+    const char* name;
+    std::function<void(Keys&)> arrange;
+    const char* before;
+    const char* after;  // after Escape and the closing animation
+};
+
+class BackKey : public Keys, public ::testing::WithParamInterface<BackCase> {
+public:
+    // The fixture's helpers, reachable from the table.
+    using Keys::endGame;
+    using Keys::launch;
+    using Keys::openMenu;
+    using Keys::play;
+    using Keys::pushScene;
+    using Keys::runScene;
+    using Keys::show;
+    using Keys::step;
+    using Keys::frame;
+};
+
+TEST_P(BackKey, ClosesOrLeavesWhatIsOnTop) {
+    const BackCase& c = GetParam();
+    c.arrange(*this);
+    ASSERT_EQ(stage(), c.before);
+    const size_t requestsBefore = engine::HttpClient::getInstance()->records().size();
+    press("escape");
+    step(kClosed);
+    EXPECT_EQ(stage(), c.after);
+    EXPECT_EQ(engine::HttpClient::getInstance()->records().size(), requestsBefore) << "back never sends";
+}
+
+const BackCase kBackCases[] = {
+    {"splashDoesNothing",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.runScene(kavrel2048::SplashScreen::scene());
+     },
+     "SplashScreen | | 0", "SplashScreen | | 0"},
+    {"firstStartTutorialDoesNothing",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.runScene(kavrel2048::TutorialScreen::scene(false));
+     },
+     "TutorialScreen | | 0", "TutorialScreen | | 0"},
+    {"playSceneOpensTheMenu", [](Keys& k) { static_cast<BackKey&>(k).launch(); }, "MainPlayScene | | 0",
+     "MainPlayScene | MenuDialog | 0"},
+    {"menuContinues",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.openMenu();
+     },
+     "MainPlayScene | MenuDialog | 0", "MainPlayScene | | 0"},
+    {"feedbackClosesWithoutSending",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         kavrel2048::FeedbackDialog* d = kavrel2048::FeedbackDialog::dialog();
+         t.show(d);
+         d->emailBox->setText("ab@c.de");
+         d->feedbackBox->setText("Nice game");
+     },
+     "MainPlayScene | FeedbackDialog | 0", "MainPlayScene | | 0"},
+    {"feedbackOverTheMenuLeavesTheMenu",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.openMenu();
+         t.show(kavrel2048::FeedbackDialog::dialog());
+     },
+     "MainPlayScene | MenuDialog FeedbackDialog | 0", "MainPlayScene | MenuDialog | 0"},
+    {"waitingDialogCloses",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.show(kavrel2048::WaitingDialog::dialog());
+     },
+     "MainPlayScene | WaitingDialog | 0", "MainPlayScene | | 0"},
+    {"thankDialogClosesEarly",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.show(kavrel2048::ThankDialog::dialog());
+     },
+     "MainPlayScene | ThankDialog | 0", "MainPlayScene | | 0"},
+    {"menuStillOpeningWaits",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.play()->cbMenuClick();
+         t.step(0.1);
+     },
+     "MainPlayScene | MenuDialog | 0", "MainPlayScene | MenuDialog | 0"},
+    {"statisticsFromTheMenuGoesBackToIt",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.openMenu();
+         t.pushScene(kavrel2048::StatisticScreen::scene());
+     },
+     "MainPlayScene>StatisticScreen | MenuDialog | 0", "MainPlayScene | MenuDialog | 0"},
+    {"tutorialFromTheMenuGoesBackToIt",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.openMenu();
+         t.pushScene(kavrel2048::TutorialScreen::scene(true));
+     },
+     "MainPlayScene>TutorialScreen | MenuDialog | 0", "MainPlayScene | MenuDialog | 0"},
+    {"scoreScreenStays",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.endGame();
+     },
+     "MainPlayScene | | 0", "MainPlayScene | | 0"},
+    {"statisticsFromTheScoreScreenGoesBackToIt",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.endGame();
+         t.pushScene(kavrel2048::StatisticScreen::scene());
+     },
+     "MainPlayScene>StatisticScreen | | 0", "MainPlayScene | | 0"},
+    {"messageBoxOverADialogClosesFirst",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.show(kavrel2048::FeedbackDialog::dialog());
+         engine::Device::showMessageBox("Send feedback error.", "Email wrong format");
+     },
+     "MainPlayScene | FeedbackDialog | 1", "MainPlayScene | FeedbackDialog | 0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, BackKey, ::testing::ValuesIn(kBackCases),
+                         [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Keys, TheGamepadsBIsBackAndStartOpensTheMenu) {
+    launch();
+    press("gamepad start");
+    step(kOpened);
+    EXPECT_EQ(stage(), "MainPlayScene | MenuDialog | 0");
+    press("gamepad b");
+    step(kClosed);
+    EXPECT_EQ(stage(), "MainPlayScene | | 0");
+    EXPECT_TRUE(logged("ClickKeepGoing")) << "back on the menu is its continue";
+}
+
+TEST_F(Keys, TwoQuickBackPressesOnAPushedScreenLeaveOnlyThatScreen) {
+    launch();
+    openMenu();
+    pushScene(kavrel2048::StatisticScreen::scene());
+    press("escape");
+    press("escape");  // before the frame that takes the screen away
+    step(kClosed);
+    EXPECT_EQ(stage(), "MainPlayScene | MenuDialog | 0") << "the second press must not reach the menu beneath";
+}
+
+// --- keys and text fields ----------------------------------------------------
+
+TEST_F(Keys, TypingIntoTheEmailBoxStaysThereAndMovesNothing) {
+    launch();
+    const int start[4][4] = {{0, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 0, 0}, {0, 0, 4, 0}};
+    setBoard(start);
+    kavrel2048::FeedbackDialog* d = kavrel2048::FeedbackDialog::dialog();
+    show(d);
+    tapNode(d->emailBox);
+    frame();
+    ASSERT_TRUE(d->emailBox->isEditing());
+    // What the window delivers for each letter: the key, then the text.
+    for (char letter : std::string("dad@sw.io")) {
+        press(std::string(1, letter).c_str());
+        engine::InputEvent text;
+        text.type = engine::InputEvent::Type::Text;
+        text.text = std::string(1, letter);
+        input()->handle(text);
+        frame();
+    }
+    for (const char* key : {"left", "up", "down", "right", "u", "ctrl+z"}) press(key);
+    step(0.3);
+    EXPECT_EQ(d->emailBox->getText(), "dad@sw.io");
+    EXPECT_EQ(d->feedbackBox->getText(), "");
+    EXPECT_TRUE(d->emailBox->isEditing());
+    EXPECT_EQ(stage(), "MainPlayScene | FeedbackDialog | 0");
+    EXPECT_TRUE(boardIs(start)) << boardText();
+
+    // Escape first ends the typing, a second one closes the form.
+    press("escape");
+    EXPECT_FALSE(d->emailBox->isEditing());
+    EXPECT_EQ(stage(), "MainPlayScene | FeedbackDialog | 0");
+    press("escape");
+    step(kClosed);
+    EXPECT_EQ(stage(), "MainPlayScene | | 0");
+}
+
+TEST_F(Keys, MoveKeysGoToTheBoardOnlyWhenNothingCoversIt) {
+    launch();
+    const int start[4][4] = {{0, 0, 0, 2}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    setBoard(start);
+    openMenu();
+    const int page = static_cast<kavrel2048::MenuDialog*>(DialogManager::getInstance()->getDialogs().back())
+                         ->getPageView()
+                         ->getCurrentPageIndex();
+    press("left");
+    press("a");
+    step(0.5);
+    EXPECT_TRUE(boardIs(start)) << "the menu covers the board";
+    EXPECT_EQ(static_cast<kavrel2048::MenuDialog*>(DialogManager::getInstance()->getDialogs().back())
+                  ->getPageView()
+                  ->getCurrentPageIndex(),
+              page)
+        << "no drag reached the menu's pages either";
+    press("escape");
+    step(kClosed);
+    press("gamepad left");
+    EXPECT_TRUE(play()->isRunning);
+    EXPECT_EQ(play()->board[0][0], 2);
+}
+
+// --- the message box ---------------------------------------------------------
+
+TEST_F(Keys, MessageBoxIsDrawnOverDialogsAndHoldsEveryTouch) {
+    launch();
+    kavrel2048::FeedbackDialog* d = kavrel2048::FeedbackDialog::dialog();
+    show(d);
+    engine::Device::showMessageBox("Alert", "Capture screenshot fail, please try again");
+    MessageBoxLayer* box = MessageBoxLayer::top();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getTitle(), "Alert");
+    EXPECT_EQ(box->getParent(), d->getParent()) << "on the same scene as the dialog";
+    EXPECT_GT(box->getLocalZOrder(), d->getLocalZOrder());
+    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u) << "still recorded for the state report";
+
+    // The send button beneath does not answer while the box is up.
+    const size_t requests = engine::HttpClient::getInstance()->records().size();
+    d->emailBox->setText("ab@c.de");
+    d->feedbackBox->setText("text");
+    tapNode(d->btnSend);
+    EXPECT_EQ(engine::HttpClient::getInstance()->records().size(), requests);
+    EXPECT_EQ(engine::Device::messageBoxes().size(), 1u);
+
+    // A second box stacks over the first; each close takes the top one.
+    engine::Device::showMessageBox("Second", "two");
+    ASSERT_EQ(MessageBoxLayer::openBoxes().size(), 2u);
+    EXPECT_EQ(MessageBoxLayer::top()->getTitle(), "Second");
+    press("return");
+    ASSERT_EQ(MessageBoxLayer::top(), box);
+    tapNode(box->findByName("messageBoxOk"));
+    EXPECT_EQ(MessageBoxLayer::top(), nullptr);
+    EXPECT_EQ(stage(), "MainPlayScene | FeedbackDialog | 0");
+}
+
+TEST_F(Keys, MessageBoxFollowsTheWindowAndFitsItsText) {
+    launch();
+    const std::string longText(300, 'x');
+    engine::Device::showMessageBox("Alert", longText);
+    MessageBoxLayer* box = MessageBoxLayer::top();
+    ASSERT_NE(box, nullptr);
+    for (auto size : {std::pair{432, 768}, std::pair{768, 432}}) {
+        app_->applicationScreenSizeChanged(size.first, size.second);
+        engine::Node* panel = box->findByName("messageBoxOk")->getParent();
+        engine::Rect onScreen = panel->getBoundingBox();
+        engine::Size visible = Director::getInstance()->getVisibleSize();
+        EXPECT_GE(onScreen.getMinX(), 0.f);
+        EXPECT_LE(onScreen.getMaxX(), visible.width);
+        EXPECT_GE(onScreen.getMinY(), 0.f);
+        EXPECT_LE(onScreen.getMaxY(), visible.height);
+        EXPECT_NEAR(onScreen.getMidX(), visible.width / 2.f, 1.f);
+    }
+}
+
+// --- undo --------------------------------------------------------------------
+
+class Undo : public Keys {
+protected:
+    void SetUp() override {
+        Keys::SetUp();
+        launch();
+    }
+    std::vector<int> cells() const {
+        std::vector<int> out;
+        for (auto& row : play()->board)
+            for (int v : row) out.push_back(v);
+        return out;
+    }
+    std::vector<int> tileValues() const {
+        std::vector<int> out;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                ObjectT* tile = play()->tiles[r][c];
+                // Each tile shows its value's picture, "8.png" for an 8.
+                out.push_back(tile ? std::atoi(tile->getSourceName().c_str()) : 0);
+            }
+        return out;
+    }
+};
+
+TEST_F(Undo, TakesBackBoardScoreAndGoalOnceAndDrawsNoRandomNumber) {
+    const int start[4][4] = {{8, 8, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 4}};
+    setBoard(start);
+    play()->score = 100;
+    play()->SetScore(100);
+    const std::vector<int> before = cells();
+    const int bestBefore = play()->bestScore;
+    press("left");
+    step(0.3);
+    ASSERT_EQ(play()->score, 116);
+    ASSERT_EQ(play()->goal, 32);
+    ASSERT_NE(cells(), before);
+
+    const int marker = rand();
+    srand(static_cast<unsigned>(marker));
+    press("ctrl+z");
+    const int next = rand();
+    srand(static_cast<unsigned>(marker));
+    EXPECT_EQ(next, rand()) << "undo drew a random number";
+    EXPECT_EQ(cells(), before);
+    EXPECT_EQ(tileValues(), before) << "the tiles show the board again";
+    EXPECT_EQ(play()->score, 100);
+    EXPECT_EQ(play()->goal, 16);
+    EXPECT_NE(play()->goalLabel->getString().find(" 16 "), std::string::npos);
+    EXPECT_GE(play()->bestScore, bestBefore);
+
+    // One move deep: the second press changes nothing.
+    press("u");
+    EXPECT_EQ(cells(), before);
+    EXPECT_EQ(play()->score, 100);
+    // After a new move there is again one step to take back.
+    press("right");
+    step(0.3);
+    EXPECT_NE(cells(), before);
+    press("u");
+    EXPECT_EQ(cells(), before);
+}
+
+TEST_F(Undo, TheSavedGameIsTheUndoneStateAndTheBestScoreStays) {
+    const int start[4][4] = {{1024, 1024, 0, 0}, {2, 0, 0, 0}, {}, {}};
+    setBoard(start);
+    play()->score = 0;
+    press("left");
+    step(0.3);
+    ASSERT_EQ(play()->score, 2048);
+    ASSERT_TRUE(play()->isWon);
+    const int best = engine::Settings::getInstance()->getIntegerForKey("key_bbb", 0);
+    ASSERT_EQ(best, 2048);
+    step(5.0);  // the 2048 overlay has gone
+    ASSERT_EQ(onPlay<CongratScene>(), nullptr);
+
+    press("ctrl+z");
+    auto* settings = engine::Settings::getInstance();
+    EXPECT_EQ(play()->board[0][0], 1024);
+    EXPECT_FALSE(play()->isWon) << "the 2048 tile is gone, so is the win";
+    EXPECT_EQ(settings->getIntegerForKey("KEY_VALUE_00", 0), 1024);
+    EXPECT_EQ(settings->getIntegerForKey("KEY_VALUE_01", 0), 1024);
+    EXPECT_EQ(settings->getIntegerForKey("key_sss", -1), 0);
+    EXPECT_TRUE(settings->getBoolForKey("key_state", false));
+    EXPECT_EQ(settings->getIntegerForKey("key_bbb", 0), 2048) << "the best score is not taken back";
+    EXPECT_EQ(play()->bestScore, 2048);
+}
+
+TEST_F(Undo, NothingToTakeBackBeforeAMoveDuringOneOrAfterTheEnd) {
+    const std::vector<int> fresh = cells();
+    press("ctrl+z");
+    EXPECT_EQ(cells(), fresh) << "no move made yet";
+
+    const int start[4][4] = {{0, 0, 0, 2}, {}, {}, {}};
+    setBoard(start);
+    press("left");
+    ASSERT_TRUE(play()->isRunning);
+    press("ctrl+z");
+    step(0.3);
+    EXPECT_EQ(play()->board[0][0], 2) << "undo is refused while the tiles slide";
+
+    // The last move ended the game: the result is recorded and stays.
+    const int endingMove[4][4] = {{2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}, {2, 4, 0, 2}};
+    const int afterSlide[4][4] = {{2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}, {0, 2, 4, 2}};
+    setBoard(endingMove);
+    srand(playtest::seedFor(afterSlide, [](const playtest::Spawn& s) { return s.value == 4; }));
+    press("right");
+    step(0.3);
+    ASSERT_TRUE(play()->isGameOver) << boardText();
+    const std::vector<int> over = cells();
+    press("ctrl+z");
+    step(2.5);
+    EXPECT_EQ(cells(), over);
+    EXPECT_TRUE(play()->isGameOver);
+}
+
+}  // namespace
