@@ -325,6 +325,20 @@ TEST_F(BinaryTest, TappingAMissingNodeStopsTheScript) {
     EXPECT_FALSE(exists(scratch("never.json")));
 }
 
+TEST_F(BinaryTest, WithoutADisplayAWindowIsRefusedInsteadOfDrawnNowhere) {
+    // No X, no Wayland and no video driver asked for by name: SDL would fall
+    // back to its offscreen driver and run unseen, holding the lock.
+    const testsupport::Env noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+    RunResult r = run({"--data-dir", data()}, noDisplay);
+    EXPECT_EQ(r.code, 2);
+    ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("kavrel2048: no display", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
+    // The same without a window runs.
+    RunResult headless = run({"--headless", "--data-dir", data(), "--script", scriptFile("wait 0.1\n")}, noDisplay);
+    EXPECT_EQ(headless.code, 0) << headless.err;
+}
+
 TEST_F(BinaryTest, UnusableSetUpsExitWithAReason) {
     testsupport::TempDir emptyResources;
     std::string dataFile = scratch("data-is-a-file");
