@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "MessageBoxLayer.h"
 #include "BaseDialog.h"
 #include "DialogManager.h"
 #include "FeedbackDialog.h"
@@ -261,7 +262,12 @@ TEST_F(ScoreScreen, ShareCapturesTheScoreBoardAndRemembersThePicture) {
     EXPECT_TRUE(s->gameOverBoard->isVisible());
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionX(), rest.x);
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionY(), rest.y);
-    EXPECT_TRUE(engine::Device::messageBoxes().empty());
+    // The player is told where the picture went.
+    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
+    EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Share");
+    EXPECT_EQ(engine::Device::messageBoxes()[0].second, "The picture of your score was saved as " + shotPath());
+    ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr);
+    kavrel2048::MessageBoxLayer::top()->close();
 }
 
 TEST_F(ScoreScreen, ShareWithoutNetworkOnlyTellsThePlayer) {
@@ -296,6 +302,9 @@ TEST_F(ScoreScreen, PendingShareIsRetriedOnceAfterALogin) {
     EXPECT_FALSE(s->isSharePending);
     dispatcher->dispatchCustomEvent("reshare");
 
+    // The player closes the box that said where the picture went, and shares again.
+    ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr);
+    kavrel2048::MessageBoxLayer::top()->close();
     tap(s->shareButton);
     ASSERT_EQ(shares.size(), 2u);
     dispatcher->dispatchCustomEvent("reshare");
