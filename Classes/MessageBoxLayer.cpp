@@ -21,7 +21,7 @@ std::vector<MessageBoxLayer*>& boxes() {
     return open;
 }
 
-const engine::Color4B kTitleColour(220, 162, 112, 255);
+const engine::Color4B kTitleColour(150, 78, 38, 255);
 const engine::Color4B kTextColour(60, 40, 20, 255);
 constexpr float kPadding = 22.f;
 constexpr float kGap = 14.f;
@@ -74,7 +74,6 @@ bool MessageBoxLayer::build(const std::string& title, const std::string& text) {
     addChild(panel_, 1);
     titleLabel_->setName("messageBoxTitle");
     titleLabel_->setTextColor(kTitleColour);
-    titleLabel_->enableShadow(engine::Color4B::BLACK, engine::Size(1, -1), 0);
     panel_->addChild(titleLabel_, 1);
     textLabel_->setName("messageBoxText");
     textLabel_->setTextColor(kTextColour);
