@@ -186,13 +186,15 @@ TEST_F(BinaryTest, TheSameSeedDealsTheSameGameOnFreshDataDirectories) {
 // ------------------------------------------------------------ saved game
 
 TEST_F(BinaryTest, AGameIsResumedByTheNextProcess) {
-    for (bool quit : {false, true}) {
-        SCOPED_TRACE(quit ? "ended by quit" : "ended by the end of the script");
+    // Ctrl+Q stops the run on the spot, saving like a close: the state after it is never written.
+    for (const std::string& ending : std::vector<std::string>{"", "quit\n", "key ctrl+q\nstate " + scratch("after-quit.json") + "\n"}) {
+        SCOPED_TRACE("ended by " + (ending.empty() ? std::string("the end of the script") : ending));
         testsupport::TempDir dir;
         std::string script = "wait 0.3\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nswipe right\nwait 0.3\n"
-                             "swipe down\nwait 0.3\nstate " + scratch("end.json") + "\n" + (quit ? "quit\n" : "");
+                             "swipe down\nwait 0.3\nstate " + scratch("end.json") + "\n" + ending;
         RunResult first = runScript(script, {"--seed", "5"}, dir.path());
         ASSERT_EQ(first.code, 0) << first.err;
+        EXPECT_FALSE(exists(scratch("after-quit.json")));
         EXPECT_TRUE(exists(dir.path() + "settings.plist"));
         rapidjson::Document end = state("end.json");
         Board saved = boardOf(end);

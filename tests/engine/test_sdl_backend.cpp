@@ -742,3 +742,91 @@ TEST_F(WindowHost, DrawsAndReadsBackTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string keysIn(const std::vector<InputEvent>& events) {
+    std::string out;
+    for (const InputEvent& e : events)
+        if (e.type == InputEvent::Type::Key) out += (out.empty() ? "" : " ") + e.key;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(WindowHost, FullscreenRemembersTheWindowedPlace) {
+    engine::WindowPlace place;
+    ASSERT_TRUE(host_.windowPlace(place));
+    EXPECT_FALSE(place.fullscreen);
+    EXPECT_EQ(place.width, 200);
+    EXPECT_EQ(place.height, 100);
+    ASSERT_TRUE(host_.setFullscreen(true));
+    EXPECT_TRUE(host_.isFullscreen());
+    ASSERT_TRUE(host_.windowPlace(place));
+    // Kept for the next start: fullscreen, and the size to come back to.
+    EXPECT_TRUE(place.fullscreen);
+    EXPECT_EQ(place.width, 200);
+    EXPECT_EQ(place.height, 100);
+    ASSERT_TRUE(host_.setFullscreen(false));
+    EXPECT_FALSE(host_.isFullscreen());
+}
+
+// SDL's virtual joystick stands for a pad plugged in while the game runs.
+TEST_F(WindowHost, GamepadButtonsAndTheLeftStickArriveAsKeysAndPadsComeAndGo) {
+    // The dummy window never has the focus, and SDL drops pad input for unfocused windows.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    if (!SDL_IsGameController(index)) {
+        SDL_JoystickDetachVirtual(index);
+        GTEST_SKIP() << "this SDL has no game-controller mapping for virtual joysticks";
+    }
+    drain();  // the host opens the pad it was told about
+    SDL_Joystick* pad = SDL_JoystickOpen(index);
+    ASSERT_NE(pad, nullptr);
+    auto button = [&](SDL_GameControllerButton b) {
+        SDL_JoystickSetVirtualButton(pad, b, SDL_PRESSED);
+        SDL_JoystickUpdate();
+        SDL_JoystickSetVirtualButton(pad, b, SDL_RELEASED);
+        SDL_JoystickUpdate();
+    };
+    auto stick = [&](SDL_GameControllerAxis axis, Sint16 value) {
+        SDL_JoystickSetVirtualAxis(pad, axis, value);
+        SDL_JoystickUpdate();
+    };
+    for (SDL_GameControllerButton b : {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_START,
+                                       SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_LEFT})
+        button(b);
+    EXPECT_EQ(keysIn(drain()), "gamepad a gamepad b gamepad start gamepad up gamepad left");
+
+    // One key per push past the edge; the stick must come back before the next.
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -32000);
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -15000);  // still out of the middle
+    stick(SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    stick(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    stick(SDL_CONTROLLER_AXIS_LEFTX, 30000);
+    stick(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 30000);
+    stick(SDL_CONTROLLER_AXIS_LEFTY, 0);
+    stick(SDL_CONTROLLER_AXIS_RIGHTX, 30000);  // the right stick moves nothing
+    EXPECT_EQ(keysIn(drain()), "gamepad left gamepad right gamepad down");
+
+    SDL_JoystickClose(pad);
+    ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+    drain();
+    // Plugged in again, it works again.
+    const int again = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(again, 0);
+    drain();
+    pad = SDL_JoystickOpen(again);
+    ASSERT_NE(pad, nullptr);
+    button(SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(keysIn(drain()), "gamepad a");
+    SDL_JoystickClose(pad);
+    SDL_JoystickDetachVirtual(again);
+    drain();
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, nullptr);
+}
