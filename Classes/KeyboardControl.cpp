@@ -7,8 +7,13 @@
 #include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
 #include "ScoreScene.h"
+#include <algorithm>
+#include <cmath>
+
+#include "GUtils.h"
 #include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
+#include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
 
 namespace kavrel2048 {
@@ -42,7 +47,138 @@ BaseNode* runningScreen() {
     return nullptr;
 }
 
+// A dialog's scene is paused under it, so only the button's own pause counts
+// (a dialog's buttons are paused while it opens and closes).
+bool shownAndAnswering(engine::Node* node) {
+    for (engine::Node* n = node; n; n = n->getParent())
+        if (!n->isVisible()) return false;
+    return node->isRunning() && !node->isPaused();
+}
+
+bool onScreen(engine::Node* node) {
+    engine::Director* director = engine::Director::getInstance();
+    const engine::Vec2 origin = director->getVisibleOrigin();
+    const engine::Size visible = director->getVisibleSize();
+    const engine::Rect screen(origin.x, origin.y, visible.width, visible.height);
+    const engine::Size size = node->getContentSize();
+    const engine::Vec2 centre = node->convertToWorldSpace(engine::Vec2(size.width / 2.f, size.height / 2.f));
+    return screen.containsPoint(centre);
+}
+
+engine::Vec2 worldCentre(engine::Node* node) {
+    const engine::Size size = node->getContentSize();
+    return node->convertToWorldSpace(engine::Vec2(size.width / 2.f, size.height / 2.f));
+}
+
+// What the focus moves within: the topmost thing that takes touches.
+engine::Node* focusRoot() {
+    if (MessageBoxLayer* box = MessageBoxLayer::top()) return box;
+    if (BaseDialog* dialog = topDialogOnStage()) return dialog;
+    BaseNode* screen = runningScreen();
+    if (auto* play = dynamic_cast<MainPlayScene*>(screen)) {
+        for (engine::Node* child : play->getChildren())
+            if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return child;
+    }
+    return screen;
+}
+
+constexpr int kFocusTouchId = 1001;
+constexpr float kRingWidth = 4.f;
+constexpr float kRingGap = 4.f;
+// Blue stands out on both the cream panels and the brown screens.
+const engine::Color4B kRingColour(35, 115, 215, 255);
+
 }  // namespace
+
+std::vector<engine::Node*> KeyboardControl::focusableButtons() {
+    std::vector<engine::Node*> out;
+    engine::Node* root = focusRoot();
+    if (!root) return out;
+    for (engine::Node* node : GUtils::getDescendant(root))
+        if (isDialogButton(node) && shownAndAnswering(node) && onScreen(node)) out.push_back(node);
+    // Reading order: rows from the top, then left to right.
+    std::stable_sort(out.begin(), out.end(), [](engine::Node* a, engine::Node* b) {
+        const engine::Vec2 pa = worldCentre(a), pb = worldCentre(b);
+        if (std::fabs(pa.y - pb.y) > 8.f) return pa.y > pb.y;
+        return pa.x < pb.x;
+    });
+    return out;
+}
+
+engine::Node* KeyboardControl::focused() const {
+    const std::vector<engine::Node*> buttons = focusableButtons();
+    return std::find(buttons.begin(), buttons.end(), focused_) != buttons.end() ? focused_ : nullptr;
+}
+
+void KeyboardControl::moveFocus(int step) {
+    const std::vector<engine::Node*> buttons = focusableButtons();
+    if (buttons.empty()) {
+        focused_ = nullptr;
+        hideRing();
+        return;
+    }
+    auto it = std::find(buttons.begin(), buttons.end(), focused_);
+    const int count = static_cast<int>(buttons.size());
+    int index;
+    if (it == buttons.end()) {
+        index = step > 0 ? 0 : count - 1;
+    } else {
+        index = ((static_cast<int>(it - buttons.begin()) + step) % count + count) % count;
+    }
+    focused_ = buttons[static_cast<size_t>(index)];
+    placeRing();
+}
+
+bool KeyboardControl::pressFocused() {
+    engine::Node* button = focused();
+    if (!button) return false;
+    const engine::Vec2 at = worldCentre(button);
+    engine::InputRouter* input = engine::Director::getInstance()->getInputRouter();
+    input->touchDown(kFocusTouchId, at);
+    input->touchUp(kFocusTouchId, at);
+    // What the press opened may have other buttons; the ring follows on the next Tab.
+    if (!focused()) hideRing();
+    return true;
+}
+
+void KeyboardControl::placeRing() {
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (!scene || !focused_) return;
+    if (!ring_) {
+        ring_.reset(engine::Node::create());
+        ring_->setName("focusRing");
+        for (int i = 0; i < 4; ++i) ring_->addChild(engine::LayerColor::create(kRingColour, 1, 1));
+    }
+    if (ring_->getParent() != scene) {
+        ring_->removeFromParent();
+        scene->addChild(ring_.get(), MessageBoxLayer::kZOrder + 10);
+    }
+    // The button's box in the scene, a little larger.
+    const engine::Size size = focused_->getContentSize();
+    engine::Vec2 a = focused_->convertToWorldSpace(engine::Vec2());
+    engine::Vec2 b = focused_->convertToWorldSpace(engine::Vec2(size.width, size.height));
+    const float left = std::min(a.x, b.x) - kRingGap, right = std::max(a.x, b.x) + kRingGap;
+    const float bottom = std::min(a.y, b.y) - kRingGap, top = std::max(a.y, b.y) + kRingGap;
+    const float w = right - left, h = top - bottom;
+    const auto& bars = ring_->getChildren();
+    const engine::Rect rects[4] = {{left, bottom, w, kRingWidth},
+                                   {left, top - kRingWidth, w, kRingWidth},
+                                   {left, bottom, kRingWidth, h},
+                                   {right - kRingWidth, bottom, kRingWidth, h}};
+    for (size_t i = 0; i < 4 && i < bars.size(); ++i) {
+        bars[i]->setPosition(rects[i].origin);
+        bars[i]->setContentSize(rects[i].size);
+    }
+    ring_->setVisible(true);
+    engine::markSceneDirty();
+}
+
+void KeyboardControl::hideRing() {
+    if (ring_ && ring_->isVisible()) {
+        ring_->setVisible(false);
+        engine::markSceneDirty();
+    }
+}
 
 KeyboardControl* KeyboardControl::getInstance() {
     static KeyboardControl* instance = new KeyboardControl();  // lives for the process
@@ -52,6 +188,9 @@ KeyboardControl* KeyboardControl::getInstance() {
 void KeyboardControl::install() {
     moveBusy_ = false;
     pendingMove_.clear();
+    focused_ = nullptr;
+    if (ring_) ring_->removeFromParent();
+    ring_.reset();
     engine::Director::getInstance()->getInputRouter()->keyHandler = [this](const engine::KeyPress& press) {
         handle(press);
     };
@@ -82,16 +221,33 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         back();
         return;
     }
+    const bool pressKey =
+        press.plain() && !press.shift && (press.key == "return" || press.key == "space" || press.key == "gamepad a");
+    if (press.key == "tab" && !press.ctrl && !press.alt) {
+        moveFocus(press.shift ? -1 : 1);
+        return;
+    }
     if (MessageBoxLayer* box = MessageBoxLayer::top()) {
-        // A message box takes every key; Enter, Space and the gamepad's A close it too.
-        if (press.plain() && (press.key == "return" || press.key == "space" || press.key == "gamepad a"))
-            box->close();
+        // A message box takes every other key; Enter, Space and the gamepad's A close it.
+        if (pressKey) box->close();
+        return;
+    }
+    if (pressKey) {
+        pressFocused();
         return;
     }
     MainPlayScene* board = activeBoard();
     const std::string direction = moveFor(press);
     if (board && !direction.empty()) {
+        hideRing();
         move(direction);
+        return;
+    }
+    // Where there is no board, the arrows and the D-pad move the focus.
+    const bool arrow = press.key == "left" || press.key == "right" || press.key == "up" || press.key == "down" ||
+                       press.key.rfind("gamepad ", 0) == 0;
+    if (!board && arrow && !direction.empty()) {
+        moveFocus(direction == "left" || direction == "up" ? -1 : 1);
         return;
     }
     if (board && isUndoKey(press)) {

@@ -10,10 +10,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "engine/core/Ref.h"
 #include "engine/events/InputEvent.h"
 
 class MainPlayScene;
+
+namespace engine {
+class Node;
+}
 
 namespace kavrel2048 {
 
@@ -40,12 +46,28 @@ public:
     // message box, no overlay over the board.
     static MainPlayScene* activeBoard();
 
+    // The buttons Tab moves between: those of the top message box, else of
+    // the top dialog, else of the screen (the score screen over the board
+    // when it is up), visible, answering and on screen, in reading order.
+    static std::vector<engine::Node*> focusableButtons();
+    // Moves the focus ring to the next (+1) or previous (-1) button.
+    void moveFocus(int step);
+    // Presses the button with the focus ring as a tap would; false without one.
+    bool pressFocused();
+    engine::Node* focused() const;
+    // The ring drawn around the focused button (null before the first Tab).
+    engine::Node* ring() const { return ring_.get(); }
+
 private:
     KeyboardControl() = default;
     void move(const std::string& direction);
+    void placeRing();
+    void hideRing();
 
     bool moveBusy_ = false;
     std::string pendingMove_;
+    engine::Node* focused_ = nullptr;  // weak: checked against focusableButtons() before use
+    engine::RefPtr<engine::Node> ring_;
 };
 
 }  // namespace kavrel2048

@@ -105,6 +105,8 @@ public:
     // --- looks -----------------------------------------------------------
     virtual void setVisible(bool visible);
     bool isVisible() const { return visible_; }
+    // Paused nodes run no timers or actions and their listeners hear nothing.
+    bool isPaused() const { return paused_; }
     // Opacity multiplies down the tree; colour tints only this node.
     virtual void setOpacity(uint8_t opacity);
     uint8_t getOpacity() const { return opacity_; }

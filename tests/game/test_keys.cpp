@@ -3,6 +3,7 @@
 // and undo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -347,6 +348,98 @@ TEST_F(Keys, MoveKeysGoToTheBoardOnlyWhenNothingCoversIt) {
     press("gamepad left");
     EXPECT_TRUE(play()->isRunning);
     EXPECT_EQ(play()->board[0][0], 2);
+}
+
+// --- focus -------------------------------------------------------------------
+
+class Focus : public Keys {
+protected:
+    std::string focusedName() const {
+        engine::Node* f = keys()->focused();
+        return f ? f->getName() : "none";
+    }
+    // Names met by pressing `key` until the focus comes back to where it began.
+    std::vector<std::string> cycle(const char* key) {
+        std::vector<std::string> seen;
+        press(key);
+        const std::string first = focusedName();
+        seen.push_back(first);
+        for (int i = 0; i < 30; ++i) {
+            press(key);
+            if (focusedName() == first) break;
+            seen.push_back(focusedName());
+        }
+        return seen;
+    }
+};
+
+TEST_F(Focus, TabWalksTheMenusButtonsOnlyAndEnterPressesOne) {
+    launch();
+    openMenu();
+    const std::vector<std::string> forward = cycle("tab");
+    for (const char* name : {"btnKeepGoing", "btnNewGame", "btnHowToPlay", "btnRate", "btnStatistic"})
+        EXPECT_NE(std::find(forward.begin(), forward.end(), name), forward.end()) << name;
+    for (const std::string& name : forward) {
+        EXPECT_NE(name, "menuButton") << "the play scene beneath the menu takes no focus";
+        EXPECT_EQ(std::count(forward.begin(), forward.end(), name), 1) << name;
+    }
+    // Shift+Tab walks the same ring the other way.
+    std::vector<std::string> backward = cycle("shift+tab");
+    ASSERT_EQ(backward.size(), forward.size());
+
+    // The ring stands around the focused button.
+    for (int i = 0; i < 20 && focusedName() != "btnKeepGoing"; ++i) press("tab");
+    engine::Node* ring = keys()->ring();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->getParent(), Director::getInstance()->getRunningScene());
+    engine::Node* button = keys()->focused();
+    const engine::Vec2 centre =
+        button->convertToWorldSpace(engine::Vec2(button->getContentSize().width / 2, button->getContentSize().height / 2));
+    const engine::Node* top = ring->getChildren()[1];
+    const engine::Node* bottom = ring->getChildren()[0];
+    EXPECT_GT(top->getPositionY(), centre.y);
+    EXPECT_LT(bottom->getPositionY(), centre.y);
+
+    press("return");
+    step(kClosed);
+    EXPECT_EQ(stage(), "MainPlayScene | | 0") << "Enter on continue closes the menu";
+    EXPECT_TRUE(logged("ClickKeepGoing"));
+}
+
+TEST_F(Focus, ArrowsMoveTheFocusWhereThereIsNoBoardAndTheBoardWhereThereIsOne) {
+    launch();
+    const int start[4][4] = {{0, 0, 0, 2}, {}, {}, {}};
+    setBoard(start);
+    press("tab");
+    EXPECT_EQ(focusedName(), "menuButton");
+    press("left");
+    EXPECT_TRUE(play()->isRunning) << "on the play scene the arrows still move";
+    step(0.3);
+
+    pushScene(kavrel2048::StatisticScreen::scene());
+    press("down");
+    const std::string first = focusedName();
+    ASSERT_NE(first, "none");
+    press("down");
+    EXPECT_NE(focusedName(), first);
+    press("up");
+    EXPECT_EQ(focusedName(), first);
+    for (int i = 0; i < 20 && focusedName() != "btnBack"; ++i) press("tab");
+    press("space");
+    step(kClosed);
+    EXPECT_EQ(stage(), "MainPlayScene | | 0") << "Space on back left the statistics";
+}
+
+TEST_F(Focus, TheMessageBoxHoldsTheFocusAndTheGamepadsAClosesIt) {
+    launch();
+    show(kavrel2048::FeedbackDialog::dialog());
+    engine::Device::showMessageBox("Alert", "text");
+    EXPECT_EQ(cycle("tab"), std::vector<std::string>{"messageBoxOk"});
+    press("gamepad a");
+    EXPECT_EQ(MessageBoxLayer::top(), nullptr);
+    press("tab");
+    EXPECT_EQ(focusedName().rfind("btnSend", 0), 0u) << focusedName();
 }
 
 // --- the message box ---------------------------------------------------------
