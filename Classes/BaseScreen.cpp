@@ -30,7 +30,7 @@ bool assignBaseMember(engine::Node* self, engine::Ref* target, const std::string
 }  // namespace
 
 void logMissingMember(const char* file, const char* callback, int line) {
-    engine::log("Assertion failed: member is null (%s, %s, line %d)", file, callback, line);
+    engine::logWarning("Assertion failed: member is null (%s, %s, line %d)", file, callback, line);
 }
 
 bool BaseScreen::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {

@@ -204,6 +204,11 @@ void FeedbackDialog::onSendClicked(engine::Ref*, engine::ui::ControlEvent) {
         engine::Device::showMessageBox(kErrorTitle, "Feedback content is empty");
         return;
     }
+    if (platform::AppConfig::get().offline) {
+        // The form keeps its texts for a later run that may send them.
+        engine::Device::showMessageBox("Send feedback fail.", platform::AppConfig::offlineMessage());
+        return;
+    }
 
     engine::HttpRequest request;
     request.method = engine::HttpMethod::Post;

@@ -67,7 +67,7 @@ bool MessageBoxLayer::build(const std::string& title, const std::string& text) {
                                                engine::TextVAlignment::Center);
     okButton_ = engine::ui::Button::create("main_btn.png");
     if (!dim_ || !panel_ || !titleLabel_ || !textLabel_ || !okButton_) {
-        engine::log("MessageBoxLayer: the message box's pictures or fonts are missing");
+        engine::logWarning("MessageBoxLayer: the message box's pictures or fonts are missing");
         return false;
     }
     addChild(dim_, 0);

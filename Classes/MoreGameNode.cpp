@@ -45,6 +45,10 @@ void MoreGameNode::onMoreGamesClicked(engine::Ref*, engine::ui::ControlEvent) {
                 "void kavrel2048::MoreGameNode::onMoreGamesClicked(engine::Ref*, engine::ui::ControlEvent)");
     AnalyticManager::LogEvent("ClickMoreGames");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
+    if (platform::AppConfig::get().offline) {
+        engine::Device::showMessageBox("More games", platform::AppConfig::offlineMessage());
+        return;
+    }
     runAction(engine::Sequence::create(engine::DelayTime::create(kOpenDelay), engine::CallFunc::create([] {
                                            engine::Device::openUrl(LinkMoreGames());
                                        })));

@@ -34,9 +34,9 @@ std::string ResultManager::filePath() { return engine::FileUtils::getInstance()-
 void ResultManager::keepDamagedFile(const std::string& path) {
     const std::string aside = path + ".bad";
     if (std::rename(path.c_str(), aside.c_str()) == 0) {
-        engine::log("ResultManager: '%s' is damaged, moved to '%s'", path.c_str(), aside.c_str());
+        engine::logWarning("ResultManager: '%s' is damaged, moved to '%s'", path.c_str(), aside.c_str());
     } else {
-        engine::log("ResultManager: '%s' is damaged and cannot be moved aside (%s)", path.c_str(),
+        engine::logWarning("ResultManager: '%s' is damaged and cannot be moved aside (%s)", path.c_str(),
                     std::strerror(errno));
     }
 }

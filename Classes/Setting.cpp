@@ -24,6 +24,10 @@ Setting* Setting::getInstance() {
 
 void Setting::getCountry() {
     engine::log("%s.", "void Setting::getCountry()");
+    if (platform::AppConfig::get().offline) {
+        engine::log("Setting: offline, no country lookup");
+        return;
+    }
     engine::HttpRequest request;
     request.method = engine::HttpMethod::Get;
     request.url = platform::AppConfig::get().geoUrl;

@@ -34,6 +34,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/ui/EditBox.h"
+#include "platform/AppConfig.h"
 #include "platform/DesktopHostBridge.h"
 #include "platform/GameServices.h"
 
@@ -248,6 +249,9 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
 }
 
 int DesktopApp::run(const Options& options) {
+    const char* logLevel = std::getenv("KAVREL_LOG");
+    if (options.verbose || (logLevel && std::string(logLevel) == "debug")) engine::setStderrLevel(engine::LogLevel::Debug);
+    if (options.offline) platform::AppConfig::goOffline();
     std::string error;
     std::vector<ScriptCommand> commands;
     if (!options.script.empty()) {

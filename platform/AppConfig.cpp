@@ -49,6 +49,19 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
     overrideUrl(lookup, "KAVREL_GEO_URL", config.geoUrl);
     overrideUrl(lookup, "KAVREL_STORE_URL", config.storeUrl);
 
+#ifdef KAVREL_DEFAULT_OFFLINE
+    config.offline = true;
+#endif
+    if (const char* value = lookup("KAVREL_OFFLINE")) {
+        const std::string v = value;
+        if (v == "1" || v == "true" || v == "yes") {
+            config.offline = true;
+        } else if (v == "0" || v == "false" || v == "no") {
+            config.offline = false;
+        } else if (!v.empty()) {
+            engine::logWarning("AppConfig: KAVREL_OFFLINE='%s' is not 1 or 0, ignored", value);
+        }
+    }
     if (const char* id = lookup("KAVREL_PACKAGE_ID")) {
         if (isPackageId(id))
             config.packageId = id;
@@ -59,9 +72,19 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
     return config;
 }
 
-const AppConfig& AppConfig::get() {
-    static const AppConfig config = load([](const char* name) { return std::getenv(name); });
+namespace {
+AppConfig& current() {
+    static AppConfig config = AppConfig::load([](const char* name) { return std::getenv(name); });
     return config;
+}
+}  // namespace
+
+const AppConfig& AppConfig::get() { return current(); }
+
+void AppConfig::goOffline() { current().offline = true; }
+
+const char* AppConfig::offlineMessage() {
+    return "The game is playing offline (--offline or KAVREL_OFFLINE=1), so it contacts no server.";
 }
 
 }  // namespace platform

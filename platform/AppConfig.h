@@ -12,9 +12,16 @@ struct AppConfig {
     std::string packageId;
     std::string geoUrl;    // IP-geolocation service answering JSON with "country"
     std::string storeUrl;  // store page of the developer's other games
+    // Contact no server at all: KAVREL_OFFLINE=1 (or 0 against a build that
+    // defaults to it), --offline, or the KAVREL_DEFAULT_OFFLINE build option.
+    bool offline = false;
 
     // The process's configuration, read from the environment on first use.
     static const AppConfig& get();
+    // --offline: from now on get() answers offline.
+    static void goOffline();
+    // The text a player sees where something online was asked for.
+    static const char* offlineMessage();
 
     // Builds one from `lookup` (getenv-like: null when a name is unset). A
     // value that is empty, or not an http(s) address for the URL ones, is

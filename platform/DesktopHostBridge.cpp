@@ -161,7 +161,7 @@ void DesktopHostBridge::logEvent(const std::string& name) {
     engine::log("Analytics: %s", jsonEscaped(clean).c_str());
     if (logPath_.empty()) return;
     if (int error = appendLine(logPath_, line))
-        engine::log("Analytics: cannot append to %s: %s", logPath_.c_str(), std::strerror(error));
+        engine::logWarning("Analytics: cannot append to %s: %s", logPath_.c_str(), std::strerror(error));
 }
 
 std::string DesktopHostBridge::deviceModel() {

@@ -126,7 +126,7 @@ void ActionManager::resumeTarget(Node* target) {
 
 void ActionManager::update(float dt) {
     if (updating_) {
-        log("ActionManager::update: called from inside an action, ignored");
+        logWarning("ActionManager::update: called from inside an action, ignored");
         return;
     }
     updating_ = true;

@@ -17,7 +17,7 @@ void AudioEngine::setBackend(AudioBackend* backend) { audioBackend = backend; }
 int AudioEngine::playEffect(const std::string& file, bool loop, float pitch, float pan, float gain) {
     std::string path = FileUtils::getInstance()->fullPathForFilename(file);
     if (path.empty()) {
-        log("AudioEngine: sound \"%s\" not found", file.c_str());
+        logWarning("AudioEngine: sound \"%s\" not found", file.c_str());
         return -1;
     }
     played().push_back(file);

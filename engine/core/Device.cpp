@@ -28,7 +28,7 @@ void Device::showMessageBox(const std::string& title, const std::string& text) {
 
 bool Device::openUrl(const std::string& url) {
     if (!isWebAddress(url)) {
-        log("Device: refusing to open \"%s\" (not an http or https address)", url.c_str());
+        logWarning("Device: refusing to open \"%s\" (not an http or https address)", url.c_str());
         return false;
     }
     state().urls.push_back(url);

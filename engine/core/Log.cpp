@@ -18,26 +18,55 @@ std::map<int, LogSink>& sinks() {
 }
 int nextSinkId = 1;
 bool toStderr = true;
-}  // namespace
+LogLevel stderrMinimum = LogLevel::Warning;
 
-void log(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
+void writeLine(LogLevel level, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
-    va_end(args);
 
     std::vector<LogSink> targets;
     {
         std::lock_guard<std::mutex> lock(logMutex());
-        if (toStderr) std::fprintf(stderr, "%s\n", line.c_str());
+        if (toStderr && level >= stderrMinimum) std::fprintf(stderr, "%s\n", line.c_str());
         for (auto& entry : sinks()) targets.push_back(entry.second);
     }
     for (auto& sink : targets) sink(line);
+}
+}  // namespace
+
+void log(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeLine(LogLevel::Debug, format, args);
+    va_end(args);
+}
+
+void logWarning(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeLine(LogLevel::Warning, format, args);
+    va_end(args);
+}
+
+void logError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    writeLine(LogLevel::Error, format, args);
+    va_end(args);
+}
+
+void setStderrLevel(LogLevel level) {
+    std::lock_guard<std::mutex> lock(logMutex());
+    stderrMinimum = level;
+}
+
+LogLevel stderrLevel() {
+    std::lock_guard<std::mutex> lock(logMutex());
+    return stderrMinimum;
 }
 
 int addLogSink(LogSink sink) {

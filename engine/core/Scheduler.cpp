@@ -96,7 +96,7 @@ void Scheduler::update(float dt) {
     }
 
     if (updating_) {
-        log("Scheduler::update: called from inside a timer, ignored");
+        logWarning("Scheduler::update: called from inside a timer, ignored");
         return;
     }
     updating_ = true;

@@ -144,7 +144,7 @@ bool writeFileAtomically(const std::string& requested, const std::string& bytes)
     const std::string temp = tempNameFor(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        engine::log("writeFileAtomically: cannot create '%s': %s", temp.c_str(), std::strerror(errno));
+        engine::logWarning("writeFileAtomically: cannot create '%s': %s", temp.c_str(), std::strerror(errno));
         return false;
     }
     const char* step = nullptr;
@@ -164,7 +164,7 @@ bool writeFileAtomically(const std::string& requested, const std::string& bytes)
     }
     if (step) {
         ::unlink(temp.c_str());
-        engine::log("writeFileAtomically: %s failed for '%s': %s", step, path.c_str(),
+        engine::logWarning("writeFileAtomically: %s failed for '%s': %s", step, path.c_str(),
                     std::strerror(savedErrno));
         return false;
     }
@@ -178,7 +178,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
     if (fd < 0) {
         // A missing file is an ordinary answer (first run, optional resource).
         if (errno != ENOENT) {
-            engine::log("readWholeFile: cannot open '%s': %s", path.c_str(), std::strerror(errno));
+            engine::logWarning("readWholeFile: cannot open '%s': %s", path.c_str(), std::strerror(errno));
         }
         return false;
     }
@@ -197,7 +197,7 @@ bool readWholeFile(const std::string& path, std::string& out) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            engine::log("readWholeFile: read failed for '%s': %s", path.c_str(), std::strerror(errno));
+            engine::logWarning("readWholeFile: read failed for '%s': %s", path.c_str(), std::strerror(errno));
             ::close(fd);
             return false;
         }

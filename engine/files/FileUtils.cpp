@@ -128,7 +128,7 @@ bool FileUtils::createDirectory(const std::string& path) const {
         if (prefix.empty() || prefix.back() == '/') continue;
         if (::mkdir(prefix.c_str(), 0755) == 0) continue;
         if (errno == EEXIST && statIs(prefix, S_IFDIR)) continue;
-        engine::log("FileUtils: cannot create directory '%s': %s", prefix.c_str(),
+        engine::logWarning("FileUtils: cannot create directory '%s': %s", prefix.c_str(),
                     errno == EEXIST ? "a file is in the way" : std::strerror(errno));
         return false;
     }

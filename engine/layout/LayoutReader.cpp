@@ -371,7 +371,7 @@ Node* LayoutReader::readNodeGraphFromFile(const std::string& filename) {
     auto* files = FileUtils::getInstance();
     std::string path = files->fullPathForFilename(name);
     if (path.empty()) {
-        log("layout %s: file not found", name.c_str());
+        logWarning("layout %s: file not found", name.c_str());
         return nullptr;
     }
     return readNodeGraphFromString(files->getStringFromFile(path), name);
@@ -381,7 +381,7 @@ Node* LayoutReader::readNodeGraphFromString(const std::string& json, const std::
     rapidjson::Document doc;
     JsonError jsonError;
     if (!parseJson(json, doc, layoutJsonLimits(), &jsonError)) {
-        log("layout %s: malformed JSON: %s", nameForLog.c_str(), jsonError.message.c_str());
+        logWarning("layout %s: malformed JSON: %s", nameForLog.c_str(), jsonError.message.c_str());
         return nullptr;
     }
     if (!doc.IsObject()) {
@@ -411,7 +411,7 @@ Node* LayoutReader::readNodeGraphFromString(const std::string& json, const std::
     Node* node = buildNode(root->value, nullptr, where, error);
     if (!node) {
         // Every node made so far hangs off an autoreleased one: the pool frees them.
-        log("layout %s: %s at %s", nameForLog.c_str(), error.c_str(), where.c_str());
+        logWarning("layout %s: %s at %s", nameForLog.c_str(), error.c_str(), where.c_str());
     }
     owner_ = savedOwner;
     logName_ = std::move(savedName);

@@ -95,7 +95,7 @@ void HttpClient::send(HttpRequest request) {
 
     HttpResult refused;
     if (!isHttpUrl(job.request.url)) {
-        log("HttpClient: refused '%s': only http:// and https:// addresses", job.request.url.c_str());
+        logWarning("HttpClient: refused '%s': only http:// and https:// addresses", job.request.url.c_str());
         refused.errorText = "unsupported URL (only http and https): " + job.request.url;
         post(job, refused);
         return;

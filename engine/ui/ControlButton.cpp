@@ -26,7 +26,7 @@ ControlButton* ControlButton::create() {
 ControlButton* ControlButton::create(const std::string& title, const std::string& fontFile, float fontSize) {
     Label* label = Label::createWithTTF(title, fontFile, fontSize);
     if (!label) {
-        log("ControlButton: cannot open font \"%s\"", fontFile.c_str());
+        logWarning("ControlButton: cannot open font \"%s\"", fontFile.c_str());
         return nullptr;
     }
     return create(label, nullptr);
@@ -108,7 +108,7 @@ bool ControlButton::setTitleTTF(const std::string& fontFile, float fontSize) {
     } else {
         Label* label = Label::createWithTTF(getTitleForState(getState()), fontFile, fontSize);
         if (!label) {
-            log("ControlButton: cannot open font \"%s\"", fontFile.c_str());
+            logWarning("ControlButton: cannot open font \"%s\"", fontFile.c_str());
             return false;
         }
         title_ = label;

@@ -205,7 +205,7 @@ bool EditBox::setFont(const std::string& fontFile, float size) {
     } else {
         textLabel_ = Label::createWithTTF("", fontFile, size);
         if (!textLabel_) {
-            log("EditBox: cannot open font \"%s\"", fontFile.c_str());
+            logWarning("EditBox: cannot open font \"%s\"", fontFile.c_str());
             return false;
         }
         addChild(textLabel_, 1);
@@ -226,7 +226,7 @@ bool EditBox::setPlaceholderFont(const std::string& fontFile, float size) {
     } else {
         placeholderLabel_ = Label::createWithTTF("", fontFile, size);
         if (!placeholderLabel_) {
-            log("EditBox: cannot open font \"%s\"", fontFile.c_str());
+            logWarning("EditBox: cannot open font \"%s\"", fontFile.c_str());
             return false;
         }
         addChild(placeholderLabel_, 1);

@@ -158,7 +158,7 @@ void ImageButton::updateTitle() {
     if (!title_ && !titleText_.empty() && !titleFont_.empty()) {
         title_ = Label::createWithTTF(titleText_, titleFont_, titleSize_);
         if (!title_) {
-            log("ImageButton: cannot open font \"%s\"", titleFont_.c_str());
+            logWarning("ImageButton: cannot open font \"%s\"", titleFont_.c_str());
             return;
         }
         addChild(title_, 1);

@@ -341,6 +341,66 @@ TEST_F(BinaryTest, WithoutADisplayAWindowIsRefusedInsteadOfDrawnNowhere) {
     EXPECT_EQ(headless.code, 0) << headless.err;
 }
 
+TEST_F(BinaryTest, DebugLinesReachStderrOnlyWhenAskedFor) {
+    // A layout that cannot be read is a warning, and warnings always show.
+    const std::string script = scriptFile("wait 0.1\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        testsupport::Env env;
+        bool debug;
+    };
+    const Case cases[] = {
+        {"default", {}, {}, false},
+        {"--verbose", {"--verbose"}, {}, true},
+        {"KAVREL_LOG=debug", {}, {{"KAVREL_LOG", "debug"}}, true},
+        {"KAVREL_LOG=warning", {}, {{"KAVREL_LOG", "warning"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        std::vector<std::string> args = {"--headless", "--data-dir", dir.path(), "--script", script};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = run(args, c.env);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const bool traced = r.err.find("First frame drawn") != std::string::npos &&
+                            r.err.find("SplashScreen::onEnter()") != std::string::npos;
+        EXPECT_EQ(traced, c.debug) << r.err;
+        if (!c.debug) {
+            for (const std::string& line : lines(r.err)) EXPECT_EQ(line.find("%s"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(BinaryTest, OfflineContactsNoServerAndSaysSoWhereThePlayerAsks) {
+    testsupport::writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
+    // A valid form, sent.
+    const std::string script = scriptFile(
+        "wait 1.7\ntap-node menuButton\nwait 0.6\ntap-node btnRate\nwait 0.6\n"
+        "tap-node emailBox\ntype ab@c.de\ntap-node feedbackBox\ntype Nice\ntap-node btnSend\nwait 0.5\n"
+        "state " + scratch("sent.json") + "\n");
+    for (const testsupport::Env& env : {testsupport::Env{}, testsupport::Env{{"KAVREL_OFFLINE", "1"}}}) {
+        SCOPED_TRACE(env.empty() ? "--offline" : "KAVREL_OFFLINE=1");
+        std::vector<std::string> args = {"--headless", "--data-dir", data(), "--script", script};
+        if (env.empty()) args.push_back("--offline");
+        // An address that would answer if anything were sent.
+        testsupport::Env withServer = env;
+        withServer.push_back({"KAVREL_GEO_URL", "http://127.0.0.1:9/json"});
+        RunResult r = run(args, withServer);
+        ASSERT_EQ(r.code, 0) << r.err;
+        rapidjson::Document sent = stateAt(scratch("sent.json"), "sent");
+        EXPECT_EQ(sent["http"].Size(), 0u) << "neither the country lookup nor the feedback went out";
+        ASSERT_EQ(sent["messageBoxes"].Size(), 1u);
+        EXPECT_NE(std::string(sent["messageBoxes"][0]["text"].GetString()).find("offline"), std::string::npos);
+        EXPECT_EQ(stringsOf(sent, "dialogs"), (std::vector<std::string>{"MenuDialog", "FeedbackDialog"}));
+    }
+    // The same run online asks for the country and sends the form.
+    RunResult online = run({"--headless", "--data-dir", data(), "--script", script},
+                           {{"KAVREL_GEO_URL", "http://127.0.0.1:9/json"}, {"KAVREL_FEEDBACK_URL", "http://127.0.0.1:9"}});
+    ASSERT_EQ(online.code, 0) << online.err;
+    EXPECT_EQ(stateAt(scratch("sent.json"), "online")["http"].Size(), 2u);
+}
+
 TEST_F(BinaryTest, UnusableSetUpsExitWithAReason) {
     testsupport::TempDir emptyResources;
     std::string dataFile = scratch("data-is-a-file");

@@ -244,8 +244,9 @@ TEST_F(BrokenResources, TheCheckedFilesAreAllTheFirstScreensNeed) {
     };
     auto firstStart = [&](const std::string& resources) {
         testsupport::TempDir dir;
-        RunResult r = run({"--headless", "--seed", "3", "--data-dir", dir.path(), "--resources", resources,
-                           "--script", scriptFile(script)});
+        // --verbose: the debug lines are part of what must match.
+        RunResult r = run({"--headless", "--verbose", "--seed", "3", "--data-dir", dir.path(), "--resources",
+                           resources, "--script", scriptFile(script)});
         EXPECT_EQ(r.code, 0) << r.err;
         Run out;
         out.state = r.out;

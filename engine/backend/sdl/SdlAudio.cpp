@@ -18,12 +18,12 @@ bool SdlAudio::ensureOpen() {
     if (open_) return true;
     if (failed_ || !enabled_) return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        log("audio: no audio device (%s); effects are silent", SDL_GetError());
+        logWarning("audio: no audio device (%s); effects are silent", SDL_GetError());
         failed_ = true;
         return false;
     }
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-        log("audio: cannot open audio (%s); effects are silent", Mix_GetError());
+        logWarning("audio: cannot open audio (%s); effects are silent", Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         failed_ = true;
         return false;
@@ -39,7 +39,7 @@ Mix_Chunk* SdlAudio::chunk(const std::string& path) {
     auto it = chunks_.find(path);
     if (it != chunks_.end()) return it->second;
     Mix_Chunk* c = Mix_LoadWAV(path.c_str());
-    if (!c) log("audio: cannot load %s: %s", path.c_str(), Mix_GetError());
+    if (!c) logWarning("audio: cannot load %s: %s", path.c_str(), Mix_GetError());
     chunks_.emplace(path, c);
     return c;
 }

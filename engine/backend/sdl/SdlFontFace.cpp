@@ -18,7 +18,7 @@ int ttfUsers = 0;
 bool acquireTtf() {
     std::lock_guard<std::mutex> lock(ttfMutex);
     if (ttfUsers == 0 && TTF_Init() != 0) {
-        log("font: TTF_Init failed: %s", TTF_GetError());
+        logWarning("font: TTF_Init failed: %s", TTF_GetError());
         return false;
     }
     ++ttfUsers;
@@ -54,13 +54,13 @@ public:
         }
         SDL_Surface* text = TTF_RenderUTF8_Blended(font_, utf8.c_str(), SDL_Color{255, 255, 255, 255});
         if (!text) {
-            log("font: cannot render text: %s", TTF_GetError());
+            logWarning("font: cannot render text: %s", TTF_GetError());
             return false;
         }
         SDL_Surface* rgba = SDL_ConvertSurfaceFormat(text, SDL_PIXELFORMAT_RGBA32, 0);
         SDL_FreeSurface(text);
         if (!rgba) {
-            log("font: cannot convert text: %s", SDL_GetError());
+            logWarning("font: cannot convert text: %s", SDL_GetError());
             return false;
         }
         // Blended output is the colour with coverage in alpha: already straight alpha.
@@ -89,7 +89,7 @@ std::unique_ptr<FontFace> openSdlFont(const std::string& path, int pixelSize) {
     if (!acquireTtf()) return nullptr;
     TTF_Font* font = TTF_OpenFont(path.c_str(), pixelSize);
     if (!font) {
-        log("font: cannot open %s: %s", path.c_str(), TTF_GetError());
+        logWarning("font: cannot open %s: %s", path.c_str(), TTF_GetError());
         releaseTtf();
         return nullptr;
     }

@@ -361,7 +361,7 @@ void SdlHost::translateController(const SDL_Event& event, std::vector<InputEvent
             // Also sent at start for every controller already plugged in.
             SDL_GameController* controller = SDL_GameControllerOpen(event.cdevice.which);
             if (!controller) {
-                log("host: cannot open game controller %d: %s", event.cdevice.which, SDL_GetError());
+                logWarning("host: cannot open game controller %d: %s", event.cdevice.which, SDL_GetError());
                 break;
             }
             const int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
@@ -415,7 +415,7 @@ bool SdlHost::setFullscreen(bool on) {
     if (!window_ || on == isFullscreen()) return window_ != nullptr;
     if (on) windowPlace(normalPlace_);
     if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
-        log("host: cannot switch fullscreen %s: %s", on ? "on" : "off", SDL_GetError());
+        logWarning("host: cannot switch fullscreen %s: %s", on ? "on" : "off", SDL_GetError());
         return false;
     }
     return true;
@@ -457,7 +457,7 @@ void SdlHost::stopTextInput() {
 bool SdlHost::openUrl(const std::string& url) {
     if (!window_) return false;
     if (SDL_OpenURL(url.c_str()) == 0) return true;
-    log("host: cannot open %s: %s", url.c_str(), SDL_GetError());
+    logWarning("host: cannot open %s: %s", url.c_str(), SDL_GetError());
     return false;
 }
 

@@ -12,14 +12,14 @@ namespace {
 
 bool surfaceToImage(SDL_Surface* loaded, const std::string& what, Image& out) {
     if (!loaded) {
-        log("image: cannot load %s: %s", what.c_str(), IMG_GetError());
+        logWarning("image: cannot load %s: %s", what.c_str(), IMG_GetError());
         return false;
     }
     // Converting also turns a palette colour key into transparent alpha.
     SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
     if (!rgba) {
-        log("image: cannot convert %s: %s", what.c_str(), SDL_GetError());
+        logWarning("image: cannot convert %s: %s", what.c_str(), SDL_GetError());
         return false;
     }
     out = Image(rgba->w, rgba->h);
@@ -50,11 +50,11 @@ bool sdlDecodeImage(const void* data, size_t size, Image& out) {
 bool sdlSavePng(const Image& image, const std::string& path) {
     SDL_Surface* view = viewOf(image);
     if (!view) {
-        log("image: cannot save %s: empty image", path.c_str());
+        logWarning("image: cannot save %s: empty image", path.c_str());
         return false;
     }
     bool ok = IMG_SavePNG(view, path.c_str()) == 0;
-    if (!ok) log("image: cannot save %s: %s", path.c_str(), IMG_GetError());
+    if (!ok) logWarning("image: cannot save %s: %s", path.c_str(), IMG_GetError());
     SDL_FreeSurface(view);
     return ok;
 }
@@ -62,13 +62,13 @@ bool sdlSavePng(const Image& image, const std::string& path) {
 bool sdlSaveJpg(const Image& image, const std::string& path, int quality) {
     SDL_Surface* view = viewOf(image);
     if (!view) {
-        log("image: cannot save %s: empty image", path.c_str());
+        logWarning("image: cannot save %s: empty image", path.c_str());
         return false;
     }
     SDL_Surface* rgb = SDL_ConvertSurfaceFormat(view, SDL_PIXELFORMAT_RGB24, 0);
     SDL_FreeSurface(view);
     bool ok = rgb && IMG_SaveJPG(rgb, path.c_str(), quality) == 0;
-    if (!ok) log("image: cannot save %s: %s", path.c_str(), IMG_GetError());
+    if (!ok) logWarning("image: cannot save %s: %s", path.c_str(), IMG_GetError());
     SDL_FreeSurface(rgb);
     return ok;
 }
