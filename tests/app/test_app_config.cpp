@@ -67,4 +67,27 @@ TEST(AppConfig, EnvironmentOverridesOnlyWithUsableValues) {
     engine::setLogToStderr(true);
 }
 
+TEST(AppConfig, OfflineFollowsKavrelOfflineOverTheBuildDefault) {
+#ifdef KAVREL_DEFAULT_OFFLINE
+    const bool byDefault = true;
+#else
+    const bool byDefault = false;
+#endif
+    struct Case {
+        const char* value;  // nullptr: unset
+        bool offline;
+    };
+    const Case cases[] = {{nullptr, byDefault}, {"1", true},  {"true", true},       {"yes", true},  {"0", false},
+                          {"false", false},      {"no", false}, {"maybe", byDefault}, {"", byDefault}};
+    engine::setLogToStderr(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        platform::AppConfig config = platform::AppConfig::load([&c](const char* name) -> const char* {
+            return std::string(name) == "KAVREL_OFFLINE" ? c.value : nullptr;
+        });
+        EXPECT_EQ(config.offline, c.offline);
+    }
+    engine::setLogToStderr(true);
+}
+
 }  // namespace
