@@ -1,16 +1,16 @@
 #include "KeyboardControl.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "BaseDialog.h"
 #include "BaseNode.h"
 #include "CongratScene.h"
 #include "DialogManager.h"
+#include "GUtils.h"
 #include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
 #include "ScoreScene.h"
-#include <algorithm>
-#include <cmath>
-
-#include "GUtils.h"
 #include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
@@ -24,7 +24,8 @@ bool isBackKey(const engine::KeyPress& press) {
 }
 
 bool isUndoKey(const engine::KeyPress& press) {
-    return (press.ctrl && !press.alt && press.key == "z") || (press.plain() && !press.shift && press.key == "u");
+    return (press.ctrl && !press.alt && press.key == "z") ||
+           (press.plain() && !press.shift && press.key == "u");
 }
 
 // The top dialog when it is on the running scene: a screen pushed over the
@@ -221,8 +222,8 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         back();
         return;
     }
-    const bool pressKey =
-        press.plain() && !press.shift && (press.key == "return" || press.key == "space" || press.key == "gamepad a");
+    const bool pressKey = press.plain() && !press.shift &&
+                          (press.key == "return" || press.key == "space" || press.key == "gamepad a");
     if (press.key == "tab" && !press.ctrl && !press.alt) {
         moveFocus(press.shift ? -1 : 1);
         return;
@@ -244,8 +245,8 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         return;
     }
     // Where there is no board, the arrows and the D-pad move the focus.
-    const bool arrow = press.key == "left" || press.key == "right" || press.key == "up" || press.key == "down" ||
-                       press.key.rfind("gamepad ", 0) == 0;
+    const bool arrow = press.key == "left" || press.key == "right" || press.key == "up" ||
+                       press.key == "down" || press.key.rfind("gamepad ", 0) == 0;
     if (!board && arrow && !direction.empty()) {
         moveFocus(direction == "left" || direction == "up" ? -1 : 1);
         return;

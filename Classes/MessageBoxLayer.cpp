@@ -61,10 +61,11 @@ bool MessageBoxLayer::build(const std::string& title, const std::string& text) {
     setName("messageBox");
     dim_ = engine::LayerColor::create(engine::Color4B(0, 0, 0, 150));
     panel_ = engine::ui::Scale9Sprite::createWithSpriteFrameName("dialog_bg.png");
-    titleLabel_ = engine::Label::createWithTTF(title, "UTM AVOBOLD.TTF", 22, engine::Size(),
-                                                engine::TextHAlignment::Center, engine::TextVAlignment::Center);
-    textLabel_ = engine::Label::createWithTTF(text, "UTM AVO.TTF", 16, engine::Size(), engine::TextHAlignment::Center,
-                                               engine::TextVAlignment::Center);
+    titleLabel_ =
+        engine::Label::createWithTTF(title, "UTM AVOBOLD.TTF", 22, engine::Size(),
+                                     engine::TextHAlignment::Center, engine::TextVAlignment::Center);
+    textLabel_ = engine::Label::createWithTTF(text, "UTM AVO.TTF", 16, engine::Size(),
+                                              engine::TextHAlignment::Center, engine::TextVAlignment::Center);
     okButton_ = engine::ui::Button::create("main_btn.png");
     if (!dim_ || !panel_ || !titleLabel_ || !textLabel_ || !okButton_) {
         engine::logWarning("MessageBoxLayer: the message box's pictures or fonts are missing");
@@ -96,7 +97,8 @@ bool MessageBoxLayer::build(const std::string& title, const std::string& text) {
     auto* listener = engine::EventListenerTouchOneByOne::create();
     listener->setSwallowTouches(true);
     listener->onTouchBegan = [](engine::Touch*, engine::EventCustom*) { return true; };
-    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener,
+                                                                                                  this);
     onChangeOrientation();
     return true;
 }

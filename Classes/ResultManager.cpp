@@ -37,7 +37,7 @@ void ResultManager::keepDamagedFile(const std::string& path) {
         engine::logWarning("ResultManager: '%s' is damaged, moved to '%s'", path.c_str(), aside.c_str());
     } else {
         engine::logWarning("ResultManager: '%s' is damaged and cannot be moved aside (%s)", path.c_str(),
-                    std::strerror(errno));
+                           std::strerror(errno));
     }
 }
 

@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -19,20 +18,20 @@
 #include "app/ScriptDriver.h"
 #include "app/StartResources.h"
 #include "app/StateReport.h"
+#include "engine/actions/ActionManager.h"
 #include "engine/audio/AudioEngine.h"
+#include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/backend/sdl/SdlHost.h"
 #include "engine/core/Device.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/View.h"
-#include "engine/actions/ActionManager.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
-#include "engine/nodes/Node.h"
 #include "engine/net/HttpClient.h"
-#include "engine/backend/curl/CurlHttpTransport.h"
+#include "engine/nodes/Node.h"
 #include "engine/ui/EditBox.h"
 #include "platform/AppConfig.h"
 #include "platform/DesktopHostBridge.h"
@@ -203,7 +202,8 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
                 host.height = h;
             }
         }
-        host.fullscreen = options.fullscreen || engine::Settings::getInstance()->getBoolForKey(kFullscreenKey, false);
+        host.fullscreen =
+            options.fullscreen || engine::Settings::getInstance()->getBoolForKey(kFullscreenKey, false);
         host.minWidth = kMinWindowSide;
         host.minHeight = kMinWindowSide;
     }
@@ -250,7 +250,8 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
 
 int DesktopApp::run(const Options& options) {
     const char* logLevel = std::getenv("KAVREL_LOG");
-    if (options.verbose || (logLevel && std::string(logLevel) == "debug")) engine::setStderrLevel(engine::LogLevel::Debug);
+    if (options.verbose || (logLevel && std::string(logLevel) == "debug"))
+        engine::setStderrLevel(engine::LogLevel::Debug);
     if (options.offline) platform::AppConfig::goOffline();
     std::string error;
     std::vector<ScriptCommand> commands;
@@ -399,7 +400,9 @@ int DesktopApp::runLoop() {
                         return 0;
                     }
                     break;
-                case engine::InputEvent::Type::Redraw: engine::markSceneDirty(); break;
+                case engine::InputEvent::Type::Redraw:
+                    engine::markSceneDirty();
+                    break;
                 case engine::InputEvent::Type::Background: enterBackground(); break;
                 case engine::InputEvent::Type::Foreground: game_->applicationWillEnterForeground(); break;
                 case engine::InputEvent::Type::Resize: game_->applicationScreenSizeChanged(e.width, e.height); break;

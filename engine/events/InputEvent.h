@@ -32,14 +32,14 @@ struct InputEvent {
         TouchMove,
         TouchUp,
         TouchCancel,
-        Key,          // key (see KeyPress) with ctrl, alt, shift
-        Text,         // text: UTF-8 typed text
-        Paste,        // text: clipboard contents
-        Resize,       // width, height: new drawable size in pixels
-        Background,   // window minimised
-        Foreground,   // window restored
-        Quit,         // window closed, SIGTERM or SIGINT
-        Redraw,       // the window was uncovered, restored, resized or changed focus: draw it again
+        Key,         // key (see KeyPress) with ctrl, alt, shift
+        Text,        // text: UTF-8 typed text
+        Paste,       // text: clipboard contents
+        Resize,      // width, height: new drawable size in pixels
+        Background,  // window minimised
+        Foreground,  // window restored
+        Quit,        // window closed, SIGTERM or SIGINT
+        Redraw,      // the window was uncovered, restored, resized or changed focus: draw it again
     };
     Type type = Type::Quit;
     int id = 0;  // touch / finger id (mouse is 0)

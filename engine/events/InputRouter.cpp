@@ -39,7 +39,9 @@ void InputRouter::handle(const InputEvent& event) {
         case InputEvent::Type::TouchMove: touchMove(event.id, toDesign(event.x, event.y)); break;
         case InputEvent::Type::TouchUp: touchUp(event.id, toDesign(event.x, event.y)); break;
         case InputEvent::Type::TouchCancel: touchCancel(event.id); break;
-        case InputEvent::Type::Key: key(event.keyPress()); break;
+        case InputEvent::Type::Key:
+            key(event.keyPress());
+            break;
         case InputEvent::Type::Text:
         case InputEvent::Type::Paste:
             if (textHandler) textHandler(event.text);
@@ -108,8 +110,6 @@ void InputRouter::swipe(const std::string& direction) {
     touchUp(kKeyTouchId, centre + offset);
 }
 
-void InputRouter::reset() {
-    touches_.clear();
-}
+void InputRouter::reset() { touches_.clear(); }
 
 }  // namespace engine

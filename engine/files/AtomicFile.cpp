@@ -165,7 +165,7 @@ bool writeFileAtomically(const std::string& requested, const std::string& bytes)
     if (step) {
         ::unlink(temp.c_str());
         engine::logWarning("writeFileAtomically: %s failed for '%s': %s", step, path.c_str(),
-                    std::strerror(savedErrno));
+                           std::strerror(savedErrno));
         return false;
     }
     syncParentDirectory(path);

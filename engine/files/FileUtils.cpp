@@ -129,7 +129,7 @@ bool FileUtils::createDirectory(const std::string& path) const {
         if (::mkdir(prefix.c_str(), 0755) == 0) continue;
         if (errno == EEXIST && statIs(prefix, S_IFDIR)) continue;
         engine::logWarning("FileUtils: cannot create directory '%s': %s", prefix.c_str(),
-                    errno == EEXIST ? "a file is in the way" : std::strerror(errno));
+                           errno == EEXIST ? "a file is in the way" : std::strerror(errno));
         return false;
     }
     return true;

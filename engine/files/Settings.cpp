@@ -66,10 +66,11 @@ void Settings::load() {
 
     const std::string aside = path + ".bad";
     if (std::rename(path.c_str(), aside.c_str()) == 0) {
-        engine::logWarning("Settings: '%s' is damaged, moved to '%s', starting empty", path.c_str(), aside.c_str());
+        engine::logWarning("Settings: '%s' is damaged, moved to '%s', starting empty", path.c_str(),
+                           aside.c_str());
     } else {
         engine::logWarning("Settings: '%s' is damaged and cannot be moved aside (%s), starting empty",
-                    path.c_str(), std::strerror(errno));
+                           path.c_str(), std::strerror(errno));
     }
     values_.clear();
 }

@@ -187,11 +187,14 @@ TEST_F(BinaryTest, TheSameSeedDealsTheSameGameOnFreshDataDirectories) {
 
 TEST_F(BinaryTest, AGameIsResumedByTheNextProcess) {
     // Ctrl+Q stops the run on the spot, saving like a close: the state after it is never written.
-    for (const std::string& ending : std::vector<std::string>{"", "quit\n", "key ctrl+q\nstate " + scratch("after-quit.json") + "\n"}) {
+    for (const std::string& ending :
+         std::vector<std::string>{"", "quit\n", "key ctrl+q\nstate " + scratch("after-quit.json") + "\n"}) {
         SCOPED_TRACE("ended by " + (ending.empty() ? std::string("the end of the script") : ending));
         testsupport::TempDir dir;
-        std::string script = "wait 0.3\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nswipe right\nwait 0.3\n"
-                             "swipe down\nwait 0.3\nstate " + scratch("end.json") + "\n" + ending;
+        std::string script =
+            "wait 0.3\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nswipe right\nwait 0.3\n"
+            "swipe down\nwait 0.3\nstate " +
+            scratch("end.json") + "\n" + ending;
         RunResult first = runScript(script, {"--seed", "5"}, dir.path());
         ASSERT_EQ(first.code, 0) << first.err;
         EXPECT_FALSE(exists(scratch("after-quit.json")));
@@ -337,7 +340,8 @@ TEST_F(BinaryTest, WithoutADisplayAWindowIsRefusedInsteadOfDrawnNowhere) {
     EXPECT_EQ(r.err.rfind("kavrel2048: no display", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     // The same without a window runs.
-    RunResult headless = run({"--headless", "--data-dir", data(), "--script", scriptFile("wait 0.1\n")}, noDisplay);
+    RunResult headless =
+        run({"--headless", "--data-dir", data(), "--script", scriptFile("wait 0.1\n")}, noDisplay);
     EXPECT_EQ(headless.code, 0) << headless.err;
 }
 
@@ -367,18 +371,22 @@ TEST_F(BinaryTest, DebugLinesReachStderrOnlyWhenAskedFor) {
                             r.err.find("SplashScreen::onEnter()") != std::string::npos;
         EXPECT_EQ(traced, c.debug) << r.err;
         if (!c.debug) {
-            for (const std::string& line : lines(r.err)) EXPECT_EQ(line.find("%s"), std::string::npos) << line;
+            for (const std::string& line : lines(r.err))
+                EXPECT_EQ(line.find("%s"), std::string::npos) << line;
         }
     }
 }
 
 TEST_F(BinaryTest, OfflineContactsNoServerAndSaysSoWhereThePlayerAsks) {
     testsupport::writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
-    // A valid form, sent.
+    // A valid form, sent; then the store page from the menu's last page.
     const std::string script = scriptFile(
         "wait 1.7\ntap-node menuButton\nwait 0.6\ntap-node btnRate\nwait 0.6\n"
         "tap-node emailBox\ntype ab@c.de\ntap-node feedbackBox\ntype Nice\ntap-node btnSend\nwait 0.5\n"
-        "state " + scratch("sent.json") + "\n");
+        "state " + scratch("sent.json") + "\n" +
+        // Closes whatever box the send brought, the form, and goes to the store page.
+        "key return\nkey escape\nwait 0.6\ndrag 330 250 60 250\nwait 0.8\n"
+        "tap-node btnMoreGames\nwait 0.5\nstate " + scratch("store.json") + "\n");
     for (const testsupport::Env& env : {testsupport::Env{}, testsupport::Env{{"KAVREL_OFFLINE", "1"}}}) {
         SCOPED_TRACE(env.empty() ? "--offline" : "KAVREL_OFFLINE=1");
         std::vector<std::string> args = {"--headless", "--data-dir", data(), "--script", script};
@@ -391,14 +399,22 @@ TEST_F(BinaryTest, OfflineContactsNoServerAndSaysSoWhereThePlayerAsks) {
         rapidjson::Document sent = stateAt(scratch("sent.json"), "sent");
         EXPECT_EQ(sent["http"].Size(), 0u) << "neither the country lookup nor the feedback went out";
         ASSERT_EQ(sent["messageBoxes"].Size(), 1u);
-        EXPECT_NE(std::string(sent["messageBoxes"][0]["text"].GetString()).find("offline"), std::string::npos);
+        EXPECT_NE(std::string(sent["messageBoxes"][0]["text"].GetString()).find("offline"),
+                  std::string::npos);
         EXPECT_EQ(stringsOf(sent, "dialogs"), (std::vector<std::string>{"MenuDialog", "FeedbackDialog"}));
+        rapidjson::Document store = stateAt(scratch("store.json"), "store");
+        EXPECT_EQ(store["openedUrls"].Size(), 0u);
+        ASSERT_EQ(store["messageBoxes"].Size(), 2u);
+        EXPECT_STREQ(store["messageBoxes"][1]["title"].GetString(), "More games");
+        EXPECT_EQ(store["http"].Size(), 0u);
     }
     // The same run online asks for the country and sends the form.
-    RunResult online = run({"--headless", "--data-dir", data(), "--script", script},
-                           {{"KAVREL_GEO_URL", "http://127.0.0.1:9/json"}, {"KAVREL_FEEDBACK_URL", "http://127.0.0.1:9"}});
+    RunResult online =
+        run({"--headless", "--data-dir", data(), "--script", script},
+            {{"KAVREL_GEO_URL", "http://127.0.0.1:9/json"}, {"KAVREL_FEEDBACK_URL", "http://127.0.0.1:9"}});
     ASSERT_EQ(online.code, 0) << online.err;
     EXPECT_EQ(stateAt(scratch("sent.json"), "online")["http"].Size(), 2u);
+    EXPECT_EQ(stateAt(scratch("store.json"), "online store")["openedUrls"].Size(), 1u);
 }
 
 TEST_F(BinaryTest, UnusableSetUpsExitWithAReason) {

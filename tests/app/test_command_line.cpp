@@ -121,10 +121,11 @@ TEST(CommandLine, RefusalsNameTheFlag) {
 }
 
 TEST(CommandLine, EveryValueMayFollowAnEqualsSign) {
-    const std::vector<std::string> spaced = {"--size", "500x600", "--data-dir", "/tmp/d", "--seed", "7",
-                                             "--renderer", "software", "--script", "-", "--resources", "/r"};
-    const std::vector<std::string> joined = {"--size=500x600", "--data-dir=/tmp/d", "--seed=7",
-                                             "--renderer=software", "--script=-", "--resources=/r"};
+    const std::vector<std::string> spaced = {"--size",   "500x600", "--data-dir",  "/tmp/d",
+                                             "--seed",   "7",       "--renderer",  "software",
+                                             "--script", "-",       "--resources", "/r"};
+    const std::vector<std::string> joined = {"--size=500x600",      "--data-dir=/tmp/d", "--seed=7",
+                                             "--renderer=software", "--script=-",        "--resources=/r"};
     app::Options a, b;
     std::string error;
     ASSERT_TRUE(parse(spaced, a, error)) << error;
@@ -151,10 +152,10 @@ TEST(CommandLine, EveryValueMayFollowAnEqualsSign) {
 
 TEST(CommandLine, UsageListsEveryFlagAndEnvironmentVariable) {
     std::string usage = app::usageText();
-    for (const char* flag : {"--headless", "--fullscreen", "--size", "--data-dir", "--seed", "--renderer", "--script",
-                             "--resources", "--offline", "--verbose", "--help", "--version", "KAVREL_OFFLINE",
-                             "KAVREL_LOG", "KAVREL_FEEDBACK_URL", "KAVREL_PACKAGE_ID", "KAVREL_GEO_URL",
-                             "KAVREL_STORE_URL", "XDG_DATA_HOME"})
+    for (const char* flag :
+         {"--headless", "--fullscreen", "--size", "--data-dir", "--seed", "--renderer", "--script",
+          "--resources", "--offline", "--verbose", "--help", "--version", "KAVREL_OFFLINE", "KAVREL_LOG",
+          "KAVREL_FEEDBACK_URL", "KAVREL_PACKAGE_ID", "KAVREL_GEO_URL", "KAVREL_STORE_URL", "XDG_DATA_HOME"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 

@@ -656,10 +656,12 @@ TEST_F(WindowHost, TranslatesSdlEvents) {
     const Case cases[] = {
         {"arrow", {keyDown(SDLK_LEFT)}, {{T::Key, 0, 0, 0, "left", ""}}},
         {"letter", {keyDown(SDLK_w)}, {{T::Key, 0, 0, 0, "w", ""}}},
-        {"enter", {keyDown(SDLK_RETURN), keyDown(SDLK_KP_ENTER)},
+        {"enter",
+         {keyDown(SDLK_RETURN), keyDown(SDLK_KP_ENTER)},
          {{T::Key, 0, 0, 0, "return", ""}, {T::Key, 0, 0, 0, "return", ""}}},
         {"backspace", {keyDown(SDLK_BACKSPACE)}, {{T::Key, 0, 0, 0, "backspace", ""}}},
-        {"phoneBackIsEscape", {keyDown(SDLK_AC_BACK), keyDown(SDLK_ESCAPE)},
+        {"phoneBackIsEscape",
+         {keyDown(SDLK_AC_BACK), keyDown(SDLK_ESCAPE)},
          {{T::Key, 0, 0, 0, "escape", ""}, {T::Key, 0, 0, 0, "escape", ""}}},
         {"modifiers",
          {keyDown(SDLK_z, KMOD_LCTRL), keyDown(SDLK_TAB, KMOD_RSHIFT), keyDown(SDLK_RETURN, KMOD_LALT),
@@ -679,8 +681,11 @@ TEST_F(WindowHost, TranslatesSdlEvents) {
         {"paste", {keyDown(SDLK_v, KMOD_LCTRL)}, {{T::Paste, 0, 0, 0, "", "4096"}}},
         {"text", {textInput("é")}, {{T::Text, 0, 0, 0, "", "é"}}},
         {"mouseDrag",
-         {mouse(SDL_MOUSEBUTTONDOWN, 10, 20), mouse(SDL_MOUSEMOTION, 15, 25), mouse(SDL_MOUSEBUTTONUP, 30, 40)},
-         {{T::TouchDown, 0, 10, 20, "", ""}, {T::TouchMove, 0, 15, 25, "", ""}, {T::TouchUp, 0, 30, 40, "", ""}}},
+         {mouse(SDL_MOUSEBUTTONDOWN, 10, 20), mouse(SDL_MOUSEMOTION, 15, 25),
+          mouse(SDL_MOUSEBUTTONUP, 30, 40)},
+         {{T::TouchDown, 0, 10, 20, "", ""},
+          {T::TouchMove, 0, 15, 25, "", ""},
+          {T::TouchUp, 0, 30, 40, "", ""}}},
         {"hoverIgnored", {mouse(SDL_MOUSEMOTION, 15, 25, 0), mouse(SDL_MOUSEBUTTONUP, 5, 5)}, {}},
         {"rightButtonIgnored", {mouse(SDL_MOUSEBUTTONDOWN, 10, 20, SDL_BUTTON_RIGHT)}, {}},
         {"fingers",
@@ -795,8 +800,9 @@ TEST_F(WindowHost, GamepadButtonsAndTheLeftStickArriveAsKeysAndPadsComeAndGo) {
         SDL_JoystickSetVirtualAxis(pad, axis, value);
         SDL_JoystickUpdate();
     };
-    for (SDL_GameControllerButton b : {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_START,
-                                       SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_LEFT})
+    for (SDL_GameControllerButton b :
+         {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_START,
+          SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_LEFT})
         button(b);
     EXPECT_EQ(keysIn(drain()), "gamepad a gamepad b gamepad start gamepad up gamepad left");
 

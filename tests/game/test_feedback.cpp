@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <limits>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>

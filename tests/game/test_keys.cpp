@@ -139,6 +139,7 @@ class BackKey : public Keys, public ::testing::WithParamInterface<BackCase> {
 public:
     // The fixture's helpers, reachable from the table.
     using Keys::endGame;
+    using Keys::frame;
     using Keys::launch;
     using Keys::openMenu;
     using Keys::play;
@@ -146,7 +147,6 @@ public:
     using Keys::runScene;
     using Keys::show;
     using Keys::step;
-    using Keys::frame;
 };
 
 TEST_P(BackKey, ClosesOrLeavesWhatIsOnTop) {
@@ -266,7 +266,9 @@ const BackCase kBackCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, BackKey, ::testing::ValuesIn(kBackCases),
-                         [](const ::testing::TestParamInfo<BackCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BackCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Keys, TheGamepadsBIsBackAndStartOpensTheMenu) {
     launch();
@@ -286,7 +288,8 @@ TEST_F(Keys, TwoQuickBackPressesOnAPushedScreenLeaveOnlyThatScreen) {
     press("escape");
     press("escape");  // before the frame that takes the screen away
     step(kClosed);
-    EXPECT_EQ(stage(), "MainPlayScene | MenuDialog | 0") << "the second press must not reach the menu beneath";
+    EXPECT_EQ(stage(), "MainPlayScene | MenuDialog | 0")
+        << "the second press must not reach the menu beneath";
 }
 
 // --- keys and text fields ----------------------------------------------------
@@ -394,8 +397,8 @@ TEST_F(Focus, TabWalksTheMenusButtonsOnlyAndEnterPressesOne) {
     EXPECT_TRUE(ring->isVisible());
     EXPECT_EQ(ring->getParent(), Director::getInstance()->getRunningScene());
     engine::Node* button = keys()->focused();
-    const engine::Vec2 centre =
-        button->convertToWorldSpace(engine::Vec2(button->getContentSize().width / 2, button->getContentSize().height / 2));
+    const engine::Vec2 centre = button->convertToWorldSpace(
+        engine::Vec2(button->getContentSize().width / 2, button->getContentSize().height / 2));
     const engine::Node* top = ring->getChildren()[1];
     const engine::Node* bottom = ring->getChildren()[0];
     EXPECT_GT(top->getPositionY(), centre.y);

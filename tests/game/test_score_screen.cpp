@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "MessageBoxLayer.h"
 #include "BaseDialog.h"
 #include "DialogManager.h"
 #include "FeedbackDialog.h"
 #include "GameApplication.h"
+#include "MessageBoxLayer.h"
 #include "PlayTestSupport.h"
 #include "ScoreScene.h"
 #include "StatisticScreen.h"
@@ -265,7 +265,8 @@ TEST_F(ScoreScreen, ShareCapturesTheScoreBoardAndRemembersThePicture) {
     // The player is told where the picture went.
     ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
     EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Share");
-    EXPECT_EQ(engine::Device::messageBoxes()[0].second, "The picture of your score was saved as " + shotPath());
+    EXPECT_EQ(engine::Device::messageBoxes()[0].second,
+              "The picture of your score was saved as " + shotPath());
     ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr);
     kavrel2048::MessageBoxLayer::top()->close();
 }

@@ -54,7 +54,8 @@ struct ListDeleter {
 CurlHttpTransport::CurlHttpTransport() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) logWarning("CurlHttpTransport: curl_global_init failed");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            logWarning("CurlHttpTransport: curl_global_init failed");
     });
 }
 

@@ -66,17 +66,28 @@ InputEvent keyEvent(const std::string& name) {
 
 const char* controllerButtonName(Uint8 button) {
     switch (button) {
-        case SDL_CONTROLLER_BUTTON_A: return "gamepad a";
-        case SDL_CONTROLLER_BUTTON_B: return "gamepad b";
-        case SDL_CONTROLLER_BUTTON_X: return "gamepad x";
-        case SDL_CONTROLLER_BUTTON_Y: return "gamepad y";
-        case SDL_CONTROLLER_BUTTON_BACK: return "gamepad back";
-        case SDL_CONTROLLER_BUTTON_START: return "gamepad start";
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: return "gamepad up";
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return "gamepad down";
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return "gamepad left";
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return "gamepad right";
-        default: return nullptr;
+        case SDL_CONTROLLER_BUTTON_A:
+            return "gamepad a";
+        case SDL_CONTROLLER_BUTTON_B:
+            return "gamepad b";
+        case SDL_CONTROLLER_BUTTON_X:
+            return "gamepad x";
+        case SDL_CONTROLLER_BUTTON_Y:
+            return "gamepad y";
+        case SDL_CONTROLLER_BUTTON_BACK:
+            return "gamepad back";
+        case SDL_CONTROLLER_BUTTON_START:
+            return "gamepad start";
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            return "gamepad up";
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            return "gamepad down";
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            return "gamepad left";
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            return "gamepad right";
+        default:
+            return nullptr;
     }
 }
 
