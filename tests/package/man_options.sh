@@ -10,7 +10,9 @@ help=$("$1" --help 2>&1) || fail "--help failed"
 page=$(MANWIDTH=200 man -l "$2" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
 missing=()
 for word in $(echo "$help" | grep -oE -- '--[a-z][a-z-]*|KAVREL_[A-Z_]+|XDG_[A-Z_]+' | sort -u); do
-    echo "$page" | grep -qF -- "$word" || missing+=("$word")
+    # A here-string, not a pipe: grep -q stops at the first match, and under
+    # pipefail the writer's SIGPIPE would count as a miss.
+    grep -qF -- "$word" <<<"$page" || missing+=("$word")
 done
 [ ${#missing[@]} -eq 0 ] || fail "the man page does not describe ${missing[*]}"
 echo "the man page covers every option --help names"
