@@ -77,8 +77,9 @@ TEST(AppConfig, OfflineFollowsKavrelOfflineOverTheBuildDefault) {
         const char* value;  // nullptr: unset
         bool offline;
     };
-    const Case cases[] = {{nullptr, byDefault}, {"1", true},  {"true", true},       {"yes", true},  {"0", false},
-                          {"false", false},      {"no", false}, {"maybe", byDefault}, {"", byDefault}};
+    const Case cases[] = {{nullptr, byDefault}, {"1", true},          {"true", true},
+                          {"yes", true},        {"0", false},         {"false", false},
+                          {"no", false},        {"maybe", byDefault}, {"", byDefault}};
     engine::setLogToStderr(false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");

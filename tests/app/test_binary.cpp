@@ -383,10 +383,12 @@ TEST_F(BinaryTest, OfflineContactsNoServerAndSaysSoWhereThePlayerAsks) {
     const std::string script = scriptFile(
         "wait 1.7\ntap-node menuButton\nwait 0.6\ntap-node btnRate\nwait 0.6\n"
         "tap-node emailBox\ntype ab@c.de\ntap-node feedbackBox\ntype Nice\ntap-node btnSend\nwait 0.5\n"
-        "state " + scratch("sent.json") + "\n" +
+        "state " +
+        scratch("sent.json") + "\n" +
         // Closes whatever box the send brought, the form, and goes to the store page.
         "key return\nkey escape\nwait 0.6\ndrag 330 250 60 250\nwait 0.8\n"
-        "tap-node btnMoreGames\nwait 0.5\nstate " + scratch("store.json") + "\n");
+        "tap-node btnMoreGames\nwait 0.5\nstate " +
+        scratch("store.json") + "\n");
     for (const testsupport::Env& env : {testsupport::Env{}, testsupport::Env{{"KAVREL_OFFLINE", "1"}}}) {
         SCOPED_TRACE(env.empty() ? "--offline" : "KAVREL_OFFLINE=1");
         std::vector<std::string> args = {"--headless", "--data-dir", data(), "--script", script};
