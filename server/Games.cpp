@@ -5,16 +5,6 @@
 namespace server {
 namespace {
 
-bool parseWhole(const std::string& text, int64_t max, int64_t& value) {
-    if (text.empty() || text.size() > 12 || (text.size() > 1 && text[0] == '0')) return false;
-    value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        value = value * 10 + (ch - '0');
-    }
-    return value <= max;
-}
-
 std::string entryJson(const RankedEntry& e) {
     return "{\"rank\":" + std::to_string(e.rank) +
            ",\"player\":{\"id\":" + jsonString(std::to_string(e.userId)) + ",\"name\":" + jsonString(e.name) +
@@ -64,7 +54,7 @@ void Service::installGames(httplib::Server& server) {
         std::optional<std::string> id = leaderboard(req, res, *token);
         if (!id) return;
         int64_t score = 0;
-        if (req.params.count("score") != 1 || !parseWhole(req.get_param_value("score"), kMaxScore, score)) {
+        if (req.params.count("score") != 1 || !parsePlainCount(req.get_param_value("score"), kMaxScore, score)) {
             return sendGraphError(res, 400, "score must be a whole number from 0 to 4000000.",
                                   "InvalidArgument", 400);
         }
@@ -94,14 +84,14 @@ void Service::installGames(httplib::Server& server) {
         int64_t max = 25;
         if (req.params.count("maxResults") > 1 ||
             (req.has_param("maxResults") &&
-             (!parseWhole(req.get_param_value("maxResults"), 100, max) || max < 1))) {
+             (!parsePlainCount(req.get_param_value("maxResults"), 100, max) || max < 1))) {
             return sendGraphError(res, 400, "maxResults must be a whole number from 1 to 100.",
                                   "InvalidArgument", 400);
         }
         int64_t offset = 0;
         if (req.params.count("pageToken") > 1 ||
             (req.has_param("pageToken") &&
-             !parseWhole(req.get_param_value("pageToken"), 1000000000, offset))) {
+             !parsePlainCount(req.get_param_value("pageToken"), 1000000000, offset))) {
             return sendGraphError(res, 400, "pageToken is not one this server gave.", "InvalidArgument", 400);
         }
         std::vector<RankedEntry> entries =

@@ -11,16 +11,6 @@ namespace {
 
 constexpr size_t kFormLimit = 16 * 1024;
 
-// Whole numbers only, written plainly: no sign, blanks, exponent or leading zeros.
-bool parseCount(const std::string& text, int64_t max, int64_t& value) {
-    if (text.empty() || text.size() > 12 || (text.size() > 1 && text[0] == '0')) return false;
-    value = 0;
-    for (char ch : text) {
-        if (ch < '0' || ch > '9') return false;
-        value = value * 10 + (ch - '0');
-    }
-    return value <= max;
-}
 
 std::string userJson(const User& u) {
     return "{\"id\":" + jsonString(std::to_string(u.id)) + ",\"name\":" + jsonString(u.name) + "}";
@@ -85,7 +75,7 @@ void Service::installGraph(httplib::Server& server) {
         int64_t score = 0;
         if (text.empty())
             return sendGraphError(res, 400, "The parameter score is required.", "OAuthException", 100);
-        if (repeated || !parseCount(text, kMaxScore, score)) {
+        if (repeated || !parsePlainCount(text, kMaxScore, score)) {
             return sendGraphError(res, 400, "score must be a whole number from 0 to 4000000.",
                                   "OAuthException", 100);
         }
@@ -96,14 +86,14 @@ void Service::installGraph(httplib::Server& server) {
     server.Get(R"(/graph/([^/]+)/picture)", [this](const httplib::Request& req, httplib::Response& res) {
         int64_t id = 0;
         std::optional<User> user;
-        if (parseCount(req.matches[1], INT64_C(999999999999), id)) user = store_.userById(id);
+        if (parsePlainCount(req.matches[1], INT64_C(999999999999), id)) user = store_.userById(id);
         if (!user) return sendGraphError(res, 404, "Unknown user.", "GraphMethodException", 803);
         int64_t size[2] = {200, 200};
         const char* names[2] = {"width", "height"};
         for (int i = 0; i < 2; ++i) {
             if (req.params.count(names[i]) > 1 ||
                 (req.has_param(names[i]) &&
-                 (!parseCount(req.get_param_value(names[i]), 512, size[i]) || size[i] < 16))) {
+                 (!parsePlainCount(req.get_param_value(names[i]), 512, size[i]) || size[i] < 16))) {
                 return sendGraphError(res, 400,
                                       std::string(names[i]) + " must be a whole number from 16 to 512.",
                                       "OAuthException", 100);

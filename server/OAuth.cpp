@@ -274,20 +274,30 @@ void Service::installOAuth(httplib::Server& server) {
         redirect(res, withQuery(a.redirectUri, params));
     };
 
+    // Checks an authorize request; where it fails, answers it as the error
+    // responses have it (a page when the redirect cannot be trusted).
+    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, httplib::Response& res,
+                               const std::string& csrf, const std::optional<User>& user) {
+        std::string error, description;
+        switch (checkAuthorize(store_, params, a, error, description)) {
+            case AuthorizeCheck::ShowPage:
+                errorPage(res, 400, description, csrf, user);
+                return false;
+            case AuthorizeCheck::Redirect:
+                redirectError(res, a, error, description);
+                return false;
+            case AuthorizeCheck::Ok:
+                break;
+        }
+        return true;
+    };
+
     server.Get("/oauth/authorize", [=](const httplib::Request& req, httplib::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         Form params(req.params.begin(), req.params.end());
         AuthorizeRequest a;
-        std::string error, description;
-        switch (checkAuthorize(store_, params, a, error, description)) {
-            case AuthorizeCheck::ShowPage:
-                return errorPage(res, 400, description, csrf, user);
-            case AuthorizeCheck::Redirect:
-                return redirectError(res, a, error, description);
-            case AuthorizeCheck::Ok:
-                break;
-        }
+        if (!acceptAuthorize(params, a, res, csrf, user)) return;
         if (user) return consentPage(res, a, *user, csrf);
         signInPage(res, 200, a, csrf, "", "");
     });
@@ -304,15 +314,7 @@ void Service::installOAuth(httplib::Server& server) {
                              user);
         }
         AuthorizeRequest a;
-        std::string error, description;
-        switch (checkAuthorize(store_, form, a, error, description)) {
-            case AuthorizeCheck::ShowPage:
-                return errorPage(res, 400, description, csrf, user);
-            case AuthorizeCheck::Redirect:
-                return redirectError(res, a, error, description);
-            case AuthorizeCheck::Ok:
-                break;
-        }
+        if (!acceptAuthorize(form, a, res, csrf, user)) return;
         if (!csrfValid(req, form)) {
             return errorPage(res, 403, "This form has expired or did not come from this site.", csrf, user);
         }

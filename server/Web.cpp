@@ -207,6 +207,16 @@ BodyRead readMultipart(const httplib::Request& req, const httplib::ContentReader
     return BodyRead::Ok;
 }
 
+bool parsePlainCount(const std::string& text, int64_t max, int64_t& value) {
+    if (text.empty() || text.size() > 12 || (text.size() > 1 && text[0] == '0')) return false;
+    value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + (ch - '0');
+    }
+    return value <= max;
+}
+
 std::string jsonString(const std::string& text) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ struct Part {
 // multipart/form-data, at most `maxParts` parts and `limit` bytes of content.
 BodyRead readMultipart(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
                        size_t maxParts, std::multimap<std::string, Part>& out);
+
+// A whole number from 0 to `max` written plainly: digits only, no sign,
+// blanks, exponent or leading zeros.
+bool parsePlainCount(const std::string& text, int64_t max, int64_t& value);
 
 std::string jsonString(const std::string& text);  // quoted and escaped
 void sendJson(httplib::Response& res, int status, const std::string& json);
