@@ -9,6 +9,7 @@
 #include "engine/events/Touch.h"
 #include "engine/nodes/Scene.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/render/TextureCache.h"
 
 namespace engine {
 
@@ -130,6 +131,7 @@ void Director::mainLoop(float dt) {
 
 void Director::drawScene(bool present) {
     if (!backend_ || !view_) return;
+    TextureCache::getInstance()->matchDrawScale();
     backend_->setTarget(nullptr);
     backend_->clear(Color4B(0, 0, 0, 255));
     if (runningScene_) {

@@ -126,7 +126,14 @@ bool Label::initWithTTF(const std::string& text, const std::string& fontFile, fl
     return true;
 }
 
-float Label::pixelScale() const { return Director::getInstance()->getContentScaleFactor(); }
+// Text is drawn at the pixel size it appears on the screen, so it is sharp at
+// every window size and never rendered larger only to be shrunk.
+float Label::pixelScale() const {
+    Director* director = Director::getInstance();
+    const View* view = director->getView();
+    const float drawn = view ? std::max(view->getScaleX(), view->getScaleY()) : 0.f;
+    return drawn > 0.f ? drawn : director->getContentScaleFactor();
+}
 
 bool Label::setTTF(const std::string& fontFile, float fontSize) {
     if (fontFile == fontFile_ && fontSize == fontSize_ && !fontPath_.empty()) return true;
@@ -238,6 +245,7 @@ void Label::updateTexture() const {
     dirty_ = false;
     texture_.reset();
     float scale = pixelScale();
+    renderedScale_ = scale;
     FontFace* font = fontFor(fontPath_, std::max(1, static_cast<int>(std::lround(fontSize_ * scale))));
     RenderBackend* backend = RenderBackend::current();
     if (!font || !backend) return;
@@ -338,7 +346,11 @@ Sprite* Label::getLetter(int index) {
                         int gx = std::max(0, -sx), gy = std::max(0, -sy);
                         if (shadow_) blitTinted(glyph, img, gx + sx, gy + sy, shadowColor_);
                         blitTinted(glyph, img, gx, gy, textColor_);
-                        RefPtr<Texture> tex = backend->createTexture(img);
+                        // Logical size at the content scale, so the sprite has the letter's size in points.
+                        const float toContent = Director::getInstance()->getContentScaleFactor() / scale;
+                        RefPtr<Texture> tex = backend->createTexture(
+                            img, std::max(1, static_cast<int>(std::lround(img.width * toContent))),
+                            std::max(1, static_cast<int>(std::lround(img.height * toContent))));
                         Sprite* letter = tex ? Sprite::createWithTexture(tex.get()) : nullptr;
                         if (letter) {
                             float cx = (x0 + left + width / 2.f) / scale;
@@ -360,6 +372,8 @@ Sprite* Label::getLetter(int index) {
 }
 
 void Label::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) {
+    // The window changed its scale: the text is drawn again at the new pixel size.
+    if (!lettersActive_ && renderedScale_ > 0.f && renderedScale_ != pixelScale()) dirty_ = true;
     updateTexture();
     if (lettersActive_ || !texture_ || !ctx.backend || opacity <= 0.f) return;
     Rect src(0, 0, texture_->getPixelsWide(), texture_->getPixelsHigh());

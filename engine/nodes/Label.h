@@ -82,6 +82,7 @@ private:
     int shadowBlur_ = 0;
 
     mutable bool dirty_ = true;
+    mutable float renderedScale_ = 0.f;  // pixels per point the picture was made at
     mutable RefPtr<Texture> texture_;
     mutable Rect textureRectPoints_;  // where the picture sits in content space
     mutable Size textSize_;

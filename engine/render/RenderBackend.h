@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Ref.h"
 #include "engine/core/Types.h"
@@ -30,10 +31,30 @@ public:
     virtual Size getOutputSize() const = 0;
 
     virtual RefPtr<Texture> createTexture(const Image& image) = 0;
+    // A texture holding a picture of logicalWidth x logicalHeight pixels at the
+    // image's (smaller) size: source rects stay in logical pixels.
+    virtual RefPtr<Texture> createTexture(const Image& image, int logicalWidth, int logicalHeight) {
+        return createTexture(image);
+    }
+    // New pixels for a texture made by createTexture, its logical size kept
+    // (a picture rebuilt for another drawn size). False when not possible.
+    virtual bool replaceTexture(Texture* texture, const Image& image) { return false; }
     // A texture that can be drawn into with setTarget.
     virtual RefPtr<Texture> createRenderTarget(int width, int height) = 0;
     // Must be safe to call from worker threads (it only decodes).
     virtual bool loadImage(const std::string& path, Image& out) = 0;
+    // Decodes at `scale` (at most 1) of the picture's size, also on worker
+    // threads. Each region (picture pixels, y down) is resampled on its own, so
+    // neighbours on a sprite sheet never bleed into each other; pixels outside
+    // every region stay transparent; no regions means the whole picture. The
+    // picture's own size goes to fullWidth/fullHeight.
+    virtual bool loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
+                                 int* fullWidth, int* fullHeight) {
+        if (!loadImage(path, out)) return false;
+        *fullWidth = out.width;
+        *fullHeight = out.height;
+        return true;
+    }
     virtual bool savePng(const Image& image, const std::string& path) = 0;
     virtual std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) = 0;
 

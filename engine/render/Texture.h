@@ -8,6 +8,8 @@ namespace engine {
 
 class Texture : public Ref {
 public:
+    // Logical size: what source rects are measured in. The backend may hold
+    // fewer pixels (the picture at the size it is drawn).
     int getPixelsWide() const { return width_; }
     int getPixelsHigh() const { return height_; }
     // No transparent pixel anywhere: the backend may draw it without blending.
@@ -17,6 +19,7 @@ public:
 
 protected:
     Texture(int w, int h, bool opaque) : width_(w), height_(h), opaque_(opaque) {}
+    void setOpaque(bool opaque) { opaque_ = opaque; }
 
 private:
     int width_;

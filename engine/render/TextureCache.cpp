@@ -1,5 +1,10 @@
 #include "engine/render/TextureCache.h"
 
+#include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
@@ -48,9 +53,76 @@ Size SpriteFrame::getOriginalSize() const {
     return Size(rect_.size.width / scale, rect_.size.height / scale);
 }
 
+namespace {
+
+// A window grown a little keeps its pictures a little larger than drawn, so
+// dragging its edge does not decode everything again at every step; shrunk
+// well below, they are decoded again at the exact size.
+constexpr float kGrowHeadroom = 1.15f;
+constexpr float kShrinkBand = 1.3f;
+
+// Decoding allocates picture-sized buffers for a moment. Serve those from
+// mappings given straight back when freed, and keep a decode thread from
+// holding arenas of its own full of freed memory.
+void boundAllocator() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_ARENA_MAX, 2);
+    });
+#endif
+}
+
+void giveBackFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 TextureCache* TextureCache::getInstance() {
     static TextureCache cache;
     return &cache;
+}
+
+TextureCache::~TextureCache() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+float TextureCache::wantedScale() const {
+    Director* director = Director::getInstance();
+    View* view = director->getView();
+    const float content = director->getContentScaleFactor();
+    if (!view || content <= 0.f) return 1.f;
+    const float drawn = std::max(view->getScaleX(), view->getScaleY()) / content;
+    return drawn > 0.f ? std::min(1.f, drawn) : 1.f;
+}
+
+void TextureCache::ensureScale() {
+    if (keptScale_ <= 0.f) keptScale_ = wantedScale();
+}
+
+std::vector<Rect> TextureCache::regionsFor(const std::string& path) const {
+    auto it = regions_.find(path);
+    return it == regions_.end() ? std::vector<Rect>() : it->second;
+}
+
+bool TextureCache::decode(Job& job) const {
+    RenderBackend* backend = RenderBackend::current();
+    return backend && backend->loadImageScaled(job.path, job.scale, job.regions, job.image, &job.fullWidth,
+                                               &job.fullHeight);
+}
+
+void TextureCache::setRegions(const std::string& fullPath, std::vector<Rect> regions) {
+    regions_[fullPath] = std::move(regions);
 }
 
 Texture* TextureCache::addImage(const std::string& filename) {
@@ -60,52 +132,143 @@ Texture* TextureCache::addImage(const std::string& filename) {
         return nullptr;
     }
     auto it = textures_.find(path);
-    if (it != textures_.end()) return it->second.get();
+    if (it != textures_.end()) return it->second.texture.get();
     RenderBackend* backend = RenderBackend::current();
     if (!backend) {
         log("TextureCache: no render backend to load \"%s\"", filename.c_str());
         return nullptr;
     }
-    Image image;
-    bool ok;
-    auto pending = pending_.find(path);
-    if (pending != pending_.end()) {
-        Decoded decoded = pending->second.get();
-        pending_.erase(pending);
-        ok = decoded.ok;
-        image = std::move(decoded.image);
-    } else {
-        ok = backend->loadImage(path, image);
+    ensureScale();
+    std::shared_ptr<Job> job;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto pending = pending_.find(path);
+        if (pending != pending_.end()) {
+            job = pending->second;
+            pending_.erase(pending);
+            if (!job->started) {
+                // Not begun: decode it here rather than wait behind the others.
+                queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+            } else {
+                finished_.wait(lock, [&] { return job->done; });
+            }
+        }
     }
-    if (!ok) {
+    if (!job || !job->done || job->scale != keptScale_) {
+        job = std::make_shared<Job>();
+        job->path = path;
+        job->scale = keptScale_;
+        job->regions = regionsFor(path);
+        job->ok = decode(*job);
+    }
+    if (!job->ok) {
         log("TextureCache: cannot read image %s", path.c_str());
         return nullptr;
     }
-    RefPtr<Texture> texture = backend->createTexture(image);
+    RefPtr<Texture> texture = backend->createTexture(job->image, job->fullWidth, job->fullHeight);
     if (!texture) return nullptr;
-    textures_[path] = texture;
+    textures_[path] = Entry{texture, job->image.width, job->image.height};
+    job.reset();
+    giveBackFreedMemory();
     return texture.get();
 }
 
 void TextureCache::preload(const std::vector<std::string>& filenames) {
-    RenderBackend* backend = RenderBackend::current();
-    if (!backend) return;
-    for (const std::string& name : filenames) {
-        std::string path = FileUtils::getInstance()->fullPathForFilename(name);
-        if (path.empty() || textures_.count(path) || pending_.count(path)) continue;
+    if (!RenderBackend::current()) return;
+    ensureScale();
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& name : filenames) {
+            std::string path = FileUtils::getInstance()->fullPathForFilename(name);
+            if (path.empty() || textures_.count(path) || pending_.count(path)) continue;
+            auto job = std::make_shared<Job>();
+            job->path = path;
+            job->scale = keptScale_;
+            job->regions = regionsFor(path);
+            pending_[path] = job;
+            queue_.push_back(job);
+            queued = true;
+        }
+    }
+    if (!queued) return;
+    startWorker();
+    wake_.notify_one();
+}
+
+void TextureCache::startWorker() {
+    if (worker_.joinable()) return;
+    boundAllocator();
+    worker_ = std::thread([this] { work(); });
+}
+
+void TextureCache::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        std::shared_ptr<Job> job = queue_.front();
+        queue_.pop_front();
+        job->started = true;
+        lock.unlock();
         // Decoding only reads the file and fills memory; textures are made on the main thread.
-        pending_[path] = std::async(std::launch::async, [backend, path] {
-            Decoded decoded;
-            decoded.ok = backend->loadImage(path, decoded.image);
-            return decoded;
-        });
+        job->ok = decode(*job);
+        giveBackFreedMemory();
+        lock.lock();
+        job->done = true;
+        finished_.notify_all();
     }
 }
 
+void TextureCache::matchDrawScale() {
+    if (keptScale_ <= 0.f) return;
+    const float wanted = wantedScale();
+    float next = keptScale_;
+    if (wanted > keptScale_ * 1.0001f)
+        next = std::min(1.f, wanted * kGrowHeadroom);
+    else if (wanted * kShrinkBand < keptScale_)
+        next = wanted;
+    if (next == keptScale_) return;
+    keptScale_ = next;
+    RenderBackend* backend = RenderBackend::current();
+    if (!backend) return;
+    // At once rather than in the background: the next frame, and any
+    // screenshot of it, shows the pictures at their new size.
+    for (auto& entry : textures_) {
+        Job job;
+        job.path = entry.first;
+        job.scale = keptScale_;
+        job.regions = regionsFor(entry.first);
+        if (!decode(job) || !backend->replaceTexture(entry.second.texture.get(), job.image)) {
+            log("TextureCache: cannot rebuild %s for the new size", entry.first.c_str());
+            continue;
+        }
+        entry.second.storedWidth = job.image.width;
+        entry.second.storedHeight = job.image.height;
+    }
+    giveBackFreedMemory();
+}
+
+size_t TextureCache::keptBytes() const {
+    size_t bytes = 0;
+    for (const auto& entry : textures_)
+        bytes += static_cast<size_t>(entry.second.storedWidth) * entry.second.storedHeight * 4;
+    return bytes;
+}
+
 void TextureCache::removeAll() {
-    for (auto& entry : pending_) entry.second.wait();
-    pending_.clear();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        queue_.clear();
+        // A decode under way finishes first; its result is dropped.
+        for (auto& entry : pending_) {
+            std::shared_ptr<Job> job = entry.second;
+            if (job->started) finished_.wait(lock, [&] { return job->done; });
+        }
+        pending_.clear();
+    }
     textures_.clear();
+    keptScale_ = 0.f;
 }
 
 SpriteFrameCache* SpriteFrameCache::getInstance() {
@@ -128,19 +291,19 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         log("SpriteFrameCache: %s is not a sprite sheet", path.c_str());
         return false;
     }
-    // The picture itself is decoded on a worker and made a texture when a
-    // frame of it is first drawn, so start-up waits only for what it shows.
+    // The picture is decoded when a frame of it is first drawn (or when a
+    // screen asks for it ahead), so start-up decodes only what it shows.
     std::string picture = path.substr(0, path.find_last_of('/') + 1) + textureName->second.asString();
     if (!files->isFileExist(picture)) {
         log("SpriteFrameCache: %s names the missing picture %s", plist.c_str(), picture.c_str());
         return false;
     }
-    TextureCache::getInstance()->preload({picture});
     auto sizeOf = [&](const char* key) {
         auto it = metadata.find(key);
         return it == metadata.end() ? 0.f : it->second.asFloat();
     };
     float sheetW = sizeOf("width"), sheetH = sizeOf("height");
+    std::vector<Rect> regions;
     for (const auto& entry : frames) {
         const ValueMap& f = entry.second.asValueMap();
         auto get = [&](const char* key) {
@@ -154,7 +317,9 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
             continue;
         }
         frames_[entry.first] = RefPtr<SpriteFrame>(SpriteFrame::createDeferred(picture, rect));
+        regions.push_back(rect);
     }
+    TextureCache::getInstance()->setRegions(picture, std::move(regions));
     loadedFiles_.insert(plist);
     return true;
 }

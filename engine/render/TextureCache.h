@@ -1,38 +1,89 @@
 // Loaded textures by full path, and sprite-sheet frames by name.
 #pragma once
 
-#include <future>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
-#include <vector>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/core/Types.h"
 #include "engine/render/Image.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/render/Texture.h"
 
 namespace engine {
 
+// Pictures are kept at the size they are drawn, not at the size of their
+// files: the texture's logical size stays that of the file (frame rects are
+// measured in it) while the backend holds only the drawn pixels.
 class TextureCache {
 public:
     static TextureCache* getInstance();
+    ~TextureCache();
     // Looks the file up through the search paths; null (one log line) when
     // it is missing or unreadable.
     Texture* addImage(const std::string& filename);
-    // Starts decoding these files on worker threads; a later addImage of one
-    // of them waits for its decode instead of starting its own. Start-up
-    // uses it so the big pictures decode side by side.
+    // Queues these files for decoding, in this order, on the one decode
+    // thread; a later addImage of one of them takes its result (or decodes
+    // it at once if the thread has not got to it yet).
     void preload(const std::vector<std::string>& filenames);
+    // The frames of a sprite sheet (picture pixels, y down), resampled one by
+    // one so neighbours never bleed into each other. Set before the picture
+    // is first loaded.
+    void setRegions(const std::string& fullPath, std::vector<Rect> regions);
+    // Compares the scale pictures are drawn at now with the one they are kept
+    // at and decodes the loaded ones again when it has moved out of band
+    // (the window changed its size class). Called before every draw.
+    void matchDrawScale();
+    // Kept pixels per picture pixel (at most 1).
+    float keptScale() const { return keptScale_; }
+    // Pixels held by the backend for the loaded pictures.
+    size_t keptBytes() const;
     void removeAll();
 
 private:
-    struct Decoded {
+    struct Job {
+        std::string path;
+        float scale = 1.f;
+        std::vector<Rect> regions;
+        bool started = false;
+        bool done = false;
         bool ok = false;
         Image image;
+        int fullWidth = 0;
+        int fullHeight = 0;
     };
-    std::unordered_map<std::string, RefPtr<Texture>> textures_;
-    std::unordered_map<std::string, std::future<Decoded>> pending_;
+    struct Entry {
+        RefPtr<Texture> texture;
+        int storedWidth = 0;
+        int storedHeight = 0;
+    };
+    TextureCache() = default;
+    float wantedScale() const;
+    void ensureScale();
+    bool decode(Job& job) const;
+    void startWorker();
+    void work();
+    std::vector<Rect> regionsFor(const std::string& path) const;
+
+    std::unordered_map<std::string, Entry> textures_;
+    std::unordered_map<std::string, std::vector<Rect>> regions_;
+    float keptScale_ = 0.f;  // 0 until the first picture fixes it
+
+    // Decode thread: the queue and the jobs not yet taken, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::unordered_map<std::string, std::shared_ptr<Job>> pending_;
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 class SpriteFrameCache {
@@ -40,6 +91,7 @@ public:
     static SpriteFrameCache* getInstance();
     // Reads a sprite-sheet description (plist: "frames" -> name -> x, y,
     // width, height in pixels; "metadata" -> textureFileName next to it).
+    // The picture is decoded when a frame of it is first drawn.
     bool addSpriteFramesWithFile(const std::string& plist);
     bool isSpriteFramesWithFileLoaded(const std::string& plist) const;
     SpriteFrame* getSpriteFrameByName(const std::string& name) const;

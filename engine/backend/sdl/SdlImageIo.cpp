@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
+#include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/core/Log.h"
 
 namespace engine {
@@ -38,6 +41,67 @@ SDL_Surface* viewOf(const Image& image) {
 }
 
 }  // namespace
+
+bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
+                        int* fullWidth, int* fullHeight) {
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    if (!loaded) {
+        log("image: cannot load %s: %s", path.c_str(), IMG_GetError());
+        return false;
+    }
+    SourcePixels layout;
+    switch (loaded->format->format) {
+        case SDL_PIXELFORMAT_ARGB8888: layout = SourcePixels::Argb32; break;
+        case SDL_PIXELFORMAT_RGBA32: layout = SourcePixels::Rgba8; break;
+        case SDL_PIXELFORMAT_RGB24: layout = SourcePixels::Rgb8; break;
+        default: {
+            // Palettes, colour keys and rarer layouts: one conversion first.
+            SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+            SDL_FreeSurface(loaded);
+            if (!argb) {
+                log("image: cannot convert %s: %s", path.c_str(), SDL_GetError());
+                return false;
+            }
+            loaded = argb;
+            layout = SourcePixels::Argb32;
+        }
+    }
+    const int w = loaded->w, h = loaded->h;
+    if (fullWidth) *fullWidth = w;
+    if (fullHeight) *fullHeight = h;
+    scale = std::clamp(scale, 1e-3f, 1.f);
+    const auto* pixels = static_cast<const uint8_t*>(loaded->pixels);
+    const int bytesPerPixel = layout == SourcePixels::Rgb8 ? 3 : 4;
+    if (scale >= 1.f) {
+        out = Image();
+        out.width = w;
+        out.height = h;
+        out.layout = Image::Layout::Argb32;
+        out.rgba.resize(static_cast<size_t>(w) * h * 4);
+        SDL_ConvertPixels(w, h, loaded->format->format, loaded->pixels, loaded->pitch, SDL_PIXELFORMAT_ARGB8888,
+                          out.rgba.data(), w * 4);
+        SDL_FreeSurface(loaded);
+        return true;
+    }
+    const int outW = std::max(1, static_cast<int>(std::lround(w * scale)));
+    const int outH = std::max(1, static_cast<int>(std::lround(h * scale)));
+    out = Image(outW, outH, Image::Layout::Argb32);
+    auto* dst = reinterpret_cast<uint32_t*>(out.rgba.data());
+    const std::vector<Rect> whole{Rect(0, 0, static_cast<float>(w), static_cast<float>(h))};
+    for (const Rect& r : regions.empty() ? whole : regions) {
+        const int sx = std::clamp(static_cast<int>(r.getMinX()), 0, w), sy = std::clamp(static_cast<int>(r.getMinY()), 0, h);
+        const int sw = std::clamp(static_cast<int>(r.getMaxX()), 0, w) - sx;
+        const int sh = std::clamp(static_cast<int>(r.getMaxY()), 0, h) - sy;
+        // Edges are rounded, not sizes, so regions that meet on the sheet meet when scaled.
+        const int dx = scaledEdge(r.getMinX(), w, outW), dy = scaledEdge(r.getMinY(), h, outH);
+        const int dw = scaledEdge(r.getMaxX(), w, outW) - dx, dh = scaledEdge(r.getMaxY(), h, outH) - dy;
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+        scalePixels(pixels + static_cast<size_t>(sy) * loaded->pitch + static_cast<size_t>(sx) * bytesPerPixel, layout,
+                    loaded->pitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh, Color4B::WHITE);
+    }
+    SDL_FreeSurface(loaded);
+    return true;
+}
 
 bool sdlLoadImage(const std::string& path, Image& out) { return surfaceToImage(IMG_Load(path.c_str()), path, out); }
 

@@ -4,13 +4,23 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
+#include "engine/core/Types.h"
 #include "engine/render/Image.h"
 
 namespace engine {
 
 // PNG, JPEG and whatever else SDL_image was built with.
 bool sdlLoadImage(const std::string& path, Image& out);
+// Decodes straight into ARGB8888 (Image::Layout::Argb32) at `scale` of the
+// picture's size (at most 1), with no full-size copy beyond the decoder's own.
+// Each region (picture pixels, y down) is resampled on its own into its
+// rounded place, so neighbours on a sprite sheet never bleed into each other;
+// pixels outside every region stay transparent. No regions: the whole picture.
+// fullWidth/fullHeight receive the picture's own size.
+bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
+                        int* fullWidth, int* fullHeight);
 bool sdlDecodeImage(const void* data, size_t size, Image& out);
 bool sdlSavePng(const Image& image, const std::string& path);
 // quality 0..100; alpha is dropped.

@@ -51,12 +51,28 @@ Taps buildTaps(int srcLen, int dstLen) {
 
 uint32_t clampByte(float v) { return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.f, 255.f)); }
 
-}  // namespace
+// One source pixel as straight-alpha bytes.
+struct Texel {
+    uint32_t r, g, b, a;
+};
 
-bool scaleArgbPixels(const uint32_t* src, int srcPitch, int srcW, int srcH, uint32_t* dst, int dstW, int dstH,
-                     const Color4B& modulate) {
-    const Taps across = buildTaps(srcW, dstW);
-    const Taps down = buildTaps(srcH, dstH);
+template <SourcePixels L>
+Texel fetch(const uint8_t* row, int x) {
+    if constexpr (L == SourcePixels::Argb32) {
+        const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
+        return Texel{(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff, p >> 24};
+    } else if constexpr (L == SourcePixels::Rgba8) {
+        const uint8_t* p = row + static_cast<size_t>(x) * 4;
+        return Texel{p[0], p[1], p[2], p[3]};
+    } else {
+        const uint8_t* p = row + static_cast<size_t>(x) * 3;
+        return Texel{p[0], p[1], p[2], 255};
+    }
+}
+
+template <SourcePixels L>
+bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Taps& across, const Taps& down, uint32_t* dst,
+               int dstPitch, int dstW, int dstH, const Color4B& modulate) {
     // One source-wide row of alpha-premultiplied sums (alpha in 0..255, colour in 0..255*255).
     std::vector<float> row(static_cast<size_t>(srcW) * 4);
     const float mr = modulate.r / 255.f, mg = modulate.g / 255.f, mb = modulate.b / 255.f, ma = modulate.a / 255.f;
@@ -64,20 +80,19 @@ bool scaleArgbPixels(const uint32_t* src, int srcPitch, int srcW, int srcH, uint
     for (int y = 0; y < dstH; ++y) {
         std::fill(row.begin(), row.end(), 0.f);
         for (int k = down.start[y]; k < down.start[y + 1]; ++k) {
-            const uint32_t* s =
-                reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(src) + down.index[k] * srcPitch);
+            const uint8_t* s = src + static_cast<size_t>(down.index[k]) * srcPitch;
             const float w = down.weight[k];
             float* r = row.data();
             for (int x = 0; x < srcW; ++x, r += 4) {
-                const uint32_t p = s[x];
-                const float a = static_cast<float>(p >> 24) * w;
-                r[0] += static_cast<float>((p >> 16) & 0xff) * a;
-                r[1] += static_cast<float>((p >> 8) & 0xff) * a;
-                r[2] += static_cast<float>(p & 0xff) * a;
+                const Texel p = fetch<L>(s, x);
+                const float a = static_cast<float>(p.a) * w;
+                r[0] += static_cast<float>(p.r) * a;
+                r[1] += static_cast<float>(p.g) * a;
+                r[2] += static_cast<float>(p.b) * a;
                 r[3] += a;
             }
         }
-        uint32_t* out = dst + static_cast<size_t>(y) * dstW;
+        uint32_t* out = dst + static_cast<size_t>(y) * dstPitch;
         for (int x = 0; x < dstW; ++x) {
             float sum[4] = {0.f, 0.f, 0.f, 0.f};
             for (int k = across.start[x]; k < across.start[x + 1]; ++k) {
@@ -100,6 +115,28 @@ bool scaleArgbPixels(const uint32_t* src, int srcPitch, int srcW, int srcH, uint
         }
     }
     return opaque;
+}
+
+}  // namespace
+
+bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH, uint32_t* dst, int dstPitch,
+                 int dstW, int dstH, const Color4B& modulate) {
+    if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return false;
+    const Taps across = buildTaps(srcW, dstW);
+    const Taps down = buildTaps(srcH, dstH);
+    const auto* bytes = static_cast<const uint8_t*>(src);
+    switch (layout) {
+        case SourcePixels::Argb32:
+            return scaleFrom<SourcePixels::Argb32>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW, dstH,
+                                                   modulate);
+        case SourcePixels::Rgba8:
+            return scaleFrom<SourcePixels::Rgba8>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW, dstH,
+                                                  modulate);
+        case SourcePixels::Rgb8:
+            return scaleFrom<SourcePixels::Rgb8>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW, dstH,
+                                                 modulate);
+    }
+    return false;
 }
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 
 #include "engine/backend/sdl/SdlFontFace.h"
 #include "engine/backend/sdl/SdlImageIo.h"
+#include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/backend/sdl/SdlVariantCache.h"
 #include "engine/core/Log.h"
 
@@ -38,6 +39,19 @@ bool edgesUpright(const Quad& q) {
 bool edgesSideways(const Quad& q) {
     const Vec2* c = q.corner;
     return near(c[0].x, c[1].x) && near(c[2].x, c[3].x) && near(c[0].y, c[3].y) && near(c[1].y, c[2].y);
+}
+
+// A logical source rect in the pixels the texture holds. Edges are scaled and
+// rounded the way the picture was, so a sheet frame maps onto exactly its own
+// resampled pixels.
+SDL_Rect storedRect(const SdlTexture& t, const Rect& src) {
+    const int lw = t.getPixelsWide(), lh = t.getPixelsHigh();
+    if (t.storedWidth() == lw && t.storedHeight() == lh)
+        return SDL_Rect{static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
+                        static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
+    const int x0 = scaledEdge(src.getMinX(), lw, t.storedWidth()), x1 = scaledEdge(src.getMaxX(), lw, t.storedWidth());
+    const int y0 = scaledEdge(src.getMinY(), lh, t.storedHeight()), y1 = scaledEdge(src.getMaxY(), lh, t.storedHeight());
+    return SDL_Rect{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
 }
 
 SDL_FRect bounds(const Quad& q) {
@@ -238,30 +252,72 @@ Size SdlRenderBackend::getOutputSize() const {
     return windowOutput_;
 }
 
-RefPtr<Texture> SdlRenderBackend::createTexture(const Image& image) {
+SDL_Texture* SdlRenderBackend::upload(const Image& image) {
     const size_t bytes = static_cast<size_t>(image.width) * image.height * 4;
     if (image.empty() || image.rgba.size() < bytes) {
         log("render: cannot create a texture from an empty image");
-        return {};
+        return nullptr;
     }
     // Streaming costs nothing extra on the software renderer and lets variants read the pixels back.
     const int access = variants_ ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC;
     SDL_Texture* handle = SDL_CreateTexture(renderer_, kPixelFormat, access, image.width, image.height);
     if (!handle) {
         log("render: cannot create %dx%d texture: %s", image.width, image.height, SDL_GetError());
-        return {};
+        return nullptr;
     }
-    staging_.resize(bytes);
     const int pitch = image.width * 4;
-    SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch, kPixelFormat,
-                      staging_.data(), pitch);
-    SDL_UpdateTexture(handle, nullptr, staging_.data(), pitch);
+    void* locked = nullptr;
+    int lockedPitch = 0;
+    if (image.layout == Image::Layout::Argb32) {
+        SDL_UpdateTexture(handle, nullptr, image.rgba.data(), pitch);
+    } else if (access == SDL_TEXTUREACCESS_STREAMING && SDL_LockTexture(handle, nullptr, &locked, &lockedPitch) == 0) {
+        // Converted straight into the texture's own memory.
+        SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch, kPixelFormat,
+                          locked, lockedPitch);
+        SDL_UnlockTexture(handle);
+    } else {
+        staging_.resize(bytes);
+        SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch, kPixelFormat,
+                          staging_.data(), pitch);
+        SDL_UpdateTexture(handle, nullptr, staging_.data(), pitch);
+        // Text keeps coming through here; a picture-sized buffer is not worth keeping.
+        if (staging_.capacity() > (256u << 10)) std::vector<uint8_t>().swap(staging_);
+    }
     SDL_SetTextureScaleMode(handle, SDL_ScaleModeLinear);
-    auto* texture = new SdlTexture(this, handle, image.width, image.height, image.isOpaque(), false, nextTextureId_++);
+    return handle;
+}
+
+RefPtr<Texture> SdlRenderBackend::createTexture(const Image& image) {
+    return createTexture(image, image.width, image.height);
+}
+
+RefPtr<Texture> SdlRenderBackend::createTexture(const Image& image, int logicalWidth, int logicalHeight) {
+    if (logicalWidth <= 0 || logicalHeight <= 0) return {};
+    SDL_Texture* handle = upload(image);
+    if (!handle) return {};
+    auto* texture =
+        new SdlTexture(this, handle, logicalWidth, logicalHeight, image.isOpaque(), false, nextTextureId_++);
+    texture->storedWidth_ = image.width;
+    texture->storedHeight_ = image.height;
     live_.push_back(texture);
     RefPtr<Texture> ref(texture);
     texture->release();  // RefPtr holds the only reference now
     return ref;
+}
+
+bool SdlRenderBackend::replaceTexture(Texture* texture, const Image& image) {
+    SdlTexture* t = ours(texture);
+    if (!t || t->renderTarget_) return false;
+    SDL_Texture* handle = upload(image);
+    if (!handle) return false;
+    if (variants_) variants_->forgetTexture(t->id_);
+    SDL_DestroyTexture(t->handle_);
+    t->handle_ = handle;
+    t->storedWidth_ = image.width;
+    t->storedHeight_ = image.height;
+    t->blendMode_ = -1;
+    t->setOpaque(image.isOpaque());
+    return true;
 }
 
 RefPtr<Texture> SdlRenderBackend::createRenderTarget(int width, int height) {
@@ -287,6 +343,11 @@ RefPtr<Texture> SdlRenderBackend::createRenderTarget(int width, int height) {
 }
 
 bool SdlRenderBackend::loadImage(const std::string& path, Image& out) { return sdlLoadImage(path, out); }
+
+bool SdlRenderBackend::loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions,
+                                       Image& out, int* fullWidth, int* fullHeight) {
+    return sdlLoadImageScaled(path, scale, regions, out, fullWidth, fullHeight);
+}
 
 bool SdlRenderBackend::savePng(const Image& image, const std::string& path) { return sdlSavePng(image, path); }
 
@@ -364,8 +425,7 @@ void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad
             flip |= SDL_FLIP_VERTICAL;
         }
         if (right - left < kAlignEpsilon || bottom - top < kAlignEpsilon) return;
-        const SDL_Rect s{static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
-                         static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
+        const SDL_Rect s = storedRect(*t, src);
         if (flip == SDL_FLIP_NONE && drawPrepared(t, s, left, top, right - left, bottom - top, modulate)) return;
         SDL_SetTextureColorMod(handle, modulate.r, modulate.g, modulate.b);
         SDL_SetTextureAlphaMod(handle, modulate.a);

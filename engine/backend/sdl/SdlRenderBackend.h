@@ -27,18 +27,24 @@ public:
     ~SdlTexture() override;
     SDL_Texture* handle() const { return handle_; }
     bool isRenderTarget() const { return renderTarget_; }
+    // Pixels held, which may be fewer than the logical size (a picture kept at its drawn size).
+    int storedWidth() const { return storedWidth_; }
+    int storedHeight() const { return storedHeight_; }
 
 private:
     friend class SdlRenderBackend;
     SdlTexture(SdlRenderBackend* owner, SDL_Texture* handle, int w, int h, bool opaque, bool renderTarget,
                uint64_t id)
-        : Texture(w, h, opaque), owner_(owner), handle_(handle), renderTarget_(renderTarget), id_(id) {}
+        : Texture(w, h, opaque), owner_(owner), handle_(handle), renderTarget_(renderTarget), id_(id),
+          storedWidth_(w), storedHeight_(h) {}
 
     SdlRenderBackend* owner_;
     SDL_Texture* handle_;
     bool renderTarget_;
     uint64_t id_;  // unique per backend for its lifetime, unlike the address
     int blendMode_ = -1;  // last SDL_BlendMode set, -1 before the first draw
+    int storedWidth_;
+    int storedHeight_;
 };
 
 class SdlRenderBackend : public RenderBackend {
@@ -65,8 +71,12 @@ public:
 
     Size getOutputSize() const override;
     RefPtr<Texture> createTexture(const Image& image) override;
+    RefPtr<Texture> createTexture(const Image& image, int logicalWidth, int logicalHeight) override;
+    bool replaceTexture(Texture* texture, const Image& image) override;
     RefPtr<Texture> createRenderTarget(int width, int height) override;
     bool loadImage(const std::string& path, Image& out) override;
+    bool loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
+                         int* fullWidth, int* fullHeight) override;
     bool savePng(const Image& image, const std::string& path) override;
     std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) override;
 
@@ -83,6 +93,7 @@ private:
     void forget(SdlTexture* texture);
     SdlTexture* ours(Texture* texture) const;
     void setBlendMode(SdlTexture* texture, int mode);
+    SDL_Texture* upload(const Image& image);
     void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
     bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width, float height,
                       const Color4B& modulate);
@@ -96,7 +107,7 @@ private:
     SdlTexture* target_ = nullptr;   // null while drawing to the screen
     mutable Size windowOutput_;
     std::vector<SdlTexture*> live_;
-    std::vector<uint8_t> staging_;   // reused for pixel format conversion on upload
+    std::vector<uint8_t> staging_;   // pixel format conversion for static textures, small pictures only
     uint64_t nextTextureId_ = 1;
     // Only on SDL's software renderer, where scaled and tinted copies are slow;
     // its textures are then streaming so the cache can read their pixels.
