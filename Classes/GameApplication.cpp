@@ -63,8 +63,9 @@ bool GameApplication::applicationDidFinishLaunching() {
         view->setDesignResolutionSize(512, 384, policyFor(frame, Size(512, 384)));
     }
 
-    // The first screen's big pictures decode while the sprite sheets load.
-    TextureCache::getInstance()->preload({"background.jpg", "game_board.png"});
+    // The splash's two pictures decode while the rest of the start-up runs;
+    // the splash asks for the next screen's once it is showing.
+    TextureCache::getInstance()->preload({"background.jpg", "main.png"});
     kavrel2048::Context::getInstance();
     kavrel2048::PlayServiceHandler::getInstance();
     kavrel2048::KeyboardControl::getInstance()->install();

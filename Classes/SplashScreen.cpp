@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/render/TextureCache.h"
 
 namespace kavrel2048 {
 
@@ -40,6 +41,10 @@ void SplashScreen::initialize() { engine::log("%s.", "virtual void kavrel2048::S
 void SplashScreen::onEnter() {
     engine::log("%s.", "virtual void kavrel2048::SplashScreen::onEnter()");
     BaseNode::onEnter();
+    // The next screen's pictures decode while the logo shows, after its first frame.
+    runAction(engine::CallFunc::create([] {
+        engine::TextureCache::getInstance()->preload({GUtils::isCompleteGame() ? "game_board.png" : "images.png"});
+    }));
     runAction(engine::Sequence::create(engine::DelayTime::create(SplashScreenDelay),
                                        engine::CallFunc::create([this] { moveOn(); })));
 }

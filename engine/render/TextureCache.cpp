@@ -122,6 +122,7 @@ bool TextureCache::decode(Job& job) const {
 }
 
 void TextureCache::setRegions(const std::string& fullPath, std::vector<Rect> regions) {
+    std::lock_guard<std::mutex> lock(mutex_);
     regions_[fullPath] = std::move(regions);
 }
 
@@ -158,8 +159,12 @@ Texture* TextureCache::addImage(const std::string& filename) {
         job = std::make_shared<Job>();
         job->path = path;
         job->scale = keptScale_;
+        std::lock_guard<std::mutex> lock(mutex_);
         job->regions = regionsFor(path);
+    }
+    if (!job->done) {
         job->ok = decode(*job);
+        job->done = true;
     }
     if (!job->ok) {
         log("TextureCache: cannot read image %s", path.c_str());
@@ -210,6 +215,8 @@ void TextureCache::work() {
         std::shared_ptr<Job> job = queue_.front();
         queue_.pop_front();
         job->started = true;
+        // Read now, not when queued: a sheet's frames may be known only later.
+        job->regions = regionsFor(job->path);
         lock.unlock();
         // Decoding only reads the file and fills memory; textures are made on the main thread.
         job->ok = decode(*job);
@@ -238,7 +245,10 @@ void TextureCache::matchDrawScale() {
         Job job;
         job.path = entry.first;
         job.scale = keptScale_;
-        job.regions = regionsFor(entry.first);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job.regions = regionsFor(entry.first);
+        }
         if (!decode(job) || !backend->replaceTexture(entry.second.texture.get(), job.image)) {
             log("TextureCache: cannot rebuild %s for the new size", entry.first.c_str());
             continue;

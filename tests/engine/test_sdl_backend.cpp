@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/backend/sdl/SdlAudio.h"
 #include "engine/backend/sdl/SdlHost.h"
 #include "engine/backend/sdl/SdlImageIo.h"
+#include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Log.h"
 
@@ -421,6 +424,116 @@ TEST(SdlImageIo, FailuresAnswerFalse) {
     const char junk[] = "not an image";
     EXPECT_FALSE(engine::sdlDecodeImage(junk, sizeof junk, out));
     engine::setLogToStderr(true);
+}
+
+Color4B argbAt(const Image& img, int x, int y) {
+    uint32_t p;
+    std::memcpy(&p, img.pixel(x, y), 4);
+    return Color4B(static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p),
+                   static_cast<uint8_t>(p >> 24));
+}
+
+// A sheet of two frames side by side, 4 x 4 pixels each: red, then blue.
+std::string twoFrameSheet() {
+    Image sheet = solid(8, 4, kRed);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 4; x < 8; ++x) std::memcpy(sheet.pixel(x, y), &kBlue, 4);
+    const std::string path = tempPath("sheet.png");
+    EXPECT_TRUE(engine::sdlSavePng(sheet, path));
+    return path;
+}
+
+// Scales where the seam between the frames lands on a whole pixel and where
+// it does not: each frame keeps only its own colour either way.
+TEST(SdlImageIo, ScaledDecodeResamplesEachFrameOnItsOwn) {
+    const std::string path = twoFrameSheet();
+    const std::vector<Rect> frames{Rect(0, 0, 4, 4), Rect(4, 0, 4, 4)};
+    for (float scale : {1.f, 0.5f, 0.375f, 0.3f}) {
+        Image out;
+        int fullW = 0, fullH = 0;
+        ASSERT_TRUE(engine::sdlLoadImageScaled(path, scale, frames, out, &fullW, &fullH)) << scale;
+        EXPECT_EQ(fullW, 8);
+        EXPECT_EQ(fullH, 4);
+        EXPECT_EQ(out.layout, Image::Layout::Argb32);
+        EXPECT_EQ(out.width, std::max(1, static_cast<int>(std::lround(8 * scale)))) << scale;
+        const int seam = engine::scaledEdge(4.f, 8, out.width);
+        for (int y = 0; y < out.height; ++y)
+            for (int x = 0; x < out.width; ++x) {
+                const Color4B want = x < seam ? kRed : kBlue;
+                const Color4B got = argbAt(out, x, y);
+                EXPECT_TRUE(got == want) << "scale " << scale << " pixel " << x << "," << y << " is " << int(got.r)
+                                         << "," << int(got.g) << "," << int(got.b) << "," << int(got.a);
+            }
+    }
+    // Without its frames the sheet is one picture, and the seam pixel mixes both.
+    Image whole;
+    int w = 0, h = 0;
+    ASSERT_TRUE(engine::sdlLoadImageScaled(path, 0.375f, {}, whole, &w, &h));
+    ASSERT_EQ(whole.width, 3);
+    const Color4B mixed = argbAt(whole, 1, 1);
+    EXPECT_GT(mixed.r, 40);
+    EXPECT_GT(mixed.b, 40);
+    // Pixels outside every frame stay transparent.
+    Image left;
+    ASSERT_TRUE(engine::sdlLoadImageScaled(path, 0.5f, {Rect(0, 0, 4, 4)}, left, &w, &h));
+    EXPECT_EQ(argbAt(left, 3, 1).a, 0);
+    EXPECT_TRUE(argbAt(left, 0, 1) == kRed);
+    std::remove(path.c_str());
+}
+
+TEST(SdlImageIo, ScaledDecodeOfAJpgIsOpaque) {
+    const std::string path = tempPath("scaled.jpg");
+    ASSERT_TRUE(engine::sdlSaveJpg(solid(40, 20, Color4B(200, 40, 90, 255)), path, 95));
+    Image out;
+    int w = 0, h = 0;
+    ASSERT_TRUE(engine::sdlLoadImageScaled(path, 0.25f, {}, out, &w, &h));
+    EXPECT_EQ(out.width, 10);
+    EXPECT_EQ(out.height, 5);
+    EXPECT_TRUE(out.isOpaque());
+    const Color4B c = argbAt(out, 5, 2);
+    EXPECT_NEAR(c.r, 200, 8);
+    EXPECT_NEAR(c.g, 40, 8);
+    EXPECT_NEAR(c.b, 90, 8);
+    std::remove(path.c_str());
+}
+
+// A sheet held at half size: source rects stay in the sheet's own pixels and
+// each picks its frame, drawn 1:1 without a prepared variant.
+TEST_F(HeadlessBackend, PictureHeldSmallerDrawsItsFramesByTheirFullSizeRects) {
+    const std::string path = twoFrameSheet();
+    Image half;
+    int w = 0, h = 0;
+    ASSERT_TRUE(engine::sdlLoadImageScaled(path, 0.5f, {Rect(0, 0, 4, 4), Rect(4, 0, 4, 4)}, half, &w, &h));
+    auto tex = backend_->createTexture(half, w, h);
+    ASSERT_TRUE(tex);
+    EXPECT_EQ(tex->getPixelsWide(), 8);
+    EXPECT_EQ(tex->getPixelsHigh(), 4);
+    EXPECT_TRUE(tex->isOpaque());
+    for (int i = 0; i < 2; ++i) {
+        backend_->clear(kBlack);
+        backend_->drawTexture(tex.get(), Rect(4, 0, 4, 4), rectQuad(10, 10, 2, 2), kWhite);
+        backend_->drawTexture(tex.get(), Rect(0, 0, 4, 4), rectQuad(20, 10, 2, 2), kWhite);
+        backend_->present();
+    }
+    Image img = frame();
+    EXPECT_TRUE(pixelNear(img, 10, 10, kBlue, 0));
+    EXPECT_TRUE(pixelNear(img, 11, 11, kBlue, 0));
+    EXPECT_TRUE(pixelNear(img, 12, 11, kBlack, 0));
+    EXPECT_TRUE(pixelNear(img, 21, 11, kRed, 0));
+    EXPECT_EQ(backend_->variantCount(), 0u);
+
+    // New pixels for another size keep the logical size and the handle the engine holds.
+    Image full;
+    ASSERT_TRUE(engine::sdlLoadImageScaled(path, 1.f, {}, full, &w, &h));
+    ASSERT_TRUE(backend_->replaceTexture(tex.get(), full));
+    EXPECT_EQ(tex->getPixelsWide(), 8);
+    EXPECT_EQ(static_cast<engine::SdlTexture*>(tex.get())->storedWidth(), 8);
+    backend_->clear(kBlack);
+    backend_->drawTexture(tex.get(), Rect(4, 0, 4, 4), rectQuad(10, 10, 4, 4), kWhite);
+    img = frame();
+    EXPECT_TRUE(pixelNear(img, 13, 13, kBlue, 0));
+    EXPECT_TRUE(pixelNear(img, 14, 13, kBlack, 0));
+    std::remove(path.c_str());
 }
 
 TEST_F(HeadlessBackend, FontRendersWhiteCoverageOfLineHeight) {

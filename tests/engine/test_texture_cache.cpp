@@ -1,0 +1,67 @@
+// Pictures are held at the size they are drawn: smaller than their files in
+// a small window, decoded again when the window changes its size class, and
+// always measured in their files' pixels by the frames cut from them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/backend/sdl/SdlRenderBackend.h"
+#include "engine/core/Director.h"
+#include "engine/render/TextureCache.h"
+#include "support/GameFixture.h"
+
+using namespace engine;
+
+namespace {
+
+class TextureSizes : public testsupport::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        testsupport::headless::view().setDesignResolutionSize(384, 512, ResolutionPolicy::FixedWidth);
+        frame();
+    }
+    static int held(Texture* t) { return static_cast<SdlTexture*>(t)->storedWidth(); }
+};
+
+TEST_F(TextureSizes, PicturesFollowTheWindowsSizeClassAndKeepTheirLogicalSize) {
+    auto* cache = TextureCache::getInstance();
+    Texture* board = cache->addImage("game_board.png");
+    ASSERT_TRUE(board);
+    // 432 pixels over 384 points, pictures made for 4 pixels a point.
+    EXPECT_EQ(held(board), static_cast<int>(std::lround(1360 * 432.0 / 384 / 4)));
+
+    struct Step {
+        int width, height;
+        int held;  // picture pixels held across game_board.png afterwards
+    };
+    const Step steps[] = {
+        {440, 782, 448},     // grown a little: rebuilt with headroom (x 1.15)
+        {432, 768, 448},     // back within the band: kept as it is
+        {1080, 1920, 1100},  // grown a lot
+        {2160, 3840, 1360},  // drawn larger than the file: the file's own pixels
+        {432, 768, 383},     // shrunk well below: exactly the drawn size again
+    };
+    for (const Step& s : steps) {
+        setFrame(s.width, s.height);
+        frame();
+        Director::getInstance()->drawScene();
+        EXPECT_EQ(held(board), s.held) << s.width << "x" << s.height;
+        EXPECT_EQ(board->getPixelsWide(), 1360);
+        EXPECT_EQ(board->getPixelsHigh(), 1360);
+        EXPECT_EQ(cache->addImage("game_board.png"), board);
+    }
+}
+
+TEST_F(TextureSizes, APreloadedPictureIsTheSameAsOneLoadedOnTheSpot) {
+    auto* cache = TextureCache::getInstance();
+    cache->preload({"congrat.png", "no-such-picture.png"});
+    Texture* congrat = cache->addImage("congrat.png");
+    ASSERT_TRUE(congrat);
+    EXPECT_EQ(congrat->getPixelsWide(), 560);
+    EXPECT_EQ(congrat->getPixelsHigh(), 400);
+    EXPECT_EQ(held(congrat), static_cast<int>(std::lround(560 * cache->keptScale())));
+    EXPECT_FALSE(cache->addImage("no-such-picture.png"));
+}
+
+}  // namespace
