@@ -126,6 +126,9 @@ void Director::mainLoop(float dt) {
         if (nextScene_) applyPendingScene();
         if (takeSceneDirty()) drawScene();
     }
+    // Half a second without a new frame: the scene is at rest.
+    idleFrames_ = drewLastFrame_ ? 0 : idleFrames_ + 1;
+    if (idleFrames_ == 30 && backend_) backend_->releaseIdleMemory();
     ReleasePool::instance().drain();
 }
 

@@ -93,6 +93,7 @@ private:
     Scene* nextScene_ = nullptr;
     bool cleanupRunningScene_ = false;
     bool drewLastFrame_ = false;
+    unsigned idleFrames_ = 0;
     unsigned long frames_ = 0;
     double totalTime_ = 0;
 };

@@ -68,6 +68,9 @@ public:
     virtual bool readPixels(Image& out) = 0;
     // Shows the finished frame (a no-op for the in-memory target).
     virtual void present() = 0;
+    // Nothing has been drawn for a while: memory kept only to draw the next
+    // frames faster may go.
+    virtual void releaseIdleMemory() {}
 };
 
 }  // namespace engine

@@ -388,6 +388,66 @@ TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
     EXPECT_EQ(backend_->variantCount(), 0u);
 }
 
+// The same frames drawn with the static layer and without it: what does not
+// change goes into the layer, and the pixels must be the same either way,
+// also when the run under what moves gets shorter, longer, or a picture in it
+// goes away in the middle of a frame.
+TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
+    std::string error;
+    auto plain = SdlRenderBackend::createHeadless(64, 64, &error);
+    ASSERT_TRUE(plain) << error;
+    plain->setStaticLayer(false);
+    SdlRenderBackend* both[2] = {backend_.get(), plain.get()};
+    engine::RefPtr<engine::Texture> ground[2], tile[2], badge[2];
+    for (int i = 0; i < 2; ++i) {
+        ground[i] = both[i]->createTexture(quadrants());
+        tile[i] = both[i]->createTexture(solid(8, 8, Color4B(250, 200, 20, 160)));
+        badge[i] = both[i]->createTexture(solid(6, 6, kGreen));
+    }
+    struct Frame {
+        const char* what;
+        float tileX;
+        Color4B panel;
+        bool badge;       // drawn under the tile
+        bool dropBadge;   // let the badge texture go right after drawing it
+    };
+    const Color4B panel(20, 40, 200, 128);
+    const Frame frames[] = {
+        {"first", 2, panel, true, false},
+        {"tile moves, layer made", 6, panel, true, false},
+        {"tile moves over the layer", 10, panel, true, false},
+        {"panel changes: shorter run", 14, Color4B(200, 40, 20, 128), true, false},
+        {"same again", 18, Color4B(200, 40, 20, 128), true, false},
+        {"picture gone while held back", 22, Color4B(200, 40, 20, 128), true, true},
+        {"without it", 26, Color4B(200, 40, 20, 128), false, false},
+        {"still", 26, Color4B(200, 40, 20, 128), false, false},
+    };
+    bool layered = false;
+    for (const Frame& f : frames) {
+        Image out[2];
+        for (int i = 0; i < 2; ++i) {
+            SdlRenderBackend* b = both[i];
+            b->setTarget(nullptr);
+            b->clear(kBlack);
+            b->drawTexture(ground[i].get(), Rect(0, 0, 4, 4), rectQuad(0, 0, 64, 64), kWhite);
+            b->fillQuad(rectQuad(4, 40, 56, 20), f.panel);
+            if (f.badge && badge[i]) {
+                b->drawTexture(badge[i].get(), Rect(0, 0, 6, 6), rectQuad(30, 44, 6, 6), kWhite);
+                if (f.dropBadge) badge[i].reset();
+            }
+            b->drawTexture(tile[i].get(), Rect(0, 0, 8, 8), rectQuad(f.tileX, 42, 8, 8), kWhite);
+            ASSERT_TRUE(b->readPixels(out[i]));
+            b->present();
+        }
+        layered = layered || backend_->hasStaticLayer();
+        EXPECT_EQ(out[0].rgba, out[1].rgba) << f.what;
+    }
+    EXPECT_TRUE(layered);
+    EXPECT_FALSE(plain->hasStaticLayer());
+    backend_->releaseIdleMemory();
+    EXPECT_FALSE(backend_->hasStaticLayer());
+}
+
 std::string tempPath(const std::string& name) { return ::testing::TempDir() + "sdl_backend_" + name; }
 
 TEST(SdlImageIo, PngRoundTripKeepsStraightAlpha) {

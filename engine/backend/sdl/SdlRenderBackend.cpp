@@ -144,7 +144,11 @@ SdlTexture::~SdlTexture() {
 
 SdlRenderBackend::SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface)
     : window_(window), renderer_(renderer), baseSurface_(baseSurface) {
-    if (isSoftwareRenderer(renderer)) variants_ = std::make_unique<SdlVariantCache>(renderer);
+    if (isSoftwareRenderer(renderer)) {
+        variants_ = std::make_unique<SdlVariantCache>(renderer);
+        // Blending is what a software frame spends its time on; a GPU does not need the layer.
+        layering_ = true;
+    }
 }
 
 std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createHeadless(int width, int height, std::string* error) {
@@ -180,6 +184,7 @@ std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createForWindow(SDL_Window* 
 }
 
 SdlRenderBackend::~SdlRenderBackend() {
+    dropStaticLayer();
     variants_.reset();
     // SDL frees every texture with the renderer; leave the engine's handles inert.
     for (SdlTexture* t : live_) {
@@ -193,6 +198,14 @@ SdlRenderBackend::~SdlRenderBackend() {
 }
 
 void SdlRenderBackend::forget(SdlTexture* texture) {
+    // Draws held back are drawn while the picture still exists; the frame's
+    // record keeps only its id.
+    flushScreen();
+    for (DrawCall& call : frameCalls_)
+        if (call.texture == texture) {
+            call.texture = nullptr;
+            call.cacheable = false;
+        }
     if (target_ == texture) setTarget(nullptr);
     if (variants_) variants_->forgetTexture(texture->id_);
     auto it = std::find(live_.begin(), live_.end(), texture);
@@ -208,6 +221,7 @@ SdlTexture* SdlRenderBackend::ours(Texture* texture) const {
 }
 
 bool SdlRenderBackend::resize(int width, int height) {
+    releaseIdleMemory();
     if (window_) {
         windowOutput_ = Size();
         getOutputSize();
@@ -316,6 +330,7 @@ bool SdlRenderBackend::replaceTexture(Texture* texture, const Image& image) {
     t->storedWidth_ = image.width;
     t->storedHeight_ = image.height;
     t->blendMode_ = -1;
+    ++t->generation_;
     t->setOpaque(image.isOpaque());
     return true;
 }
@@ -360,6 +375,7 @@ std::unique_ptr<FontFace> SdlRenderBackend::openFont(const std::string& path, in
 }
 
 void SdlRenderBackend::setTarget(Texture* target) {
+    flushScreen();
     SdlTexture* t = nullptr;
     if (target) {
         t = ours(target);
@@ -376,7 +392,7 @@ void SdlRenderBackend::setTarget(Texture* target) {
     target_ = t;
 }
 
-void SdlRenderBackend::clear(const Color4B& color) {
+void SdlRenderBackend::clearNow(const Color4B& color) {
     SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
     SDL_RenderClear(renderer_);
 }
@@ -405,9 +421,7 @@ void SdlRenderBackend::drawGeometry(SDL_Texture* texture, const Quad& dst, const
     SDL_RenderGeometry(renderer_, texture, v, 4, kSecond, 3);
 }
 
-void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) {
-    SdlTexture* t = ours(texture);
-    if (!t || src.size.width <= 0.f || src.size.height <= 0.f || modulate.a == 0) return;
+void SdlRenderBackend::drawTextureNow(SdlTexture* t, const Rect& src, const Quad& dst, const Color4B& modulate) {
     // Skipping the blend is what keeps full-screen opaque layers cheap in software.
     setBlendMode(t, t->isOpaque() && modulate.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_Texture* handle = t->handle_;
@@ -477,8 +491,7 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     return true;
 }
 
-void SdlRenderBackend::fillQuad(const Quad& dst, const Color4B& color) {
-    if (color.a == 0) return;
+void SdlRenderBackend::fillQuadNow(const Quad& dst, const Color4B& color) {
     SDL_SetRenderDrawBlendMode(renderer_, color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
     if (edgesUpright(dst) || edgesSideways(dst)) {
@@ -490,6 +503,7 @@ void SdlRenderBackend::fillQuad(const Quad& dst, const Color4B& color) {
 }
 
 bool SdlRenderBackend::readPixels(Image& out) {
+    flushScreen();
     int w = 0, h = 0;
     if (target_) {
         w = target_->getPixelsWide();
@@ -511,8 +525,154 @@ bool SdlRenderBackend::readPixels(Image& out) {
 }
 
 void SdlRenderBackend::present() {
+    flushScreen();
+    if (!target_) keepStaticLayer();
     if (window_) SDL_RenderPresent(renderer_);
     if (variants_) variants_->endFrame();
+}
+
+// The static layer. Every draw on the screen is written down. When the last
+// two frames began with the same run of draws (the background, the board, the
+// panels: everything under what moves), that run is drawn once more into an
+// opaque layer; while later frames begin with the same run, the layer is
+// copied in its place and only the rest is drawn. Draws held back while a
+// frame may still match are drawn after all as soon as it stops matching.
+
+bool SdlRenderBackend::DrawCall::operator==(const DrawCall& o) const {
+    if (kind != o.kind || !(colour == o.colour)) return false;
+    if (kind == Kind::Clear) return true;
+    if (kind == Kind::Texture && (textureId != o.textureId || generation != o.generation || !(src == o.src)))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (dst.corner[i] != o.dst.corner[i]) return false;
+    return true;
+}
+
+void SdlRenderBackend::execute(const DrawCall& call) {
+    switch (call.kind) {
+        case DrawCall::Kind::Clear: clearNow(call.colour); break;
+        case DrawCall::Kind::Texture:
+            if (call.texture) drawTextureNow(call.texture, call.src, call.dst, call.colour);
+            break;
+        case DrawCall::Kind::Fill: fillQuadNow(call.dst, call.colour); break;
+    }
+}
+
+void SdlRenderBackend::submit(const DrawCall& call) {
+    if (target_ || !layering_) {
+        execute(call);
+        return;
+    }
+    if (call.kind == DrawCall::Kind::Clear) {
+        // A frame starts; it may begin with what the layer holds.
+        flushScreen();
+        frameCalls_.clear();
+        int w = 0, h = 0;
+        const bool fits = layer_ && SDL_QueryTexture(layer_, nullptr, nullptr, &w, &h) == 0 &&
+                          w == static_cast<int>(getOutputSize().width) && h == static_cast<int>(getOutputSize().height);
+        if (layer_ && !fits) dropStaticLayer();
+        matching_ = layer_ != nullptr;
+        matched_ = 0;
+    }
+    frameCalls_.push_back(call);
+    if (matching_) {
+        if (matched_ < layerCalls_.size() && call == layerCalls_[matched_]) {
+            ++matched_;
+            return;
+        }
+        stopMatching(frameCalls_.size() - 1);
+    }
+    execute(call);
+}
+
+void SdlRenderBackend::stopMatching(size_t held) {
+    matching_ = false;
+    if (matched_ == layerCalls_.size() && matched_ == held) {
+        SDL_RenderCopy(renderer_, layer_, nullptr, nullptr);
+        return;
+    }
+    for (size_t i = 0; i < held; ++i) execute(frameCalls_[i]);
+}
+
+void SdlRenderBackend::flushScreen() {
+    if (matching_ && !target_) stopMatching(frameCalls_.size());
+}
+
+void SdlRenderBackend::keepStaticLayer() {
+    if (!layering_ || frameCalls_.empty()) return;
+    // The run both frames began with; render targets change behind our back.
+    size_t run = 0;
+    const size_t limit = std::min(frameCalls_.size(), lastFrameCalls_.size());
+    while (run < limit && frameCalls_[run] == lastFrameCalls_[run] &&
+           (frameCalls_[run].kind != DrawCall::Kind::Texture || frameCalls_[run].cacheable))
+        ++run;
+    const bool opaqueStart = frameCalls_[0].kind == DrawCall::Kind::Clear && frameCalls_[0].colour.a == 255;
+    const bool same = layer_ && run == layerCalls_.size() &&
+                      std::equal(layerCalls_.begin(), layerCalls_.end(), frameCalls_.begin());
+    if (opaqueStart && run >= 2 && !same) {
+        const int w = static_cast<int>(getOutputSize().width), h = static_cast<int>(getOutputSize().height);
+        if (!layer_) layer_ = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (layer_ && SDL_SetRenderTarget(renderer_, layer_) == 0) {
+            SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+            for (size_t i = 0; i < run; ++i) execute(frameCalls_[i]);
+            SDL_SetRenderTarget(renderer_, screen_);
+            layerCalls_.assign(frameCalls_.begin(), frameCalls_.begin() + static_cast<std::ptrdiff_t>(run));
+        } else {
+            dropStaticLayer();
+        }
+    }
+    lastFrameCalls_.swap(frameCalls_);
+    frameCalls_.clear();
+}
+
+void SdlRenderBackend::dropStaticLayer() {
+    if (layer_) SDL_DestroyTexture(layer_);
+    layer_ = nullptr;
+    layerCalls_.clear();
+    matching_ = false;
+}
+
+void SdlRenderBackend::releaseIdleMemory() {
+    flushScreen();
+    dropStaticLayer();
+    lastFrameCalls_.clear();
+    frameCalls_.clear();
+}
+
+void SdlRenderBackend::setStaticLayer(bool on) {
+    releaseIdleMemory();
+    layering_ = on;
+}
+
+void SdlRenderBackend::clear(const Color4B& color) {
+    DrawCall call;
+    call.kind = DrawCall::Kind::Clear;
+    call.colour = color;
+    submit(call);
+}
+
+void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) {
+    SdlTexture* t = ours(texture);
+    if (!t || src.size.width <= 0.f || src.size.height <= 0.f || modulate.a == 0) return;
+    DrawCall call;
+    call.kind = DrawCall::Kind::Texture;
+    call.texture = t;
+    call.cacheable = !t->renderTarget_;
+    call.textureId = t->id_;
+    call.generation = t->generation_;
+    call.src = src;
+    call.dst = dst;
+    call.colour = modulate;
+    submit(call);
+}
+
+void SdlRenderBackend::fillQuad(const Quad& dst, const Color4B& color) {
+    if (color.a == 0) return;
+    DrawCall call;
+    call.kind = DrawCall::Kind::Fill;
+    call.dst = dst;
+    call.colour = color;
+    submit(call);
 }
 
 }  // namespace engine

@@ -43,6 +43,7 @@ private:
     bool renderTarget_;
     uint64_t id_;  // unique per backend for its lifetime, unlike the address
     int blendMode_ = -1;  // last SDL_BlendMode set, -1 before the first draw
+    uint64_t generation_ = 0;  // bumped when the pixels are replaced
     int storedWidth_;
     int storedHeight_;
 };
@@ -86,12 +87,38 @@ public:
     void fillQuad(const Quad& dst, const Color4B& color) override;
     bool readPixels(Image& out) override;
     void present() override;
+    void releaseIdleMemory() override;
+    // Off: every frame is drawn in full (comparisons in tests). On by default
+    // on the software renderer.
+    void setStaticLayer(bool on);
+    bool hasStaticLayer() const { return layer_ != nullptr; }
 
 private:
     friend class SdlTexture;
     SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface);
     void forget(SdlTexture* texture);
     SdlTexture* ours(Texture* texture) const;
+    struct DrawCall {
+        enum class Kind { Clear, Texture, Fill };
+        Kind kind = Kind::Clear;
+        SdlTexture* texture = nullptr;  // within its own frame; null once the texture is gone
+        bool cacheable = true;          // not a render target (those change behind our back)
+        uint64_t textureId = 0;
+        uint64_t generation = 0;
+        Rect src;
+        Quad dst;
+        Color4B colour;
+        bool operator==(const DrawCall& o) const;
+    };
+    void submit(const DrawCall& call);
+    void execute(const DrawCall& call);
+    void stopMatching(size_t held);
+    void flushScreen();
+    void keepStaticLayer();
+    void dropStaticLayer();
+    void clearNow(const Color4B& color);
+    void drawTextureNow(SdlTexture* texture, const Rect& src, const Quad& dst, const Color4B& modulate);
+    void fillQuadNow(const Quad& dst, const Color4B& color);
     void setBlendMode(SdlTexture* texture, int mode);
     SDL_Texture* upload(const Image& image);
     void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
@@ -112,6 +139,14 @@ private:
     // Only on SDL's software renderer, where scaled and tinted copies are slow;
     // its textures are then streaming so the cache can read their pixels.
     std::unique_ptr<SdlVariantCache> variants_;
+    // The static layer (software renderer only): see present().
+    bool layering_ = false;
+    SDL_Texture* layer_ = nullptr;
+    std::vector<DrawCall> layerCalls_;      // what the layer holds
+    std::vector<DrawCall> frameCalls_;      // this frame's draws on the screen so far
+    std::vector<DrawCall> lastFrameCalls_;  // the previous frame's
+    bool matching_ = false;                 // the frame so far is the layer's run, held back
+    size_t matched_ = 0;
 };
 
 }  // namespace engine
