@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
@@ -240,15 +242,68 @@ std::vector<Label::Line> Label::layoutLines(const FontFace& font) const {
     return lines;
 }
 
+namespace {
+
+// Text pictures by everything that shapes them. Tiles, panels and buttons
+// show the same few strings again and again; a new label of one of them takes
+// the picture already made instead of laying out, rendering and blending it.
+struct LabelPicture {
+    RefPtr<Texture> texture;
+    Rect rectPoints;
+    Size textSize;
+    Size box;
+};
+
+std::unordered_map<std::string, LabelPicture>& labelPictures() {
+    static std::unordered_map<std::string, LabelPicture> pictures;
+    static unsigned madeOn = RenderBackend::changes();
+    if (madeOn != RenderBackend::changes()) {
+        pictures.clear();
+        madeOn = RenderBackend::changes();
+    }
+    return pictures;
+}
+
+constexpr size_t kMaxLabelPictures = 256;
+
+}  // namespace
+
+std::string Label::pictureKey(float scale) const {
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers, "%a|%a|%d%d%d%d|%d%d|%a|%a,%a|%d|%d%d%d%d|%a,%a|%d|", scale, fontSize_,
+                  textColor_.r, textColor_.g, textColor_.b, textColor_.a, static_cast<int>(hAlign_),
+                  static_cast<int>(vAlign_), maxLineWidth_, dimensions_.width, dimensions_.height, shadow_ ? 1 : 0,
+                  shadowColor_.r, shadowColor_.g, shadowColor_.b, shadowColor_.a, shadowOffset_.width,
+                  shadowOffset_.height, shadowBlur_);
+    return fontPath_ + '\n' + numbers + text_;
+}
+
 void Label::updateTexture() const {
     if (!dirty_) return;
     dirty_ = false;
     texture_.reset();
-    float scale = pixelScale();
+    const float scale = pixelScale();
     renderedScale_ = scale;
+    const std::string key = pictureKey(scale);
+    auto& pictures = labelPictures();
+    auto hit = pictures.find(key);
+    if (hit != pictures.end()) {
+        texture_ = hit->second.texture;
+        textureRectPoints_ = hit->second.rectPoints;
+        textSize_ = hit->second.textSize;
+        const_cast<Label*>(this)->contentSize_ = hit->second.box;
+        return;
+    }
+    if (!renderPicture(scale)) return;
+    // A plain bound; pictures in use stay alive with their labels.
+    if (pictures.size() >= kMaxLabelPictures) pictures.clear();
+    pictures[key] = LabelPicture{texture_, textureRectPoints_, textSize_, contentSize_};
+}
+
+bool Label::renderPicture(float scale) const {
     FontFace* font = fontFor(fontPath_, std::max(1, static_cast<int>(std::lround(fontSize_ * scale))));
     RenderBackend* backend = RenderBackend::current();
-    if (!font || !backend) return;
+    if (!font || !backend) return false;
     std::vector<Line> lines = layoutLines(*font);
     int lineH = font->lineHeight();
     int textW = 0;
@@ -266,7 +321,8 @@ void Label::updateTexture() const {
     if (textW == 0 || textH == 0) {
         // Nothing to draw, but the size must follow the text all the same.
         const_cast<Label*>(this)->contentSize_ = box;
-        return;
+        textureRectPoints_ = Rect();
+        return true;
     }
 
     Image text(boxW + padL + padR, textH + padT + padB);
@@ -298,6 +354,7 @@ void Label::updateTexture() const {
     if (vAlign_ == TextVAlignment::Bottom) top = blockH;
     textureRectPoints_ = Rect(-padL / scale, top - blockH - padB / scale, text.width / scale, text.height / scale);
     const_cast<Label*>(this)->contentSize_ = box;
+    return true;
 }
 
 const Size& Label::getContentSize() const {

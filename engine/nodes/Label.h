@@ -63,6 +63,8 @@ private:
     };
     void invalidate();
     void updateTexture() const;
+    bool renderPicture(float scale) const;
+    std::string pictureKey(float scale) const;
     std::vector<Line> layoutLines(const FontFace& font) const;
     void dropLetters();
     float pixelScale() const;

@@ -26,6 +26,9 @@ public:
 
     static RenderBackend* current();
     static void setCurrent(RenderBackend* backend);
+    // Counts changes of the current backend; what was made on an earlier one
+    // may no longer draw.
+    static unsigned changes();
 
     // Size of the screen target in pixels.
     virtual Size getOutputSize() const = 0;

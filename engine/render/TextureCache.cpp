@@ -13,10 +13,15 @@
 namespace engine {
 namespace {
 RenderBackend* currentBackend = nullptr;
+unsigned backendChanges = 0;
 }
 
 RenderBackend* RenderBackend::current() { return currentBackend; }
-void RenderBackend::setCurrent(RenderBackend* backend) { currentBackend = backend; }
+void RenderBackend::setCurrent(RenderBackend* backend) {
+    if (backend != currentBackend) ++backendChanges;
+    currentBackend = backend;
+}
+unsigned RenderBackend::changes() { return backendChanges; }
 
 Size Texture::getContentSize() const {
     float scale = Director::getInstance()->getContentScaleFactor();

@@ -3,12 +3,15 @@
 // (shadow, font) that must not move the layout.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/Director.h"
 #include "engine/core/Ref.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
+#include "engine/render/RenderBackend.h"
 #include "support/GameFixture.h"
 
 using namespace engine;
@@ -174,6 +177,48 @@ TEST_F(LabelTest, MissingFontKeepsTheOldOne) {
     EXPECT_EQ(l->getContentSize(), size);
     EXPECT_TRUE(l->setTTF(kFont, 2 * kFontSize));
     EXPECT_GT(l->getContentSize().height, size.height);
+}
+
+// Labels that would look the same share one picture; anything that changes
+// the look must keep them apart, and a look comes back the same every time.
+TEST_F(LabelTest, ALookIsDrawnTheSameEveryTimeAndNoTwoLooksShareAPicture) {
+    struct Look {
+        const char* name;
+        std::function<void(Label*)> apply;
+    };
+    const std::vector<Look> looks = {
+        {"plain", [](Label*) {}},
+        {"other text", [](Label* l) { l->setString("4096"); }},
+        {"red", [](Label* l) { l->setTextColor(Color4B(250, 30, 30, 255)); }},
+        {"shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 0); }},
+        {"blurred shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 2); }},
+        {"bigger", [](Label* l) { l->setTTF(kFont, 2 * kFontSize); }},
+        {"boxed left", [](Label* l) { l->setDimensions(Size(150, 30)); }},
+        {"boxed right",
+         [](Label* l) {
+             l->setDimensions(Size(150, 30));
+             l->setHorizontalAlignment(TextHAlignment::Right);
+         }},
+    };
+    auto* backend = Director::getInstance()->getRenderBackend();
+    auto draw = [&](const Look& look) {
+        scene_->removeAllChildren();
+        Label* l = label("2048");
+        look.apply(l);
+        l->setAnchorPoint(Vec2(0, 0));
+        l->setPosition(40, 300);
+        Director::getInstance()->drawScene();
+        Image img;
+        EXPECT_TRUE(backend->readPixels(img));
+        return img;
+    };
+    std::vector<Image> first;
+    for (const Look& look : looks) first.push_back(draw(look));
+    for (size_t i = 0; i < looks.size(); ++i) {
+        EXPECT_TRUE(draw(looks[i]).rgba == first[i].rgba) << looks[i].name << " drawn again";
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_TRUE(first[i].rgba != first[j].rgba) << looks[i].name << " looks like " << looks[j].name;
+    }
 }
 
 }  // namespace

@@ -494,11 +494,12 @@ Color4B argbAt(const Image& img, int x, int y) {
 }
 
 // A sheet of two frames side by side, 4 x 4 pixels each: red, then blue.
-std::string twoFrameSheet() {
+// Each test its own file: CTest runs them side by side.
+std::string twoFrameSheet(const std::string& name) {
     Image sheet = solid(8, 4, kRed);
     for (int y = 0; y < 4; ++y)
         for (int x = 4; x < 8; ++x) std::memcpy(sheet.pixel(x, y), &kBlue, 4);
-    const std::string path = tempPath("sheet.png");
+    const std::string path = tempPath(name);
     EXPECT_TRUE(engine::sdlSavePng(sheet, path));
     return path;
 }
@@ -506,7 +507,7 @@ std::string twoFrameSheet() {
 // Scales where the seam between the frames lands on a whole pixel and where
 // it does not: each frame keeps only its own colour either way.
 TEST(SdlImageIo, ScaledDecodeResamplesEachFrameOnItsOwn) {
-    const std::string path = twoFrameSheet();
+    const std::string path = twoFrameSheet("sheet-scaled.png");
     const std::vector<Rect> frames{Rect(0, 0, 4, 4), Rect(4, 0, 4, 4)};
     for (float scale : {1.f, 0.5f, 0.375f, 0.3f}) {
         Image out;
@@ -560,7 +561,7 @@ TEST(SdlImageIo, ScaledDecodeOfAJpgIsOpaque) {
 // A sheet held at half size: source rects stay in the sheet's own pixels and
 // each picks its frame, drawn 1:1 without a prepared variant.
 TEST_F(HeadlessBackend, PictureHeldSmallerDrawsItsFramesByTheirFullSizeRects) {
-    const std::string path = twoFrameSheet();
+    const std::string path = twoFrameSheet("sheet-held.png");
     Image half;
     int w = 0, h = 0;
     ASSERT_TRUE(engine::sdlLoadImageScaled(path, 0.5f, {Rect(0, 0, 4, 4), Rect(4, 0, 4, 4)}, half, &w, &h));
