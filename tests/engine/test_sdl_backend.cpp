@@ -389,9 +389,10 @@ TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
 }
 
 // The same frames drawn with the static layer and without it: what does not
-// change goes into the layer, and the pixels must be the same either way,
-// also when the run under what moves gets shorter, longer, or a picture in it
-// goes away in the middle of a frame.
+// change goes into the layer (also a header drawn after what moves), and the
+// pixels must be the same either way, also when the opening run gets shorter,
+// something moving passes under the header, the header goes, or a picture in
+// the frame goes away in the middle of it.
 TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
     std::string error;
     auto plain = SdlRenderBackend::createHeadless(64, 64, &error);
@@ -406,23 +407,28 @@ TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
     }
     struct Frame {
         const char* what;
-        float tileX;
+        float tileX, tileY;
         Color4B panel;
-        bool badge;       // drawn under the tile
-        bool dropBadge;   // let the badge texture go right after drawing it
+        bool badge;      // drawn under the tile
+        bool dropBadge;  // let the badge texture go right after drawing it
+        bool header;     // drawn last, above the tile's path
+        size_t layerDraws;  // draws the layer holds after the frame
     };
-    const Color4B panel(20, 40, 200, 128);
+    const Color4B panel(20, 40, 200, 128), red(200, 40, 20, 128);
     const Frame frames[] = {
-        {"first", 2, panel, true, false},
-        {"tile moves, layer made", 6, panel, true, false},
-        {"tile moves over the layer", 10, panel, true, false},
-        {"panel changes: shorter run", 14, Color4B(200, 40, 20, 128), true, false},
-        {"same again", 18, Color4B(200, 40, 20, 128), true, false},
-        {"picture gone while held back", 22, Color4B(200, 40, 20, 128), true, true},
-        {"without it", 26, Color4B(200, 40, 20, 128), false, false},
-        {"still", 26, Color4B(200, 40, 20, 128), false, false},
+        {"first", 2, 42, panel, true, false, true, 0},
+        {"tile moves, layer made", 6, 42, panel, true, false, true, 5},
+        {"tile moves over the layer", 10, 42, panel, true, false, true, 5},
+        // The badge lies on the changed panel, so it is drawn over the layer too.
+        {"panel changes: shorter run", 14, 42, red, true, false, true, 3},
+        {"same again", 18, 42, red, true, false, true, 5},
+        {"tile passes under the header", 20, 4, red, true, false, true, 4},
+        {"header gone", 22, 42, red, true, false, false, 4},
+        {"header back", 24, 42, red, true, false, true, 4},
+        {"picture gone while the frame is drawn", 26, 42, red, true, true, true, 4},
+        {"without it", 28, 42, red, false, false, true, 4},
+        {"still", 28, 42, red, false, false, true, 5},
     };
-    bool layered = false;
     for (const Frame& f : frames) {
         Image out[2];
         for (int i = 0; i < 2; ++i) {
@@ -435,17 +441,17 @@ TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
                 b->drawTexture(badge[i].get(), Rect(0, 0, 6, 6), rectQuad(30, 44, 6, 6), kWhite);
                 if (f.dropBadge) badge[i].reset();
             }
-            b->drawTexture(tile[i].get(), Rect(0, 0, 8, 8), rectQuad(f.tileX, 42, 8, 8), kWhite);
+            b->drawTexture(tile[i].get(), Rect(0, 0, 8, 8), rectQuad(f.tileX, f.tileY, 8, 8), kWhite);
+            if (f.header) b->fillQuad(rectQuad(16, 2, 40, 10), Color4B(240, 240, 240, 200));
             ASSERT_TRUE(b->readPixels(out[i]));
             b->present();
         }
-        layered = layered || backend_->hasStaticLayer();
-        EXPECT_EQ(out[0].rgba, out[1].rgba) << f.what;
+        EXPECT_TRUE(out[0].rgba == out[1].rgba) << f.what;
+        EXPECT_EQ(backend_->staticLayerDraws(), f.layerDraws) << f.what;
     }
-    EXPECT_TRUE(layered);
-    EXPECT_FALSE(plain->hasStaticLayer());
+    EXPECT_EQ(plain->staticLayerDraws(), 0u);
     backend_->releaseIdleMemory();
-    EXPECT_FALSE(backend_->hasStaticLayer());
+    EXPECT_EQ(backend_->staticLayerDraws(), 0u);
 }
 
 std::string tempPath(const std::string& name) { return ::testing::TempDir() + "sdl_backend_" + name; }

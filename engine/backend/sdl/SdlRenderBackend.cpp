@@ -198,9 +198,13 @@ SdlRenderBackend::~SdlRenderBackend() {
 }
 
 void SdlRenderBackend::forget(SdlTexture* texture) {
-    // Draws held back are drawn while the picture still exists; the frame's
-    // record keeps only its id.
+    // Draws held back are drawn while the picture still exists, and a frame
+    // drawn over the layer that used it is finished in full now, as it could
+    // not be drawn again later; the frame's record keeps only the id.
     flushScreen();
+    if (phase_ == Phase::Over &&
+        std::any_of(frameCalls_.begin(), frameCalls_.end(), [&](const DrawCall& c) { return c.texture == texture; }))
+        redrawFrame();
     for (DrawCall& call : frameCalls_)
         if (call.texture == texture) {
             call.texture = nullptr;
@@ -503,7 +507,7 @@ void SdlRenderBackend::fillQuadNow(const Quad& dst, const Color4B& color) {
 }
 
 bool SdlRenderBackend::readPixels(Image& out) {
-    flushScreen();
+    finishFrame();
     int w = 0, h = 0;
     if (target_) {
         w = target_->getPixelsWide();
@@ -525,18 +529,21 @@ bool SdlRenderBackend::readPixels(Image& out) {
 }
 
 void SdlRenderBackend::present() {
-    flushScreen();
+    finishFrame();
     if (!target_) keepStaticLayer();
     if (window_) SDL_RenderPresent(renderer_);
     if (variants_) variants_->endFrame();
 }
 
-// The static layer. Every draw on the screen is written down. When the last
-// two frames began with the same run of draws (the background, the board, the
-// panels: everything under what moves), that run is drawn once more into an
-// opaque layer; while later frames begin with the same run, the layer is
-// copied in its place and only the rest is drawn. Draws held back while a
-// frame may still match are drawn after all as soon as it stops matching.
+// The static layer. Every draw on the screen is written down. Draws the last
+// two frames both made go into an opaque layer, drawn once: the run both
+// frames began with (background, board, empty cells), then the later
+// unchanged draws (panels, logo, buttons) that nothing moving before them
+// overlaps, so drawing them early changes no pixel. While a frame begins with
+// that run, the layer is copied in its place; later unchanged draws the layer
+// holds are skipped, and everything else is drawn over it. A frame that turns
+// out not to fit (a draw the layer holds is missing, or something moving now
+// lies under one) is drawn again in full from what was written down.
 
 bool SdlRenderBackend::DrawCall::operator==(const DrawCall& o) const {
     if (kind != o.kind || !(colour == o.colour)) return false;
@@ -546,6 +553,15 @@ bool SdlRenderBackend::DrawCall::operator==(const DrawCall& o) const {
     for (int i = 0; i < 4; ++i)
         if (dst.corner[i] != o.dst.corner[i]) return false;
     return true;
+}
+
+SDL_Rect SdlRenderBackend::DrawCall::reach() const {
+    if (kind == Kind::Clear) return SDL_Rect{-(1 << 20), -(1 << 20), 1 << 21, 1 << 21};
+    const SDL_FRect b = bounds(dst);
+    // A pixel more on every side: edges are rounded when drawn.
+    const int x0 = static_cast<int>(std::floor(b.x)) - 1, y0 = static_cast<int>(std::floor(b.y)) - 1;
+    const int x1 = static_cast<int>(std::ceil(b.x + b.w)) + 1, y1 = static_cast<int>(std::ceil(b.y + b.h)) + 1;
+    return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 void SdlRenderBackend::execute(const DrawCall& call) {
@@ -558,6 +574,13 @@ void SdlRenderBackend::execute(const DrawCall& call) {
     }
 }
 
+bool SdlRenderBackend::overlapsMoving(const DrawCall& call) const {
+    const SDL_Rect r = call.reach();
+    for (const SDL_Rect& m : moving_)
+        if (SDL_HasIntersection(&r, &m)) return true;
+    return false;
+}
+
 void SdlRenderBackend::submit(const DrawCall& call) {
     if (target_ || !layering_) {
         execute(call);
@@ -565,58 +588,106 @@ void SdlRenderBackend::submit(const DrawCall& call) {
     }
     if (call.kind == DrawCall::Kind::Clear) {
         // A frame starts; it may begin with what the layer holds.
-        flushScreen();
+        finishFrame();
         frameCalls_.clear();
+        moving_.clear();
         int w = 0, h = 0;
         const bool fits = layer_ && SDL_QueryTexture(layer_, nullptr, nullptr, &w, &h) == 0 &&
                           w == static_cast<int>(getOutputSize().width) && h == static_cast<int>(getOutputSize().height);
         if (layer_ && !fits) dropStaticLayer();
-        matching_ = layer_ != nullptr;
+        phase_ = layer_ ? Phase::Run : Phase::Off;
         matched_ = 0;
     }
     frameCalls_.push_back(call);
-    if (matching_) {
-        if (matched_ < layerCalls_.size() && call == layerCalls_[matched_]) {
+    if (phase_ == Phase::Run) {
+        if (matched_ < layerRun_ && call == layerCalls_[matched_]) {
             ++matched_;
             return;
         }
-        stopMatching(frameCalls_.size() - 1);
+        endRun(frameCalls_.size() - 1);
+    }
+    if (phase_ == Phase::Over) {
+        const size_t next = layerRun_ + matched_;
+        if (next < layerCalls_.size() && call == layerCalls_[next]) {
+            if (!overlapsMoving(call)) {
+                ++matched_;
+                return;
+            }
+            redrawFrame();
+            return;
+        }
+        moving_.push_back(call.reach());
     }
     execute(call);
 }
 
-void SdlRenderBackend::stopMatching(size_t held) {
-    matching_ = false;
-    if (matched_ == layerCalls_.size() && matched_ == held) {
+void SdlRenderBackend::endRun(size_t held) {
+    if (matched_ == layerRun_ && matched_ == held) {
         SDL_RenderCopy(renderer_, layer_, nullptr, nullptr);
+        phase_ = Phase::Over;
+        matched_ = 0;
         return;
     }
+    phase_ = Phase::Off;
     for (size_t i = 0; i < held; ++i) execute(frameCalls_[i]);
 }
 
+void SdlRenderBackend::redrawFrame() {
+    phase_ = Phase::Off;
+    for (const DrawCall& call : frameCalls_) execute(call);
+}
+
 void SdlRenderBackend::flushScreen() {
-    if (matching_ && !target_) stopMatching(frameCalls_.size());
+    if (phase_ == Phase::Run && !target_) endRun(frameCalls_.size());
+}
+
+void SdlRenderBackend::finishFrame() {
+    flushScreen();
+    // The layer showed draws this frame did not make.
+    if (phase_ == Phase::Over && layerRun_ + matched_ < layerCalls_.size()) redrawFrame();
+    phase_ = Phase::Off;
 }
 
 void SdlRenderBackend::keepStaticLayer() {
     if (!layering_ || frameCalls_.empty()) return;
+    const std::vector<DrawCall>& now = frameCalls_;
+    const std::vector<DrawCall>& before = lastFrameCalls_;
+    auto cacheable = [](const DrawCall& c) { return c.kind != DrawCall::Kind::Texture || c.cacheable; };
     // The run both frames began with; render targets change behind our back.
     size_t run = 0;
-    const size_t limit = std::min(frameCalls_.size(), lastFrameCalls_.size());
-    while (run < limit && frameCalls_[run] == lastFrameCalls_[run] &&
-           (frameCalls_[run].kind != DrawCall::Kind::Texture || frameCalls_[run].cacheable))
-        ++run;
-    const bool opaqueStart = frameCalls_[0].kind == DrawCall::Kind::Clear && frameCalls_[0].colour.a == 255;
-    const bool same = layer_ && run == layerCalls_.size() &&
-                      std::equal(layerCalls_.begin(), layerCalls_.end(), frameCalls_.begin());
+    const size_t limit = std::min(now.size(), before.size());
+    while (run < limit && now[run] == before[run] && cacheable(now[run])) ++run;
+    std::vector<DrawCall> kept(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(run));
+    // Then what both frames drew, in the same order, with nothing that changed under it.
+    std::vector<SDL_Rect> moving;
+    size_t seen = run;
+    for (size_t i = run; i < now.size(); ++i) {
+        size_t j = seen;
+        while (j < before.size() && !(before[j] == now[i])) ++j;
+        const bool unchanged = j < before.size() && cacheable(now[i]);
+        if (unchanged) seen = j + 1;
+        bool under = false;
+        if (unchanged) {
+            const SDL_Rect r = now[i].reach();
+            for (const SDL_Rect& m : moving) under = under || SDL_HasIntersection(&r, &m);
+        }
+        if (unchanged && !under)
+            kept.push_back(now[i]);
+        else
+            moving.push_back(now[i].reach());
+    }
+    const bool opaqueStart = now[0].kind == DrawCall::Kind::Clear && now[0].colour.a == 255;
+    const bool same = layer_ && run == layerRun_ && kept.size() == layerCalls_.size() &&
+                      std::equal(kept.begin(), kept.end(), layerCalls_.begin());
     if (opaqueStart && run >= 2 && !same) {
         const int w = static_cast<int>(getOutputSize().width), h = static_cast<int>(getOutputSize().height);
         if (!layer_) layer_ = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_TARGET, w, h);
         if (layer_ && SDL_SetRenderTarget(renderer_, layer_) == 0) {
             SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
-            for (size_t i = 0; i < run; ++i) execute(frameCalls_[i]);
+            for (const DrawCall& call : kept) execute(call);
             SDL_SetRenderTarget(renderer_, screen_);
-            layerCalls_.assign(frameCalls_.begin(), frameCalls_.begin() + static_cast<std::ptrdiff_t>(run));
+            layerCalls_.swap(kept);
+            layerRun_ = run;
         } else {
             dropStaticLayer();
         }
@@ -629,11 +700,12 @@ void SdlRenderBackend::dropStaticLayer() {
     if (layer_) SDL_DestroyTexture(layer_);
     layer_ = nullptr;
     layerCalls_.clear();
-    matching_ = false;
+    layerRun_ = 0;
+    phase_ = Phase::Off;
 }
 
 void SdlRenderBackend::releaseIdleMemory() {
-    flushScreen();
+    finishFrame();
     dropStaticLayer();
     lastFrameCalls_.clear();
     frameCalls_.clear();

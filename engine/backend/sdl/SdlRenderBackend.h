@@ -92,6 +92,8 @@ public:
     // on the software renderer.
     void setStaticLayer(bool on);
     bool hasStaticLayer() const { return layer_ != nullptr; }
+    // Draws the static layer holds in place of drawing them (0 without one).
+    size_t staticLayerDraws() const { return layer_ ? layerCalls_.size() : 0; }
 
 private:
     friend class SdlTexture;
@@ -109,11 +111,21 @@ private:
         Quad dst;
         Color4B colour;
         bool operator==(const DrawCall& o) const;
+        SDL_Rect reach() const;  // pixels it may touch
+    };
+    // Where the frame being drawn stands against the layer.
+    enum class Phase {
+        Off,   // drawn as it comes
+        Run,   // so far the layer's opening run: held back
+        Over,  // the layer is on the screen: its later draws are skipped
     };
     void submit(const DrawCall& call);
     void execute(const DrawCall& call);
-    void stopMatching(size_t held);
+    void endRun(size_t held);
+    void redrawFrame();
     void flushScreen();
+    void finishFrame();
+    bool overlapsMoving(const DrawCall& call) const;
     void keepStaticLayer();
     void dropStaticLayer();
     void clearNow(const Color4B& color);
@@ -142,11 +154,13 @@ private:
     // The static layer (software renderer only): see present().
     bool layering_ = false;
     SDL_Texture* layer_ = nullptr;
-    std::vector<DrawCall> layerCalls_;      // what the layer holds
+    std::vector<DrawCall> layerCalls_;      // what the layer holds: its opening run, then the rest
+    size_t layerRun_ = 0;                   // length of the opening run
     std::vector<DrawCall> frameCalls_;      // this frame's draws on the screen so far
     std::vector<DrawCall> lastFrameCalls_;  // the previous frame's
-    bool matching_ = false;                 // the frame so far is the layer's run, held back
-    size_t matched_ = 0;
+    std::vector<SDL_Rect> moving_;          // reach of this frame's draws over the layer
+    Phase phase_ = Phase::Off;
+    size_t matched_ = 0;                    // of the run (Run), of the rest (Over)
 };
 
 }  // namespace engine
