@@ -128,7 +128,10 @@ void Director::mainLoop(float dt) {
     }
     // Half a second without a new frame: the scene is at rest.
     idleFrames_ = drewLastFrame_ ? 0 : idleFrames_ + 1;
-    if (idleFrames_ == 30 && backend_) backend_->releaseIdleMemory();
+    if (idleFrames_ == 30 && backend_) {
+        backend_->releaseIdleMemory();
+        TextureCache::getInstance()->settle();
+    }
     ReleasePool::instance().drain();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
+#include "engine/nodes/Node.h"
 #include "engine/render/RenderBackend.h"
 
 namespace engine {
@@ -177,7 +178,7 @@ Texture* TextureCache::addImage(const std::string& filename) {
     }
     RefPtr<Texture> texture = backend->createTexture(job->image, job->fullWidth, job->fullHeight);
     if (!texture) return nullptr;
-    textures_[path] = Entry{texture, job->image.width, job->image.height};
+    textures_[path] = Entry{texture, job->image.width, job->image.height, job->scale};
     job.reset();
     giveBackFreedMemory();
     return texture.get();
@@ -232,6 +233,25 @@ void TextureCache::work() {
     }
 }
 
+bool TextureCache::rebuild(const std::string& path, Entry& entry, float scale) {
+    RenderBackend* backend = RenderBackend::current();
+    Job job;
+    job.path = path;
+    job.scale = scale;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.regions = regionsFor(path);
+    }
+    if (!backend || !decode(job) || !backend->replaceTexture(entry.texture.get(), job.image)) {
+        log("TextureCache: cannot rebuild %s for the new size", path.c_str());
+        return false;
+    }
+    entry.storedWidth = job.image.width;
+    entry.storedHeight = job.image.height;
+    entry.scale = scale;
+    return true;
+}
+
 void TextureCache::matchDrawScale() {
     if (keptScale_ <= 0.f) return;
     const float wanted = wantedScale();
@@ -240,28 +260,32 @@ void TextureCache::matchDrawScale() {
         next = std::min(1.f, wanted * kGrowHeadroom);
     else if (wanted * kShrinkBand < keptScale_)
         next = wanted;
-    if (next == keptScale_) return;
-    keptScale_ = next;
-    RenderBackend* backend = RenderBackend::current();
-    if (!backend) return;
     // At once rather than in the background: the next frame, and any
     // screenshot of it, shows the pictures at their new size.
-    for (auto& entry : textures_) {
-        Job job;
-        job.path = entry.first;
-        job.scale = keptScale_;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job.regions = regionsFor(entry.first);
-        }
-        if (!decode(job) || !backend->replaceTexture(entry.second.texture.get(), job.image)) {
-            log("TextureCache: cannot rebuild %s for the new size", entry.first.c_str());
-            continue;
-        }
-        entry.second.storedWidth = job.image.width;
-        entry.second.storedHeight = job.image.height;
+    bool rebuilt = false;
+    if (next != keptScale_) {
+        keptScale_ = next;
+        for (auto& entry : textures_) rebuild(entry.first, entry.second, keptScale_);
+        rebuilt = true;
     }
+    // A picture drawn larger than the window's scale (a sprite scaled up) is
+    // kept with as many pixels as that draw needs.
+    for (auto& entry : textures_) {
+        const float needed = std::min(1.f, entry.second.texture->takeLastingDraw());
+        if (needed > entry.second.scale * 1.02f) rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
+    }
+    if (rebuilt) giveBackFreedMemory();
+}
+
+void TextureCache::settle() {
+    bool rebuilt = false;
+    for (auto& entry : textures_) {
+        const float needed = std::min(1.f, entry.second.texture->frameDraw());
+        if (needed > entry.second.scale * 1.02f) rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
+    }
+    if (!rebuilt) return;
     giveBackFreedMemory();
+    markSceneDirty();
 }
 
 size_t TextureCache::keptBytes() const {

@@ -41,6 +41,10 @@ public:
     // at and decodes the loaded ones again when it has moved out of band
     // (the window changed its size class). Called before every draw.
     void matchDrawScale();
+    // The scene has been at rest for a while: the sizes of its last frame are
+    // lasting ones, so pictures drawn larger than held are rebuilt now (and
+    // the scene drawn again).
+    void settle();
     // Kept pixels per picture pixel (at most 1).
     float keptScale() const { return keptScale_; }
     // Pixels held by the backend for the loaded pictures.
@@ -63,12 +67,14 @@ private:
         RefPtr<Texture> texture;
         int storedWidth = 0;
         int storedHeight = 0;
+        float scale = 0.f;  // kept pixels per picture pixel
     };
     TextureCache() = default;
     float wantedScale() const;
     void ensureScale();
     bool decode(Job& job) const;
     void startWorker();
+    bool rebuild(const std::string& path, Entry& entry, float scale);
     void work();
     std::vector<Rect> regionsFor(const std::string& path) const;
 

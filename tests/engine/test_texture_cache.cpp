@@ -7,6 +7,8 @@
 
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Director.h"
+#include "engine/nodes/Scene.h"
+#include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
 #include "support/GameFixture.h"
 
@@ -62,6 +64,39 @@ TEST_F(TextureSizes, APreloadedPictureIsTheSameAsOneLoadedOnTheSpot) {
     EXPECT_EQ(congrat->getPixelsHigh(), 400);
     EXPECT_EQ(held(congrat), static_cast<int>(std::lround(560 * cache->keptScale())));
     EXPECT_FALSE(cache->addImage("no-such-picture.png"));
+}
+
+// A sprite that keeps being drawn larger than the window's scale gets a
+// picture with the pixels it needs, rather than an enlarged blur.
+TEST_F(TextureSizes, ASpriteScaledUpForGoodGetsMorePixels) {
+    Scene* scene = Scene::create();
+    Director::getInstance()->runWithScene(scene);
+    Sprite* tile = Sprite::createWithSpriteFrameName("1024.png");
+    ASSERT_TRUE(tile);
+    tile->setPosition(150, 250);
+    scene->addChild(tile);
+    step(0.1);
+    Texture* sheet = tile->getTexture();
+    ASSERT_TRUE(sheet);
+    const float kept = TextureCache::getInstance()->keptScale();
+    EXPECT_EQ(held(sheet), static_cast<int>(std::lround(sheet->getPixelsWide() * kept)));
+
+    // A pop that grows and shrinks again, frame by frame, is no reason.
+    for (float s : {1.1f, 1.2f, 1.3f, 1.2f, 1.1f, 1.f}) {
+        tile->setScale(s);
+        frame();
+    }
+    EXPECT_EQ(held(sheet), static_cast<int>(std::lround(sheet->getPixelsWide() * kept)));
+
+    // Drawn so in frame after frame (something else on the screen moves).
+    tile->setScale(1.5f);
+    for (int i = 0; i < 3; ++i) Director::getInstance()->drawScene();
+    EXPECT_NEAR(held(sheet), std::lround(sheet->getPixelsWide() * kept * 1.5f), 2);
+    // Drawn once, then the scene rests.
+    tile->setScale(1.8f);
+    step(1.0);
+    EXPECT_NEAR(held(sheet), std::lround(sheet->getPixelsWide() * kept * 1.8f), 2);
+    EXPECT_EQ(sheet->getPixelsWide(), 1504);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ protected:
 };
 
 TEST_F(StaticLayer, FramesOfAMoveMatchFullDrawsOfThem) {
+    // Once first, so pictures a sprite has had rebuilt larger are in place for both.
+    playMove(false);
     const std::vector<engine::Image> full = playMove(false);
     const std::vector<engine::Image> layered = playMove(true);
     ASSERT_EQ(full.size(), layered.size());

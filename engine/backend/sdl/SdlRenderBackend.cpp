@@ -490,6 +490,7 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         key.modulate = SdlVariantCache::packColor(modulate);
         handle = variants_->find(key, t->handle_);
         if (!handle) return false;
+
     }
     SDL_RenderCopy(renderer_, handle, handle == t->handle_ ? &src : nullptr, &d);
     return true;
@@ -726,6 +727,11 @@ void SdlRenderBackend::clear(const Color4B& color) {
 void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) {
     SdlTexture* t = ours(texture);
     if (!t || src.size.width <= 0.f || src.size.height <= 0.f || modulate.a == 0) return;
+    if (t->storedWidth_ < t->getPixelsWide()) {
+        const Vec2 across = dst.corner[1] - dst.corner[0], down = dst.corner[3] - dst.corner[0];
+        t->noteDraw(std::max(std::hypot(across.x, across.y) / src.size.width,
+                             std::hypot(down.x, down.y) / src.size.height));
+    }
     DrawCall call;
     call.kind = DrawCall::Kind::Texture;
     call.texture = t;
