@@ -43,7 +43,8 @@ void SplashScreen::onEnter() {
     BaseNode::onEnter();
     // The next screen's pictures decode while the logo shows, after its first frame.
     runAction(engine::CallFunc::create([] {
-        engine::TextureCache::getInstance()->preload({GUtils::isCompleteGame() ? "game_board.png" : "images.png"});
+        engine::TextureCache::getInstance()->preload(
+            {GUtils::isCompleteGame() ? "game_board.png" : "images.png"});
     }));
     runAction(engine::Sequence::create(engine::DelayTime::create(SplashScreenDelay),
                                        engine::CallFunc::create([this] { moveOn(); })));

@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+    SDL_Window* window =
+        SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
     SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
     if (!renderer) {
         std::fprintf(stderr, "floor: %s\n", SDL_GetError());
@@ -37,8 +38,9 @@ int main(int argc, char** argv) {
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
-    std::fprintf(stderr, "First frame drawn %.1f ms after start\n",
-                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    std::fprintf(
+        stderr, "First frame drawn %.1f ms after start\n",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     std::fflush(stderr);
     SDL_Event event;
     while (SDL_WaitEvent(&event))

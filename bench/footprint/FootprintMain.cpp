@@ -91,7 +91,8 @@ Sample measure(const std::vector<std::string>& argv) {
         while (f && std::fgets(line, sizeof line, f)) {
             const char* hit = std::strstr(line, "First frame drawn ");
             double ms = 0;
-            if (hit && firstFrame < 0 && std::sscanf(hit, "First frame drawn %lf ms", &ms) == 1) firstFrame = ms;
+            if (hit && firstFrame < 0 && std::sscanf(hit, "First frame drawn %lf ms", &ms) == 1)
+                firstFrame = ms;
         }
         if (f) std::fclose(f);
     });
@@ -165,8 +166,9 @@ int main(int argc, char** argv) {
     std::printf("footprint: median of %d runs, window on the dummy video driver, software renderer\n", runs);
     std::printf("%-10s %-18s %10s %10s %8s\n", "size", "figure", "game", "floor", "ratio");
     for (const std::string& size : sizes) {
-        const std::vector<std::string> gameArgs = {game, "--renderer", "software", "--size", size,
-                                                   "--data-dir", dir + "/data", "--script", dir + "/wait.txt"};
+        const std::vector<std::string> gameArgs = {game,          "--renderer", "software",
+                                                   "--size",      size,         "--data-dir",
+                                                   dir + "/data", "--script",   dir + "/wait.txt"};
         // The first start is not counted: it leaves the tutorial behind and warms the file cache.
         measure(gameArgs);
         Figures g = medianOf(gameArgs, runs);

@@ -270,11 +270,11 @@ constexpr size_t kMaxLabelPictures = 256;
 
 std::string Label::pictureKey(float scale) const {
     char numbers[256];
-    std::snprintf(numbers, sizeof numbers, "%a|%a|%d%d%d%d|%d%d|%a|%a,%a|%d|%d%d%d%d|%a,%a|%d|", scale, fontSize_,
-                  textColor_.r, textColor_.g, textColor_.b, textColor_.a, static_cast<int>(hAlign_),
-                  static_cast<int>(vAlign_), maxLineWidth_, dimensions_.width, dimensions_.height, shadow_ ? 1 : 0,
-                  shadowColor_.r, shadowColor_.g, shadowColor_.b, shadowColor_.a, shadowOffset_.width,
-                  shadowOffset_.height, shadowBlur_);
+    std::snprintf(numbers, sizeof numbers, "%a|%a|%d%d%d%d|%d%d|%a|%a,%a|%d|%d%d%d%d|%a,%a|%d|", scale,
+                  fontSize_, textColor_.r, textColor_.g, textColor_.b, textColor_.a,
+                  static_cast<int>(hAlign_), static_cast<int>(vAlign_), maxLineWidth_, dimensions_.width,
+                  dimensions_.height, shadow_ ? 1 : 0, shadowColor_.r, shadowColor_.g, shadowColor_.b,
+                  shadowColor_.a, shadowOffset_.width, shadowOffset_.height, shadowBlur_);
     return fontPath_ + '\n' + numbers + text_;
 }
 

@@ -272,7 +272,8 @@ void TextureCache::matchDrawScale() {
     // kept with as many pixels as that draw needs.
     for (auto& entry : textures_) {
         const float needed = std::min(1.f, entry.second.texture->takeLastingDraw());
-        if (needed > entry.second.scale * 1.02f) rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
+        if (needed > entry.second.scale * 1.02f)
+            rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
     }
     if (rebuilt) giveBackFreedMemory();
 }
@@ -281,7 +282,8 @@ void TextureCache::settle() {
     bool rebuilt = false;
     for (auto& entry : textures_) {
         const float needed = std::min(1.f, entry.second.texture->frameDraw());
-        if (needed > entry.second.scale * 1.02f) rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
+        if (needed > entry.second.scale * 1.02f)
+            rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
     }
     if (!rebuilt) return;
     giveBackFreedMemory();

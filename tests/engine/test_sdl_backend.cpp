@@ -409,9 +409,9 @@ TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
         const char* what;
         float tileX, tileY;
         Color4B panel;
-        bool badge;      // drawn under the tile
-        bool dropBadge;  // let the badge texture go right after drawing it
-        bool header;     // drawn last, above the tile's path
+        bool badge;         // drawn under the tile
+        bool dropBadge;     // let the badge texture go right after drawing it
+        bool header;        // drawn last, above the tile's path
         size_t layerDraws;  // draws the layer holds after the frame
     };
     const Color4B panel(20, 40, 200, 128), red(200, 40, 20, 128);
@@ -528,8 +528,9 @@ TEST(SdlImageIo, ScaledDecodeResamplesEachFrameOnItsOwn) {
             for (int x = 0; x < out.width; ++x) {
                 const Color4B want = x < seam ? kRed : kBlue;
                 const Color4B got = argbAt(out, x, y);
-                EXPECT_TRUE(got == want) << "scale " << scale << " pixel " << x << "," << y << " is " << int(got.r)
-                                         << "," << int(got.g) << "," << int(got.b) << "," << int(got.a);
+                EXPECT_TRUE(got == want)
+                    << "scale " << scale << " pixel " << x << "," << y << " is " << int(got.r) << ","
+                    << int(got.g) << "," << int(got.b) << "," << int(got.a);
             }
     }
     // Without its frames the sheet is one picture, and the seam pixel mixes both.

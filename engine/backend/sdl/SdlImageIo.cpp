@@ -51,9 +51,15 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     }
     SourcePixels layout;
     switch (loaded->format->format) {
-        case SDL_PIXELFORMAT_ARGB8888: layout = SourcePixels::Argb32; break;
-        case SDL_PIXELFORMAT_RGBA32: layout = SourcePixels::Rgba8; break;
-        case SDL_PIXELFORMAT_RGB24: layout = SourcePixels::Rgb8; break;
+        case SDL_PIXELFORMAT_ARGB8888:
+            layout = SourcePixels::Argb32;
+            break;
+        case SDL_PIXELFORMAT_RGBA32:
+            layout = SourcePixels::Rgba8;
+            break;
+        case SDL_PIXELFORMAT_RGB24:
+            layout = SourcePixels::Rgb8;
+            break;
         default: {
             // Palettes, colour keys and rarer layouts: one conversion first.
             SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
@@ -78,8 +84,8 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
         out.height = h;
         out.layout = Image::Layout::Argb32;
         out.rgba.resize(static_cast<size_t>(w) * h * 4);
-        SDL_ConvertPixels(w, h, loaded->format->format, loaded->pixels, loaded->pitch, SDL_PIXELFORMAT_ARGB8888,
-                          out.rgba.data(), w * 4);
+        SDL_ConvertPixels(w, h, loaded->format->format, loaded->pixels, loaded->pitch,
+                          SDL_PIXELFORMAT_ARGB8888, out.rgba.data(), w * 4);
         SDL_FreeSurface(loaded);
         return true;
     }
@@ -89,15 +95,18 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     auto* dst = reinterpret_cast<uint32_t*>(out.rgba.data());
     const std::vector<Rect> whole{Rect(0, 0, static_cast<float>(w), static_cast<float>(h))};
     for (const Rect& r : regions.empty() ? whole : regions) {
-        const int sx = std::clamp(static_cast<int>(r.getMinX()), 0, w), sy = std::clamp(static_cast<int>(r.getMinY()), 0, h);
+        const int sx = std::clamp(static_cast<int>(r.getMinX()), 0, w),
+                  sy = std::clamp(static_cast<int>(r.getMinY()), 0, h);
         const int sw = std::clamp(static_cast<int>(r.getMaxX()), 0, w) - sx;
         const int sh = std::clamp(static_cast<int>(r.getMaxY()), 0, h) - sy;
         // Edges are rounded, not sizes, so regions that meet on the sheet meet when scaled.
         const int dx = scaledEdge(r.getMinX(), w, outW), dy = scaledEdge(r.getMinY(), h, outH);
         const int dw = scaledEdge(r.getMaxX(), w, outW) - dx, dh = scaledEdge(r.getMaxY(), h, outH) - dy;
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
-        scalePixels(pixels + static_cast<size_t>(sy) * loaded->pitch + static_cast<size_t>(sx) * bytesPerPixel, layout,
-                    loaded->pitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh, Color4B::WHITE);
+        scalePixels(
+            pixels + static_cast<size_t>(sy) * loaded->pitch + static_cast<size_t>(sx) * bytesPerPixel,
+            layout, loaded->pitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh,
+            Color4B::WHITE);
     }
     SDL_FreeSurface(loaded);
     return true;

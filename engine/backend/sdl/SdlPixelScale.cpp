@@ -71,8 +71,8 @@ Texel fetch(const uint8_t* row, int x) {
 }
 
 template <SourcePixels L>
-bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Taps& across, const Taps& down, uint32_t* dst,
-               int dstPitch, int dstW, int dstH, const Color4B& modulate) {
+bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Taps& across, const Taps& down,
+               uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
     // One source-wide row of alpha-premultiplied sums (alpha in 0..255, colour in 0..255*255).
     std::vector<float> row(static_cast<size_t>(srcW) * 4);
     const float mr = modulate.r / 255.f, mg = modulate.g / 255.f, mb = modulate.b / 255.f, ma = modulate.a / 255.f;
@@ -119,22 +119,22 @@ bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Taps& across, c
 
 }  // namespace
 
-bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH, uint32_t* dst, int dstPitch,
-                 int dstW, int dstH, const Color4B& modulate) {
+bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH, uint32_t* dst,
+                 int dstPitch, int dstW, int dstH, const Color4B& modulate) {
     if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return false;
     const Taps across = buildTaps(srcW, dstW);
     const Taps down = buildTaps(srcH, dstH);
     const auto* bytes = static_cast<const uint8_t*>(src);
     switch (layout) {
         case SourcePixels::Argb32:
-            return scaleFrom<SourcePixels::Argb32>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW, dstH,
-                                                   modulate);
+            return scaleFrom<SourcePixels::Argb32>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW,
+                                                   dstH, modulate);
         case SourcePixels::Rgba8:
-            return scaleFrom<SourcePixels::Rgba8>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW, dstH,
-                                                  modulate);
+            return scaleFrom<SourcePixels::Rgba8>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW,
+                                                  dstH, modulate);
         case SourcePixels::Rgb8:
-            return scaleFrom<SourcePixels::Rgb8>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW, dstH,
-                                                 modulate);
+            return scaleFrom<SourcePixels::Rgb8>(bytes, srcPitch, srcW, across, down, dst, dstPitch, dstW,
+                                                 dstH, modulate);
     }
     return false;
 }

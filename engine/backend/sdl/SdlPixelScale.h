@@ -21,8 +21,8 @@ enum class SourcePixels {
 // transparent texels do not darken edges. modulate multiplies colour and alpha
 // the way SDL's colour and alpha mods do. Returns true when every output pixel
 // is fully opaque.
-bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH, uint32_t* dst, int dstPitch,
-                 int dstW, int dstH, const Color4B& modulate);
+bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH, uint32_t* dst,
+                 int dstPitch, int dstW, int dstH, const Color4B& modulate);
 
 // Where edge v of a full-size picture `full` pixels across lands in a copy
 // `scaled` pixels across. Both the picture's resampling and the draws that cut
@@ -32,8 +32,8 @@ inline int scaledEdge(float v, int full, int scaled) {
     return static_cast<int>(at < 0 ? 0 : at > scaled ? scaled : at + 0.5);
 }
 
-inline bool scaleArgbPixels(const uint32_t* src, int srcPitch, int srcW, int srcH, uint32_t* dst, int dstW, int dstH,
-                            const Color4B& modulate) {
+inline bool scaleArgbPixels(const uint32_t* src, int srcPitch, int srcW, int srcH, uint32_t* dst, int dstW,
+                            int dstH, const Color4B& modulate) {
     return scalePixels(src, SourcePixels::Argb32, srcPitch, srcW, srcH, dst, dstW, dstW, dstH, modulate);
 }
 

@@ -47,10 +47,13 @@ bool edgesSideways(const Quad& q) {
 SDL_Rect storedRect(const SdlTexture& t, const Rect& src) {
     const int lw = t.getPixelsWide(), lh = t.getPixelsHigh();
     if (t.storedWidth() == lw && t.storedHeight() == lh)
-        return SDL_Rect{static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
-                        static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
-    const int x0 = scaledEdge(src.getMinX(), lw, t.storedWidth()), x1 = scaledEdge(src.getMaxX(), lw, t.storedWidth());
-    const int y0 = scaledEdge(src.getMinY(), lh, t.storedHeight()), y1 = scaledEdge(src.getMaxY(), lh, t.storedHeight());
+        return SDL_Rect{
+            static_cast<int>(std::lround(src.origin.x)), static_cast<int>(std::lround(src.origin.y)),
+            static_cast<int>(std::lround(src.size.width)), static_cast<int>(std::lround(src.size.height))};
+    const int x0 = scaledEdge(src.getMinX(), lw, t.storedWidth()),
+              x1 = scaledEdge(src.getMaxX(), lw, t.storedWidth());
+    const int y0 = scaledEdge(src.getMinY(), lh, t.storedHeight()),
+              y1 = scaledEdge(src.getMaxY(), lh, t.storedHeight());
     return SDL_Rect{x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
 }
 
@@ -202,8 +205,8 @@ void SdlRenderBackend::forget(SdlTexture* texture) {
     // drawn over the layer that used it is finished in full now, as it could
     // not be drawn again later; the frame's record keeps only the id.
     flushScreen();
-    if (phase_ == Phase::Over &&
-        std::any_of(frameCalls_.begin(), frameCalls_.end(), [&](const DrawCall& c) { return c.texture == texture; }))
+    if (phase_ == Phase::Over && std::any_of(frameCalls_.begin(), frameCalls_.end(),
+                                             [&](const DrawCall& c) { return c.texture == texture; }))
         redrawFrame();
     for (DrawCall& call : frameCalls_)
         if (call.texture == texture) {
@@ -288,15 +291,16 @@ SDL_Texture* SdlRenderBackend::upload(const Image& image) {
     int lockedPitch = 0;
     if (image.layout == Image::Layout::Argb32) {
         SDL_UpdateTexture(handle, nullptr, image.rgba.data(), pitch);
-    } else if (access == SDL_TEXTUREACCESS_STREAMING && SDL_LockTexture(handle, nullptr, &locked, &lockedPitch) == 0) {
+    } else if (access == SDL_TEXTUREACCESS_STREAMING &&
+               SDL_LockTexture(handle, nullptr, &locked, &lockedPitch) == 0) {
         // Converted straight into the texture's own memory.
-        SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch, kPixelFormat,
-                          locked, lockedPitch);
+        SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch,
+                          kPixelFormat, locked, lockedPitch);
         SDL_UnlockTexture(handle);
     } else {
         staging_.resize(bytes);
-        SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch, kPixelFormat,
-                          staging_.data(), pitch);
+        SDL_ConvertPixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.rgba.data(), pitch,
+                          kPixelFormat, staging_.data(), pitch);
         SDL_UpdateTexture(handle, nullptr, staging_.data(), pitch);
         // Text keeps coming through here; a picture-sized buffer is not worth keeping.
         if (staging_.capacity() > (256u << 10)) std::vector<uint8_t>().swap(staging_);
@@ -425,7 +429,8 @@ void SdlRenderBackend::drawGeometry(SDL_Texture* texture, const Quad& dst, const
     SDL_RenderGeometry(renderer_, texture, v, 4, kSecond, 3);
 }
 
-void SdlRenderBackend::drawTextureNow(SdlTexture* t, const Rect& src, const Quad& dst, const Color4B& modulate) {
+void SdlRenderBackend::drawTextureNow(SdlTexture* t, const Rect& src, const Quad& dst,
+                                      const Color4B& modulate) {
     // Skipping the blend is what keeps full-screen opaque layers cheap in software.
     setBlendMode(t, t->isOpaque() && modulate.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_Texture* handle = t->handle_;
@@ -490,7 +495,6 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         key.modulate = SdlVariantCache::packColor(modulate);
         handle = variants_->find(key, t->handle_);
         if (!handle) return false;
-
     }
     SDL_RenderCopy(renderer_, handle, handle == t->handle_ ? &src : nullptr, &d);
     return true;
@@ -561,17 +565,22 @@ SDL_Rect SdlRenderBackend::DrawCall::reach() const {
     const SDL_FRect b = bounds(dst);
     // A pixel more on every side: edges are rounded when drawn.
     const int x0 = static_cast<int>(std::floor(b.x)) - 1, y0 = static_cast<int>(std::floor(b.y)) - 1;
-    const int x1 = static_cast<int>(std::ceil(b.x + b.w)) + 1, y1 = static_cast<int>(std::ceil(b.y + b.h)) + 1;
+    const int x1 = static_cast<int>(std::ceil(b.x + b.w)) + 1,
+              y1 = static_cast<int>(std::ceil(b.y + b.h)) + 1;
     return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
 void SdlRenderBackend::execute(const DrawCall& call) {
     switch (call.kind) {
-        case DrawCall::Kind::Clear: clearNow(call.colour); break;
+        case DrawCall::Kind::Clear:
+            clearNow(call.colour);
+            break;
         case DrawCall::Kind::Texture:
             if (call.texture) drawTextureNow(call.texture, call.src, call.dst, call.colour);
             break;
-        case DrawCall::Kind::Fill: fillQuadNow(call.dst, call.colour); break;
+        case DrawCall::Kind::Fill:
+            fillQuadNow(call.dst, call.colour);
+            break;
     }
 }
 
@@ -594,7 +603,8 @@ void SdlRenderBackend::submit(const DrawCall& call) {
         moving_.clear();
         int w = 0, h = 0;
         const bool fits = layer_ && SDL_QueryTexture(layer_, nullptr, nullptr, &w, &h) == 0 &&
-                          w == static_cast<int>(getOutputSize().width) && h == static_cast<int>(getOutputSize().height);
+                          w == static_cast<int>(getOutputSize().width) &&
+                          h == static_cast<int>(getOutputSize().height);
         if (layer_ && !fits) dropStaticLayer();
         phase_ = layer_ ? Phase::Run : Phase::Off;
         matched_ = 0;
@@ -724,7 +734,8 @@ void SdlRenderBackend::clear(const Color4B& color) {
     submit(call);
 }
 
-void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) {
+void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad& dst,
+                                   const Color4B& modulate) {
     SdlTexture* t = ours(texture);
     if (!t || src.size.width <= 0.f || src.size.height <= 0.f || modulate.a == 0) return;
     if (t->storedWidth_ < t->getPixelsWide()) {

@@ -35,8 +35,13 @@ private:
     friend class SdlRenderBackend;
     SdlTexture(SdlRenderBackend* owner, SDL_Texture* handle, int w, int h, bool opaque, bool renderTarget,
                uint64_t id)
-        : Texture(w, h, opaque), owner_(owner), handle_(handle), renderTarget_(renderTarget), id_(id),
-          storedWidth_(w), storedHeight_(h) {}
+        : Texture(w, h, opaque),
+          owner_(owner),
+          handle_(handle),
+          renderTarget_(renderTarget),
+          id_(id),
+          storedWidth_(w),
+          storedHeight_(h) {}
 
     SdlRenderBackend* owner_;
     SDL_Texture* handle_;
@@ -146,7 +151,7 @@ private:
     SdlTexture* target_ = nullptr;   // null while drawing to the screen
     mutable Size windowOutput_;
     std::vector<SdlTexture*> live_;
-    std::vector<uint8_t> staging_;   // pixel format conversion for static textures, small pictures only
+    std::vector<uint8_t> staging_;  // pixel format conversion for static textures, small pictures only
     uint64_t nextTextureId_ = 1;
     // Only on SDL's software renderer, where scaled and tinted copies are slow;
     // its textures are then streaming so the cache can read their pixels.
@@ -160,7 +165,7 @@ private:
     std::vector<DrawCall> lastFrameCalls_;  // the previous frame's
     std::vector<SDL_Rect> moving_;          // reach of this frame's draws over the layer
     Phase phase_ = Phase::Off;
-    size_t matched_ = 0;                    // of the run (Run), of the rest (Over)
+    size_t matched_ = 0;  // of the run (Run), of the rest (Over)
 };
 
 }  // namespace engine
