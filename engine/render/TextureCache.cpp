@@ -1,6 +1,7 @@
 #include "engine/render/TextureCache.h"
 
 #include <algorithm>
+#include <atomic>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -88,12 +89,20 @@ void giveBackFreedMemory() {
 
 }  // namespace
 
+namespace {
+// Backends may outlive the cache at exit (statics go in reverse order).
+std::atomic<bool> cacheAlive{false};
+}  // namespace
+
 TextureCache* TextureCache::getInstance() {
     static TextureCache cache;
     return &cache;
 }
 
+TextureCache::TextureCache() { cacheAlive = true; }
+
 TextureCache::~TextureCache() {
+    cacheAlive = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -121,8 +130,27 @@ std::vector<Rect> TextureCache::regionsFor(const std::string& path) const {
     return it == regions_.end() ? std::vector<Rect>() : it->second;
 }
 
+void TextureCache::backendGoing(RenderBackend* backend) {
+    if (!cacheAlive) return;
+    TextureCache* cache = getInstance();
+    std::unique_lock<std::mutex> lock(cache->mutex_);
+    for (auto it = cache->pending_.begin(); it != cache->pending_.end();) {
+        std::shared_ptr<Job> job = it->second;
+        if (job->backend != backend) {
+            ++it;
+            continue;
+        }
+        if (job->started) {
+            cache->finished_.wait(lock, [&] { return job->done; });
+        } else {
+            cache->queue_.erase(std::find(cache->queue_.begin(), cache->queue_.end(), job));
+        }
+        it = cache->pending_.erase(it);
+    }
+}
+
 bool TextureCache::decode(Job& job) const {
-    RenderBackend* backend = RenderBackend::current();
+    RenderBackend* backend = job.backend;
     return backend && backend->loadImageScaled(job.path, job.scale, job.regions, job.image, &job.fullWidth,
                                                &job.fullHeight);
 }
@@ -163,6 +191,7 @@ Texture* TextureCache::addImage(const std::string& filename) {
     }
     if (!job || !job->done || job->scale != keptScale_) {
         job = std::make_shared<Job>();
+        job->backend = backend;
         job->path = path;
         job->scale = keptScale_;
         std::lock_guard<std::mutex> lock(mutex_);
@@ -194,9 +223,9 @@ void TextureCache::preload(const std::vector<std::string>& filenames) {
             std::string path = FileUtils::getInstance()->fullPathForFilename(name);
             if (path.empty() || textures_.count(path) || pending_.count(path)) continue;
             auto job = std::make_shared<Job>();
+            job->backend = RenderBackend::current();
             job->path = path;
             job->scale = keptScale_;
-            job->regions = regionsFor(path);
             pending_[path] = job;
             queue_.push_back(job);
             queued = true;
@@ -236,6 +265,7 @@ void TextureCache::work() {
 bool TextureCache::rebuild(const std::string& path, Entry& entry, float scale) {
     RenderBackend* backend = RenderBackend::current();
     Job job;
+    job.backend = backend;
     job.path = path;
     job.scale = scale;
     {

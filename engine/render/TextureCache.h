@@ -19,6 +19,8 @@
 
 namespace engine {
 
+class RenderBackend;
+
 // Pictures are kept at the size they are drawn, not at the size of their
 // files: the texture's logical size stays that of the file (frame rects are
 // measured in it) while the backend holds only the drawn pixels.
@@ -47,12 +49,17 @@ public:
     void settle();
     // Kept pixels per picture pixel (at most 1).
     float keptScale() const { return keptScale_; }
+    // A backend is going away: decodes queued for it are dropped and one under
+    // way is waited for, so the decode thread never calls into it after.
+    // Safe to call also when the cache itself is already gone (at exit).
+    static void backendGoing(RenderBackend* backend);
     // Pixels held by the backend for the loaded pictures.
     size_t keptBytes() const;
     void removeAll();
 
 private:
     struct Job {
+        RenderBackend* backend = nullptr;
         std::string path;
         float scale = 1.f;
         std::vector<Rect> regions;
@@ -69,7 +76,7 @@ private:
         int storedHeight = 0;
         float scale = 0.f;  // kept pixels per picture pixel
     };
-    TextureCache() = default;
+    TextureCache();
     float wantedScale() const;
     void ensureScale();
     bool decode(Job& job) const;

@@ -13,6 +13,7 @@
 #include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/backend/sdl/SdlVariantCache.h"
 #include "engine/core/Log.h"
+#include "engine/render/TextureCache.h"
 
 namespace engine {
 namespace {
@@ -187,6 +188,7 @@ std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createForWindow(SDL_Window* 
 }
 
 SdlRenderBackend::~SdlRenderBackend() {
+    TextureCache::backendGoing(this);
     dropStaticLayer();
     variants_.reset();
     // SDL frees every texture with the renderer; leave the engine's handles inert.
