@@ -1,0 +1,22 @@
+# Finds the JDK for the JNI services: jni.h, libjvm (the tests start a VM)
+# and javac. JAVA_HOME wins; otherwise the JDK that owns the javac on PATH
+# (Debian's openjdk-17-jdk-headless links /usr/bin/javac into its tree).
+# Sets KAVREL_JDK_FOUND, JNI_INCLUDE_DIRS, JAVA_JVM_LIBRARY, Java_JAVAC_EXECUTABLE.
+set(KAVREL_JDK_FOUND OFF)
+if(NOT DEFINED ENV{JAVA_HOME})
+  find_program(KAVREL_JAVAC_ON_PATH javac)
+  if(KAVREL_JAVAC_ON_PATH)
+    file(REAL_PATH "${KAVREL_JAVAC_ON_PATH}" javac_real)
+    get_filename_component(jdk_bin "${javac_real}" DIRECTORY)
+    get_filename_component(jdk_home "${jdk_bin}" DIRECTORY)
+    set(ENV{JAVA_HOME} "${jdk_home}")
+  endif()
+endif()
+find_package(JNI COMPONENTS JVM)
+find_package(Java COMPONENTS Development)
+if(JNI_FOUND AND JAVA_JVM_LIBRARY AND Java_JAVAC_EXECUTABLE)
+  set(KAVREL_JDK_FOUND ON)
+  message(STATUS "JNI services built against ${JAVA_JVM_LIBRARY}")
+else()
+  message(STATUS "No JDK found: the JNI services and their tests are not built")
+endif()

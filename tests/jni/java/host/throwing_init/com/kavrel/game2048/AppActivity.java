@@ -1,0 +1,22 @@
+package com.kavrel.game2048;
+
+// The class cannot even be initialised.
+public final class AppActivity {
+    static final int broken = Integer.parseInt("not a number");
+
+    private AppActivity() {}
+
+    public static void LogEvent(String name) {}
+
+    public static String getCurrentDeviceJNI() {
+        return "unreachable";
+    }
+
+    public static String getCurrentDeviceVersionJNI() {
+        return "unreachable";
+    }
+
+    public static boolean isNetworkAvailableJNI() {
+        return true;
+    }
+}

@@ -1,0 +1,15 @@
+package com.kavrel.game2048;
+
+public final class AppActivity {
+    public static int calls;
+
+    private AppActivity() {}
+
+    public static void LogEvent(Object name) {
+        ++calls;
+    }
+
+    public static void LogEvent(String name, int count) {
+        ++calls;
+    }
+}
