@@ -14,6 +14,18 @@ struct AttachedThread {
 
 thread_local AttachedThread attachedThread;
 
+// The NDK's jni.h declares AttachCurrentThread(JNIEnv**, void*), the JDK's
+// (void**, void*); exactly one of these fits the header in use.
+template <typename Vm>
+auto attachThread(Vm* vm, JNIEnv** env, void* args) -> decltype(vm->AttachCurrentThread(env, args)) {
+    return vm->AttachCurrentThread(env, args);
+}
+template <typename Vm>
+auto attachThread(Vm* vm, JNIEnv** env, void* args)
+    -> decltype(vm->AttachCurrentThread(reinterpret_cast<void**>(env), args)) {
+    return vm->AttachCurrentThread(reinterpret_cast<void**>(env), args);
+}
+
 }  // namespace
 
 JNIEnv* attachedEnv(JavaVM* vm) {
@@ -26,12 +38,7 @@ JNIEnv* attachedEnv(JavaVM* vm) {
     args.version = JNI_VERSION_1_6;
     args.name = const_cast<char*>("kavrel2048 native");
     args.group = nullptr;
-#ifdef __ANDROID__
-    jint attached = vm->AttachCurrentThread(&env, &args);
-#else
-    jint attached = vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args);
-#endif
-    if (attached != JNI_OK) return nullptr;
+    if (attachThread(vm, &env, &args) != JNI_OK) return nullptr;
     attachedThread.vm = vm;
     return env;
 }
