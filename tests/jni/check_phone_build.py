@@ -106,6 +106,30 @@ if commands:
         for name, code, out in pool.map(syntax, commands):
             check(code == 0, "%s does not compile for the phone:\n%s" % (name, out))
 
+# One application id everywhere: Gradle's, the native library's and the
+# package id the game sends with feedback.
+import re
+gradle = open(os.path.join(src, "android", "app", "build.gradle")).read()
+app_config = open(os.path.join(src, "platform", "AppConfig.cpp")).read()
+jni_cmake = open(os.path.join(jni, "CMakeLists.txt")).read()
+ids = {
+    "android/app/build.gradle applicationId": re.search(r'applicationId\s+"([^"]+)"', gradle),
+    "android/app/build.gradle namespace": re.search(r'namespace\s+"([^"]+)"', gradle),
+    "platform/AppConfig.cpp": re.search(r'kDefaultPackageId\s*=\s*"([^"]+)"', app_config),
+    "jni/CMakeLists.txt": re.search(r"set\(KAVREL_APP_ID\s+([^)\s]+)\)", jni_cmake),
+}
+found = {k: (m.group(1) if m else None) for k, m in ids.items()}
+check(len(set(found.values())) == 1 and None not in found.values(), "application ids differ: %s" % found)
+# The manifest's activity and the native library SDL loads exist.
+manifest = open(os.path.join(src, "android", "app", "src", "main", "AndroidManifest.xml")).read()
+activity = re.search(r'android:name="\.(\w+)"', manifest)
+check(activity and os.path.exists(os.path.join(src, "android", "app", "src", "main", "java", "com", "kavrel",
+                                                "game2048", activity.group(1) + ".java")),
+      "the manifest's activity has no source")
+check('"kavrel2048"}' in open(os.path.join(src, "android", "app", "src", "main", "java", "com", "kavrel",
+                                           "game2048", "AppActivity.java")).read()
+      and "add_library(kavrel2048 SHARED" in jni_cmake, "the activity does not load the library jni/ builds")
+
 for f in failures:
     print("FAIL:", f)
 print("%d phone sources checked, %d failures" % (len(files), len(failures)))
