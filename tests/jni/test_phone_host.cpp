@@ -24,7 +24,9 @@ TEST(PhoneHost, TheBridgeFindsAndCallsTheApplicationsHostClasses) {
     EXPECT_FALSE(bridge.isNetworkAvailable());
 
     bridge.logEvent("ClickShare");
-    bridge.logEvent("\xC3\x9C" "ber");
+    bridge.logEvent(
+        "\xC3\x9C"
+        "ber");
     jclass log = jvm.load(loader, "android.util.Log");
     std::vector<std::u16string> lines = jvm.strings(log, "recorded");
     ASSERT_EQ(lines.size(), 2u);
