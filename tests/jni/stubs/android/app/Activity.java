@@ -16,7 +16,7 @@ public class Activity extends Context {
 
     @Override
     public File getFilesDir() {
-        return new File(System.getProperty("java.io.tmpdir"));
+        return new File(System.getProperty("stub.filesDir", System.getProperty("java.io.tmpdir")));
     }
 
     @Override

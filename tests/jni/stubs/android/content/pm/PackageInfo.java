@@ -1,5 +1,6 @@
 package android.content.pm;
 
+// The install time is the system property "stub.lastUpdateTime".
 public class PackageInfo {
-    public long lastUpdateTime = 1700000000000L;
+    public long lastUpdateTime = Long.parseLong(System.getProperty("stub.lastUpdateTime", "1"));
 }
