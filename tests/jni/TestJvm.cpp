@@ -78,9 +78,9 @@ jobject TestJvm::newLoader(const std::string& directory) {
     check(e, "FindClass");
     jmethodID urlInit = e->GetMethodID(urlClass, "<init>", "(Ljava/lang/String;)V");
     check(e, "GetMethodID");
-    jstring spec = e->NewStringUTF(("file:" + directory + "/").c_str());
+    jstring address = e->NewStringUTF(("file:" + directory + "/").c_str());
     check(e, "NewStringUTF");
-    jobject url = e->NewObject(urlClass, urlInit, spec);
+    jobject url = e->NewObject(urlClass, urlInit, address);
     check(e, "NewObject");
     jobjectArray urls = e->NewObjectArray(1, urlClass, url);
     check(e, "NewObjectArray");
@@ -93,7 +93,7 @@ jobject TestJvm::newLoader(const std::string& directory) {
     EXPECT_FALSE(e->ExceptionCheck());
     e->ExceptionClear();
     jobject global = e->NewGlobalRef(loader);
-    for (jobject ref : {static_cast<jobject>(urlClass), static_cast<jobject>(spec), url,
+    for (jobject ref : {static_cast<jobject>(urlClass), static_cast<jobject>(address), url,
                         static_cast<jobject>(urls), static_cast<jobject>(loaderClass), loader})
         e->DeleteLocalRef(ref);
     return global;
