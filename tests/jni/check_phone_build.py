@@ -6,6 +6,7 @@ types) with the phone's predefined macro against the desktop's SDL headers.
 
 usage: check_phone_build.py SOURCE_DIR WORK_DIR CMAKE JNI_INCLUDE_DIRS"""
 import json
+import re
 import os
 import shlex
 import shutil
@@ -88,6 +89,16 @@ if commands:
                (os.path.join(root, n) for n in names) if p.endswith(".cpp"))
     check(ours <= set(files), "the phone library leaves out " + ", ".join(sorted(ours - set(files))))
 
+    # Libraries the phone build does not have (the desktop's, the server's,
+    # the tests'); the desktop's /usr/include would hide them from the
+    # syntax check below.
+    desktop_only = re.compile(r'#\s*include\s*[<"](httplib\.h|sodium\.h|sodium/|sqlite3\.h|libpq-fe\.h|gtest/|gmock/|'
+                              r'benchmark/|X11/|wayland-)')
+    for f in files:
+        for number, line in enumerate(open(os.path.join(src, f), encoding="utf-8", errors="replace"), 1):
+            if desktop_only.search(line):
+                check(False, "%s:%d includes what the phone does not have: %s" % (f, number, line.strip()))
+
     def syntax(entry):
         args = shlex.split(entry["command"])
         # -o <object> goes; the rest (flags, defines, includes) stays
@@ -108,7 +119,6 @@ if commands:
 
 # One application id everywhere: Gradle's, the native library's and the
 # package id the game sends with feedback.
-import re
 gradle = open(os.path.join(src, "android", "app", "build.gradle")).read()
 app_config = open(os.path.join(src, "platform", "AppConfig.cpp")).read()
 jni_cmake = open(os.path.join(jni, "CMakeLists.txt")).read()
