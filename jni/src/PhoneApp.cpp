@@ -76,8 +76,6 @@ bool PhoneApp::prepare(std::string& error) {
             host->stopTextInput();
         }
     };
-    engine::Device::setMessageBoxHandler(
-        [host](const std::string& title, const std::string& text) { host->showMessageBox(title, text); });
     engine::Device::setUrlHandler([host](const std::string& url) { return host->openUrl(url); });
 
     bridge_ = std::make_unique<platform::JniHostBridge>(vm_, classLoader_);
@@ -103,9 +101,7 @@ int PhoneApp::run() {
     std::vector<engine::InputEvent> events;
     frame(static_cast<float>(kFrame));
     while (true) {
-        bool busy =
-            director->isAnimating() && (director->getActionManager()->getNumberOfRunningActions() > 0 ||
-                                        director->getInputRouter()->hasPendingKey());
+        bool busy = director->isAnimating() && director->getActionManager()->getNumberOfRunningActions() > 0;
         uint64_t now = engine::SdlHost::ticksNs();
         double sinceLast = (now - last) / 1e9;
         // Idle, the phone sleeps until a touch or the next 0.1 s tick.
