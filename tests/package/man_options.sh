@@ -5,9 +5,11 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/common.sh"
-need man man-db
+need groff groff-base
 help=$("$1" --help 2>&1) || fail "--help failed"
-page=$(MANWIDTH=200 man -l "$2" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
+# groff itself rather than man: man also takes its cache and locale into the
+# run, which made this check fail now and then under a parallel ctest.
+page=$(groff -man -Tascii -P-cbou -rLL=200n "$2" 2>/dev/null) || fail "the man page does not render"
 missing=()
 for word in $(echo "$help" | grep -oE -- '--[a-z][a-z-]*|KAVREL_[A-Z_]+|XDG_[A-Z_]+' | sort -u); do
     # A here-string, not a pipe: grep -q stops at the first match, and under
