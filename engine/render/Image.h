@@ -1,6 +1,7 @@
 // CPU-side picture (straight alpha, rows top to bottom).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
