@@ -40,6 +40,9 @@ std::string text(const Board& b) {
 }
 
 // A line read from the side the tiles move to, and what a move makes of it.
+// A merge mark stays on the cell where the merge happened, also when the
+// second slide carries the tile on (2 2 2 2: the second 4 ends at 1, the
+// mark at 2), as the scene has always drawn it.
 struct LineCase {
     int line[4];
     int packed[4];
@@ -48,7 +51,7 @@ struct LineCase {
 };
 
 const LineCase kLines[] = {
-    {{2, 2, 2, 2}, {4, 4, 0, 0}, 8, {true, true, false, false}},
+    {{2, 2, 2, 2}, {4, 4, 0, 0}, 8, {true, false, true, false}},
     {{2, 2, 4, 0}, {4, 4, 0, 0}, 4, {true, false, false, false}},  // the new 4 stays apart from the old one
     {{4, 4, 8, 0}, {8, 8, 0, 0}, 8, {true, false, false, false}},
     {{2, 0, 0, 2}, {4, 0, 0, 0}, 4, {true, false, false, false}},
@@ -56,7 +59,7 @@ const LineCase kLines[] = {
     {{2, 2, 2, 0}, {4, 2, 0, 0}, 4, {true, false, false, false}},
     {{0, 0, 0, 8}, {8, 0, 0, 0}, 0, {}},
     {{4, 0, 4, 4}, {8, 4, 0, 0}, 8, {true, false, false, false}},
-    {{8, 8, 16, 16}, {16, 32, 0, 0}, 48, {true, true, false, false}},
+    {{8, 8, 16, 16}, {16, 32, 0, 0}, 48, {true, false, true, false}},
     {{2, 4, 0, 2}, {2, 4, 2, 0}, 0, {}},
     {{0, 4, 0, 4}, {8, 0, 0, 0}, 8, {true, false, false, false}},
 };
@@ -215,7 +218,7 @@ TEST(BoardModel, TheGameEndsOnlyOnAFullBoardWithoutEqualNeighbours) {
     for (Direction d : kAll) EXPECT_FALSE(chess.canSlide(d));
 
     Board rowPair = chess;
-    rowPair.cells[3][3] = 2;  // equal to its left neighbour
+    rowPair.cells[3][3] = 4;  // equal to its left neighbour
     EXPECT_TRUE(rowPair.hasEqualNeighbours());
     EXPECT_TRUE(rowPair.canSlide(Direction::Left));
     Board columnPair = chess;
