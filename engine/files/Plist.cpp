@@ -129,9 +129,9 @@ bool isXmlText(const char* p, const char* end) {
     return true;
 }
 
-// We otherwise leave XML to tinyxml2, but the result file holds a dict per
-// day played, and building and tearing down tinyxml2's node tree was most of
-// the time it took to load it. This reader walks the text once, in place,
+// Our own reader, not a general XML library: the result file holds a dict
+// per day played, and building and tearing down a library's node tree was
+// most of the time it took to load it. This reader walks the text once, in place,
 // and knows only what a plist may contain: prolog (declaration, DOCTYPE,
 // comments), the plist elements, comments, CDATA, the predefined entities
 // and character references. Everything else is refused.
