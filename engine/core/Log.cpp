@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -84,6 +85,36 @@ void removeLogSink(int id) {
 void setLogToStderr(bool enabled) {
     std::lock_guard<std::mutex> lock(logMutex());
     toStderr = enabled;
+}
+
+}  // namespace engine
+
+namespace engine {
+
+std::string callSignature(const char* prettyFunction) {
+    std::string s = prettyFunction ? prettyFunction : "";
+    for (const char* prefix : {"static ", "virtual "})
+        if (s.compare(0, std::strlen(prefix), prefix) == 0) s.erase(0, std::strlen(prefix));
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == ' ' && i + 1 < s.size() && (s[i + 1] == '&' || s[i + 1] == '*')) continue;
+        out += s[i];
+    }
+    return out;
+}
+
+void logCall(const char* prettyFunction, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string rest(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(rest.data(), rest.size() + 1, format, args);
+    va_end(args);
+    log("%s%s", callSignature(prettyFunction).c_str(), rest.c_str());
 }
 
 }  // namespace engine

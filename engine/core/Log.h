@@ -26,3 +26,19 @@ void removeLogSink(int id);
 void setLogToStderr(bool enabled);
 
 }  // namespace engine
+
+namespace engine {
+
+// The function's signature as the compiler names it (return type, qualified
+// name, parameter types), spelled the same under gcc and clang: no "static"
+// or "virtual" in front, "T&" and "T*" without a space.
+std::string callSignature(const char* prettyFunction);
+// A log line of the signature followed by the formatted rest.
+void logCall(const char* prettyFunction, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace engine
+
+// The "<signature>." trace line an operation starts with.
+#define KAVREL_LOG_CALL() ::engine::logCall(__PRETTY_FUNCTION__, ".")
+// The signature and more: KAVREL_LOG_CALL_F(": active = %d.", active).
+#define KAVREL_LOG_CALL_F(...) ::engine::logCall(__PRETTY_FUNCTION__, __VA_ARGS__)
