@@ -38,8 +38,7 @@ void BaseNode::onExit() {
 }
 
 void BaseNode::addEventListener(const std::string& name, const std::function<void(engine::EventCustom*)>& callback) {
-    engine::log("%s.",
-                "void kavrel2048::BaseNode::addEventListener(const std::string&, const std::function<void(EventCustom*)>&)");
+    KAVREL_LOG_CALL();
     listeners.push_back(engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(name, callback));
 }
 

@@ -46,10 +46,10 @@ bool CongratScene::init() {
     return true;
 }
 
-void CongratScene::initialize() { log("%s.", "void CongratScene::initialize()"); }
+void CongratScene::initialize() { KAVREL_LOG_CALL(); }
 
 void CongratScene::onChangeOrientation() {
-    log("%s.", "void CongratScene::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     SetupUI();
 }
 

@@ -6,7 +6,7 @@
 namespace kavrel2048 {
 
 engine::Node* GReaderUtils::openNode(const std::string& name) {
-    engine::log("%s.", "static engine::Node* kavrel2048::GReaderUtils::openNode(const std::string&)");
+    KAVREL_LOG_CALL();
     engine::LayoutReader* reader = engine::LayoutReader::create(engine::NodeLoaderLibrary::getInstance());
     if (!reader) return nullptr;
     return reader->readNodeGraphFromFile(name + engine::LayoutReader::kExtension);

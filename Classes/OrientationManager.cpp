@@ -20,13 +20,13 @@ OrientationManager* OrientationManager::getInstance() {
 }
 
 void OrientationManager::initialize() {
-    engine::log("%s.", "void kavrel2048::OrientationManager::initialize()");
+    KAVREL_LOG_CALL();
     orientation = OrientationType::Portrait;
     canRotate = true;
 }
 
 void OrientationManager::onChangeOrientation() {
-    engine::log("%s.", "void kavrel2048::OrientationManager::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(EventNaming::UpdateOrientation);
 }
 

@@ -8,7 +8,7 @@
 namespace kavrel2048 {
 
 std::string SoundIdHelper::getName(SoundId id) {
-    engine::log("%s.", "static std::string kavrel2048::SoundIdHelper::getName(kavrel2048::SoundId)");
+    KAVREL_LOG_CALL();
     static std::map<int, std::string> names;
     static std::once_flag once;
     std::call_once(once, [] {

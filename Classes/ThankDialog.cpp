@@ -12,7 +12,7 @@ ThankDialog* ThankDialog::create() {
 }
 
 ThankDialog* ThankDialog::dialog() {
-    engine::log("%s.", "static kavrel2048::ThankDialog* kavrel2048::ThankDialog::dialog()");
+    KAVREL_LOG_CALL();
     auto* dialog = dynamic_cast<ThankDialog*>(GReaderUtils::openNode("ThankDialog"));
     if (!dialog) return nullptr;
     // Actions of a node off the stage wait, so the delay counts from show().
@@ -21,6 +21,6 @@ ThankDialog* ThankDialog::dialog() {
     return dialog;
 }
 
-void ThankDialog::initialize() { engine::log("%s.", "virtual void kavrel2048::ThankDialog::initialize()"); }
+void ThankDialog::initialize() { KAVREL_LOG_CALL(); }
 
 }  // namespace kavrel2048

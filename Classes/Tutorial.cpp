@@ -11,7 +11,7 @@ Tutorial* Tutorial::create() {
 }
 
 Tutorial* Tutorial::node(int index) {
-    engine::log("%s.", "static kavrel2048::Tutorial* kavrel2048::Tutorial::node(int)");
+    KAVREL_LOG_CALL();
     return dynamic_cast<Tutorial*>(GReaderUtils::openNode("Tutorial" + std::to_string(index)));
 }
 
@@ -20,10 +20,10 @@ void Tutorial::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
     onChangeOrientation();
 }
 
-void Tutorial::initialize() { engine::log("%s.", "virtual void kavrel2048::Tutorial::initialize()"); }
+void Tutorial::initialize() { KAVREL_LOG_CALL(); }
 
 void Tutorial::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::Tutorial::onChangeOrientation()");
+    KAVREL_LOG_CALL();
 }
 
 }  // namespace kavrel2048

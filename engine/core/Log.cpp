@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -93,12 +92,19 @@ namespace engine {
 
 std::string callSignature(const char* prettyFunction) {
     std::string s = prettyFunction ? prettyFunction : "";
-    for (const char* prefix : {"static ", "virtual "})
-        if (s.compare(0, std::strlen(prefix), prefix) == 0) s.erase(0, std::strlen(prefix));
     std::string out;
     out.reserve(s.size());
+    // clang writes "T *f(U &)", gcc "T* f(U&)": the marks go to the type,
+    // and the space moves behind them when a name follows.
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == ' ' && i + 1 < s.size() && (s[i + 1] == '&' || s[i + 1] == '*')) continue;
+        if (s[i] == ' ' && i + 1 < s.size() && (s[i + 1] == '&' || s[i + 1] == '*')) {
+            size_t end = i + 1;
+            while (end < s.size() && (s[end] == '&' || s[end] == '*')) ++end;
+            out.append(s, i + 1, end - i - 1);
+            if (end < s.size() && s[end] != ')' && s[end] != ',' && s[end] != ' ') out += ' ';
+            i = end - 1;
+            continue;
+        }
         out += s[i];
     }
     return out;

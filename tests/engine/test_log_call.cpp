@@ -36,14 +36,14 @@ protected:
     std::vector<std::string> lines_;
 };
 
-TEST_F(LogCallTest, LinesCarryTheFullSignatureWithoutStaticOrSpacesBeforeMarks) {
+TEST_F(LogCallTest, LinesCarryTheFullSignature) {
     logcalltest::Traced traced;
     logcalltest::Traced::isReady();
     traced.submit("high_score", 2048);
     traced.hide(&traced);
     const std::vector<std::string> expected = {
-        "bool logcalltest::Traced::isReady().",
-        "void logcalltest::Traced::submit(const std::string&, int) const: high_score = 2048.",
+        "static bool logcalltest::Traced::isReady().",
+        "virtual void logcalltest::Traced::submit(const std::string&, int) const: high_score = 2048.",
         "void logcalltest::Traced::hide(logcalltest::Traced*).",
     };
     EXPECT_EQ(lines_, expected);
@@ -55,13 +55,12 @@ TEST(CallSignature, ClangSpellingComesOutAsGccSpellsIt) {
         const char* expected;
     };
     const Case cases[] = {
-        {"static bool kavrel2048::PlayServiceHandler::isConnected()", "bool kavrel2048::PlayServiceHandler::isConnected()"},
         {"void kavrel2048::PlayServiceHandler::submitScore(const std::string &, int)",
          "void kavrel2048::PlayServiceHandler::submitScore(const std::string&, int)"},
         {"void kavrel2048::DialogManager::hideDialog(kavrel2048::BaseDialog *)",
          "void kavrel2048::DialogManager::hideDialog(kavrel2048::BaseDialog*)"},
-        {"virtual void MainPlayScene::onChangeOrientation()", "void MainPlayScene::onChangeOrientation()"},
-        {"int f(char **, int &&)", "int f(char**, int&&)"},
+        {"static kavrel2048::Tutorial *kavrel2048::Tutorial::node(int)", "static kavrel2048::Tutorial* kavrel2048::Tutorial::node(int)"},
+        {"const std::string &k::T::name(char **, int &&) const", "const std::string& k::T::name(char**, int&&) const"},
     };
     for (const Case& c : cases) EXPECT_EQ(engine::callSignature(c.pretty), c.expected);
 }
