@@ -1,14 +1,24 @@
 #include "engine/core/Ref.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 
 namespace engine {
 
 Ref::~Ref() = default;
 
+// A release with no reference left means some holder already let go and
+// another still uses the object, or the object is being destroyed; going on
+// would wrap the count and free it later (or twice) far from the fault. So
+// every build stops here, where the stack still shows who released.
 void Ref::release() {
-    assert(refCount_ > 0);
+    if (refCount_ == 0) {
+        std::fprintf(stderr, "Ref::release: %s %p released with no reference left\n", typeid(*this).name(),
+                     static_cast<const void*>(this));
+        std::abort();
+    }
     if (--refCount_ == 0) delete this;
 }
 

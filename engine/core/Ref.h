@@ -1,7 +1,14 @@
 // Intrusive reference counting with a per-frame release pool, the ownership
 // model of every node, action and texture.
+//
+// The rule: `new` gives one reference to whoever wrote it. A factory hands
+// that reference to the release pool (autorelease) and the caller keeps the
+// object by retaining it (addChild, RefPtr); code that keeps a fresh object
+// itself adopts the reference (makeRef, RefPtr(p, adopt)) instead of
+// retaining and releasing by hand.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -14,6 +21,8 @@ public:
     virtual ~Ref();
 
     void retain() { ++refCount_; }
+    // Releasing a reference nobody holds is a fault in every build: the
+    // process says which object and stops (see Ref.cpp).
     void release();
     // Hands one reference to the release pool, dropped at the end of the frame.
     Ref* autorelease();
@@ -35,12 +44,18 @@ private:
     std::vector<Ref*> objects_;
 };
 
+// Tag for taking over the reference a `new` gave instead of adding one.
+struct AdoptRef {};
+inline constexpr AdoptRef adopt{};
+
 // Holds one reference for its lifetime.
 template <class T>
 class RefPtr {
 public:
     RefPtr() = default;
     RefPtr(T* p) : p_(p) { if (p_) p_->retain(); }  // NOLINT(google-explicit-constructor)
+    // Takes over the reference the caller holds on `p` (a fresh `new`).
+    RefPtr(T* p, AdoptRef) : p_(p) {}
     RefPtr(const RefPtr& o) : p_(o.p_) { if (p_) p_->retain(); }
     RefPtr(RefPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     ~RefPtr() { if (p_) p_->release(); }
@@ -62,5 +77,11 @@ public:
 private:
     T* p_ = nullptr;
 };
+
+// A new T held by the returned pointer alone.
+template <class T, class... Args>
+RefPtr<T> makeRef(Args&&... args) {
+    return RefPtr<T>(new T(std::forward<Args>(args)...), adopt);
+}
 
 }  // namespace engine

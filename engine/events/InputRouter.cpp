@@ -53,8 +53,7 @@ void InputRouter::handle(const InputEvent& event) {
 void InputRouter::touchDown(int id, const Vec2& designPoint) {
     // A touch that never ended (focus lost mid-drag) is cancelled first.
     if (touches_.count(id)) touchCancel(id);
-    RefPtr<Touch> touch(new Touch(id, designPoint));
-    touch->release();  // RefPtr holds the only reference
+    RefPtr<Touch> touch = makeRef<Touch>(id, designPoint);
     touches_[id] = touch;
     Director::getInstance()->getEventDispatcher()->dispatchTouch(EventDispatcher::TouchPhase::Began, touch.get());
 }

@@ -234,8 +234,7 @@ public:
 
 TEST_F(WidgetTest, Scale9SpriteKeepsCornersAndStretchesTheRest) {
     // 40 px picture at 4 px per point: 10 x 10 points, 3-point borders.
-    RefPtr<Texture> texture(new PlainTexture());
-    texture->release();
+    RefPtr<Texture> texture(new PlainTexture(), engine::adopt);
     struct Case {
         const char* name;
         Size size;
