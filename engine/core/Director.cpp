@@ -4,6 +4,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Scheduler.h"
+#include "engine/core/Singleton.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
 #include "engine/events/Touch.h"
@@ -13,10 +14,7 @@
 
 namespace engine {
 
-Director* Director::getInstance() {
-    static Director* director = new Director();  // lives for the process
-    return director;
-}
+Director* Director::getInstance() { return Singleton<Director>::get(); }
 
 Director::Director()
     : scheduler_(std::make_unique<Scheduler>()),

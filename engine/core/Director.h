@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Singleton.h"
 #include "engine/core/Types.h"
 #include "engine/core/View.h"
 
@@ -75,6 +76,7 @@ public:
     void reset();
 
 private:
+    friend class Singleton<Director>;
     Director();
     ~Director();
     void applyPendingScene();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "engine/core/Singleton.h"
+
 namespace engine {
 
 Ref::~Ref() = default;
@@ -27,10 +29,7 @@ Ref* Ref::autorelease() {
     return this;
 }
 
-ReleasePool& ReleasePool::instance() {
-    static ReleasePool pool;
-    return pool;
-}
+ReleasePool& ReleasePool::instance() { return *Singleton<ReleasePool, AtExit::Destroy>::get(); }
 
 void ReleasePool::drain() {
     std::vector<Ref*> batch;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/Plist.h"
 
@@ -49,12 +50,7 @@ std::string defaultWritablePath() {
 }  // namespace
 
 FileUtils* FileUtils::getInstance() {
-    static FileUtils* instance = [] {
-        auto* f = new FileUtils();
-        f->reset();
-        return f;
-    }();
-    return instance;
+    return Singleton<FileUtils>::get([](FileUtils& files) { files.reset(); });
 }
 
 void FileUtils::reset() {

@@ -7,6 +7,7 @@
 
 
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Plist.h"
@@ -37,10 +38,7 @@ bool sameValue(const Value& a, const Value& b) {
 
 }  // namespace
 
-Settings* Settings::getInstance() {
-    static Settings* instance = new Settings();
-    return instance;
-}
+Settings* Settings::getInstance() { return Singleton<Settings>::get(); }
 
 std::string Settings::filePath() const {
     return FileUtils::getInstance()->writableFilePath("settings.plist");

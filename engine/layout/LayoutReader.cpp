@@ -3,6 +3,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/files/FileUtils.h"
 #include "engine/layout/LayoutValues.h"
 #include "engine/nodes/Label.h"
@@ -23,8 +24,7 @@ void addWidgetTypes(const AddType& add);
 // --- NodeLoaderLibrary -------------------------------------------------------
 
 NodeLoaderLibrary* NodeLoaderLibrary::getInstance() {
-    static NodeLoaderLibrary instance;
-    return &instance;
+    return Singleton<NodeLoaderLibrary, AtExit::Destroy>::get();
 }
 
 NodeLoaderLibrary::~NodeLoaderLibrary() { purge(); }

@@ -5,6 +5,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scheduler.h"
+#include "engine/core/Singleton.h"
 
 namespace engine {
 namespace {
@@ -59,9 +60,8 @@ bool isHttpUrl(const std::string& url) {
 }
 
 HttpClient* HttpClient::getInstance() {
-    // A real static so its destructor stops the workers at exit.
-    static HttpClient client;
-    return &client;
+    // Destroyed at exit so that its destructor stops the workers.
+    return Singleton<HttpClient, AtExit::Destroy>::get();
 }
 
 HttpClient::~HttpClient() { shutdown(); }

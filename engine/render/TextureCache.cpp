@@ -8,6 +8,7 @@
 
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/Node.h"
 #include "engine/render/RenderBackend.h"
@@ -94,10 +95,7 @@ namespace {
 std::atomic<bool> cacheAlive{false};
 }  // namespace
 
-TextureCache* TextureCache::getInstance() {
-    static TextureCache cache;
-    return &cache;
-}
+TextureCache* TextureCache::getInstance() { return Singleton<TextureCache, AtExit::Destroy>::get(); }
 
 TextureCache::TextureCache() { cacheAlive = true; }
 
@@ -342,10 +340,7 @@ void TextureCache::removeAll() {
     keptScale_ = 0.f;
 }
 
-SpriteFrameCache* SpriteFrameCache::getInstance() {
-    static SpriteFrameCache cache;
-    return &cache;
-}
+SpriteFrameCache* SpriteFrameCache::getInstance() { return Singleton<SpriteFrameCache, AtExit::Destroy>::get(); }
 
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     FileUtils* files = FileUtils::getInstance();
