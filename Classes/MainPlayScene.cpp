@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "AnalyticManager.h"
 #include "BestBoard.h"
@@ -452,13 +453,12 @@ void MainPlayScene::placeTile(int row, int column, int value) {
 }
 
 void MainPlayScene::AddElement() {
-    int row, column;
-    do {
-        row = rand() % 4;
-        column = rand() % 4;
-    } while (board[row][column] != 0);
-    int v = rand() % 101;
-    placeTile(row, column, v <= 20 ? 4 : 2);
+    std::optional<kavrel2048::Board::Spawn> spawn = model.spawn(std::rand);
+    if (!spawn) {
+        log("MainPlayScene: no empty cell for a new tile; none is added");
+        return;
+    }
+    placeTile(spawn->cell.row, spawn->cell.column, spawn->value);
 }
 
 void MainPlayScene::AddElement(int row, int column, int value) {
@@ -466,158 +466,58 @@ void MainPlayScene::AddElement(int row, int column, int value) {
     placeTile(row, column, value);
 }
 
-void MainPlayScene::shift(int fromRow, int fromColumn, int toRow, int toColumn) {
-    board[toRow][toColumn] = board[fromRow][fromColumn];
-    board[fromRow][fromColumn] = 0;
-    if (ObjectT* tile = tiles[fromRow][fromColumn]) {
-        tile->destination = {static_cast<float>(toRow), static_cast<float>(toColumn)};
-        tiles[toRow][toColumn] = tile;
-        tiles[fromRow][fromColumn] = nullptr;
-    }
-}
+// Moves the tile nodes as the board reports its cells moving.
+class MainPlayScene::TileMirror : public kavrel2048::MoveObserver {
+public:
+    explicit TileMirror(MainPlayScene& scene) : scene_(scene) {}
 
-void MainPlayScene::mergeInto(int row, int column, int fromRow, int fromColumn) {
-    board[row][column] = saturatingMul(board[row][column], 2);
-    CheckGoal(board[row][column]);
-    score = saturatingAdd(score, board[row][column]);
-    isScoreChanged = true;
-    merged[row][column] = true;
-    board[fromRow][fromColumn] = 0;
-    if (ObjectT* tile = tiles[fromRow][fromColumn]) {
+    void shifted(kavrel2048::Cell from, kavrel2048::Cell to) override {
+        ObjectT*& tile = scene_.tiles[from.row][from.column];
+        if (!tile) return;
+        tile->destination = {static_cast<float>(to.row), static_cast<float>(to.column)};
+        scene_.tiles[to.row][to.column] = tile;
+        tile = nullptr;
+    }
+    void mergedInto(kavrel2048::Cell into, kavrel2048::Cell from) override {
+        ObjectT*& tile = scene_.tiles[from.row][from.column];
+        if (!tile) return;
         tile->isAbsorbed = true;
-        tile->destination = {static_cast<float>(row), static_cast<float>(column)};
-        absorbedTiles.push_back(tile);
-        tiles[fromRow][fromColumn] = nullptr;
+        tile->destination = {static_cast<float>(into.row), static_cast<float>(into.column)};
+        scene_.absorbedTiles.push_back(tile);
+        tile = nullptr;
     }
-}
+    void goalRaised(int goal) override {
+        if (scene_.goalLabel) scene_.goalLabel->setString(goalText(goal));
+    }
 
-void MainPlayScene::compactLeft() {
-    for (int i = 0; i < 4; ++i)
-        for (int n = 1; n <= 3; ++n)
-            for (int c = n - 1; c >= 0; --c)
-                if (board[i][c] == 0) shift(i, c + 1, i, c);
-}
+private:
+    MainPlayScene& scene_;
+};
 
-void MainPlayScene::compactRight() {
-    for (int i = 0; i < 4; ++i)
-        for (int s = 2; s >= 0; --s)
-            for (int c = s + 1; c <= 3; ++c)
-                if (board[i][c] == 0) shift(i, c - 1, i, c);
-}
-
-void MainPlayScene::compactUp() {
-    for (int i = 0; i < 4; ++i)
-        for (int n = 1; n <= 3; ++n)
-            for (int r = n - 1; r >= 0; --r)
-                if (board[r][i] == 0) shift(r + 1, i, r, i);
-}
-
-void MainPlayScene::compactDown() {
-    for (int i = 0; i < 4; ++i)
-        for (int s = 2; s >= 0; --s)
-            for (int r = s + 1; r <= 3; ++r)
-                if (board[r][i] == 0) shift(r - 1, i, r, i);
-}
-
-void MainPlayScene::TurnLeft() {
+void MainPlayScene::move(kavrel2048::Direction d) {
     keepUndoStep();
-    compactLeft();
-    for (int j = 0; j < 4; ++j)
-        for (int m = 0; m <= 2; ++m)
-            if (board[j][m] != 0 && board[j][m] == board[j][m + 1]) mergeInto(j, m, j, m + 1);
-    compactLeft();
+    TileMirror mirror(*this);
+    model.slide(d, &mirror);
     StartMove();
 }
 
-void MainPlayScene::TurnRight() {
-    keepUndoStep();
-    compactRight();
-    for (int j = 0; j < 4; ++j)
-        for (int n = 2; n >= 0; --n)
-            if (board[j][n + 1] != 0 && board[j][n + 1] == board[j][n]) mergeInto(j, n + 1, j, n);
-    compactRight();
-    StartMove();
-}
+void MainPlayScene::TurnLeft() { move(kavrel2048::Direction::Left); }
+void MainPlayScene::TurnRight() { move(kavrel2048::Direction::Right); }
+void MainPlayScene::TurnUp() { move(kavrel2048::Direction::Up); }
+void MainPlayScene::TurnDown() { move(kavrel2048::Direction::Down); }
 
-void MainPlayScene::TurnUp() {
-    keepUndoStep();
-    compactUp();
-    for (int i = 0; i < 4; ++i)
-        for (int m = 1; m <= 3; ++m)
-            if (board[m - 1][i] != 0 && board[m - 1][i] == board[m][i]) mergeInto(m - 1, i, m, i);
-    compactUp();
-    StartMove();
-}
-
-void MainPlayScene::TurnDown() {
-    keepUndoStep();
-    compactDown();
-    for (int i = 0; i < 4; ++i)
-        for (int m = 3; m >= 1; --m)
-            if (board[m][i] != 0 && board[m][i] == board[m - 1][i]) mergeInto(m, i, m - 1, i);
-    compactDown();
-    StartMove();
-}
-
-bool MainPlayScene::CheckHorizontalAvailableLeft() {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c) {
-            if (board[r][c] != 0 && board[r][c] == board[r][c + 1]) return true;
-            if (board[r][c] == 0 && board[r][c + 1] != 0) return true;
-        }
-    return false;
-}
-
-bool MainPlayScene::CheckHorizontalAvailableRight() {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 3; c >= 1; --c) {
-            if (board[r][c] != 0 && board[r][c] == board[r][c - 1]) return true;
-            if (board[r][c] == 0 && board[r][c - 1] != 0) return true;
-        }
-    return false;
-}
-
-bool MainPlayScene::CheckVerticalAvailableUp() {
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 3; ++r) {
-            if (board[r][c] != 0 && board[r][c] == board[r + 1][c]) return true;
-            if (board[r][c] == 0 && board[r + 1][c] != 0) return true;
-        }
-    return false;
-}
-
-bool MainPlayScene::CheckVerticalAvailableDown() {
-    for (int c = 0; c < 4; ++c)
-        for (int r = 3; r >= 1; --r) {
-            if (board[r][c] != 0 && board[r][c] == board[r - 1][c]) return true;
-            if (board[r][c] == 0 && board[r - 1][c] != 0) return true;
-        }
-    return false;
-}
-
-bool MainPlayScene::CheckFullElement() {
-    for (auto& row : board)
-        for (int v : row)
-            if (v == 0) return false;
-    return true;
-}
-
-bool MainPlayScene::CheckGameOver() {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            if (c < 3 && board[r][c] == board[r][c + 1]) return false;
-            if (r < 3 && board[r][c] == board[r + 1][c]) return false;
-        }
-    return true;
-}
+bool MainPlayScene::CheckHorizontalAvailableLeft() { return model.canSlide(kavrel2048::Direction::Left); }
+bool MainPlayScene::CheckHorizontalAvailableRight() { return model.canSlide(kavrel2048::Direction::Right); }
+bool MainPlayScene::CheckVerticalAvailableUp() { return model.canSlide(kavrel2048::Direction::Up); }
+bool MainPlayScene::CheckVerticalAvailableDown() { return model.canSlide(kavrel2048::Direction::Down); }
+bool MainPlayScene::CheckFullElement() { return model.full(); }
+bool MainPlayScene::CheckGameOver() { return !model.hasEqualNeighbours(); }
 
 void MainPlayScene::CheckGoal(int value) {
-    if (goal > value) return;
-    goal = saturatingMul(value, 2);
-    if (goalLabel) goalLabel->setString(goalText(goal));
+    if (model.raiseGoal(value) && goalLabel) goalLabel->setString(goalText(goal));
 }
 
-void MainPlayScene::SetMergedArrayDefault() { std::memset(merged, 0, sizeof merged); }
+void MainPlayScene::SetMergedArrayDefault() { model.clearMerged(); }
 
 void MainPlayScene::StartMove() {
     for (int r = 0; r < 4; ++r)

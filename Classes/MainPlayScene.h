@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BaseNode.h"
+#include "Board.h"
 #include "engine/core/Types.h"
 
 namespace engine {
@@ -86,8 +87,10 @@ public:
     void LoadGameState();
     void SaveBestScoreState();
 
-    // Model state, in board order (row 0 is the top row).
-    int board[4][4] = {};
+    // Model state, in board order (row 0 is the top row). The rules live
+    // in the board value; the scene's names for its state refer into it.
+    kavrel2048::Board model;
+    int (&board)[4][4] = model.cells;
     ObjectT* tiles[4][4] = {};
     engine::Vec2 cellPositions[4][4];
     std::vector<ObjectT*> absorbedTiles;
@@ -108,16 +111,16 @@ public:
     std::string bestBoardPath;
 
     float playTime = 0.f;
-    int score = 0;
+    int& score = model.score;
     int bestScore = 0;
-    int goal = 16;
+    int& goal = model.goal;
     int winCount = 0;
-    bool merged[4][4] = {};
+    bool (&merged)[4][4] = model.merged;
     bool isRunning = false;
     bool isTouchUsed = false;
     bool isGameOver = false;
     bool isWon = false;
-    bool isScoreChanged = false;
+    bool& isScoreChanged = model.scoreChanged;
     bool isBestPending = false;
     // A resumed game not yet stored again (see confirmResumedGame).
     bool resumeToConfirm = false;
@@ -140,9 +143,8 @@ private:
     using kavrel2048::BaseNode::init;
     void readBestScore();
     void placeTile(int row, int column, int value);
-    void compactLeft(), compactRight(), compactUp(), compactDown();
-    void shift(int fromRow, int fromColumn, int toRow, int toColumn);
-    void mergeInto(int row, int column, int fromRow, int fromColumn);
+    class TileMirror;
+    void move(kavrel2048::Direction d);
     void afterMove();
     void confirmResumedGame();
     void setInputBusy(bool busy);

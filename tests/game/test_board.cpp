@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "PlayTestSupport.h"
+#include "engine/core/Log.h"
 #include "engine/nodes/Label.h"
 
 namespace {
@@ -177,6 +178,23 @@ const OpenCase kOpen[] = {
      false,
      false},
 };
+
+TEST_F(BoardMoves, SpawnOnAFullBoardAddsNothingAndSaysSo) {
+    std::vector<std::string> lines;
+    int sink = engine::addLogSink([&](const std::string& line) { lines.push_back(line); });
+    int full[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) full[r][c] = (r + c) % 2 ? 4 : 2;
+    setBoard(full);
+    const size_t children = play()->gameBoard->getChildrenCount();
+    play()->AddElement();
+    engine::removeLogSink(sink);
+    EXPECT_TRUE(boardIs(full)) << boardText();
+    EXPECT_EQ(play()->gameBoard->getChildrenCount(), children);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("no empty cell") != std::string::npos; }),
+              lines.end());
+}
 
 TEST_F(BoardMoves, OpenDirectionsAreThoseThatChangeTheBoard) {
     for (const OpenCase& c : kOpen) {
