@@ -174,7 +174,7 @@ std::string defaultDataDir() {
         return {};
     }
     if (base.back() != '/') base += '/';
-    return base + "kavrel2048/";
+    return base + kDataFolderName + "/";
 }
 
 std::string installedResources() { return KAVREL_RESOURCE_DIR; }

@@ -30,6 +30,9 @@ struct Options {
 bool parseCommandLine(int argc, const char* const* argv, Options& out, std::string& error);
 std::string usageText();
 
+// The game's folder under the XDG data directory; the engine knows no name
+// and saves only where the app points it.
+inline constexpr const char* kDataFolderName = "kavrel2048";
 // $XDG_DATA_HOME/kavrel2048/, else ~/.local/share/kavrel2048/ (ends with '/');
 // "" when neither names an absolute directory.
 std::string defaultDataDir();

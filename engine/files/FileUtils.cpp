@@ -34,19 +34,6 @@ std::string currentDirectory() {
     return {};
 }
 
-// Where saves go when the host never chose a place: the XDG data directory.
-// Without one there is no writable directory at all; a guess such as /tmp
-// would share one player's saves with every other account on the machine.
-std::string defaultWritablePath() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && isAbsolute(xdg)) {
-        return withSlash(xdg) + "kavrel2048/";
-    }
-    if (const char* home = std::getenv("HOME"); home && isAbsolute(home)) {
-        return withSlash(home) + ".local/share/kavrel2048/";
-    }
-    return {};
-}
-
 }  // namespace
 
 FileUtils* FileUtils::getInstance() {
@@ -56,7 +43,10 @@ FileUtils* FileUtils::getInstance() {
 void FileUtils::reset() {
     resourceRoot_.clear();
     searchPaths_.clear();
-    writablePath_ = defaultWritablePath();
+    // The host names the place (the desktop app picks the game's data
+    // directory); until then nothing is saved, as a guess such as /tmp would
+    // share one player's saves with every other account on the machine.
+    writablePath_.clear();
 }
 
 void FileUtils::setResourceRoot(const std::string& dir) {
@@ -133,7 +123,7 @@ bool FileUtils::createDirectory(const std::string& path) const {
 
 void FileUtils::setWritablePath(const std::string& dir) {
     if (dir.empty()) {
-        writablePath_ = defaultWritablePath();
+        writablePath_.clear();
         return;
     }
     // Pinned like the resource root: a relative directory would otherwise be

@@ -29,8 +29,8 @@ public:
     bool isDirectoryExist(const std::string& path) const;
     bool createDirectory(const std::string& path) const;
 
-    // Ends with '/', always absolute; "" when the host chose no place and
-    // neither XDG_DATA_HOME nor HOME names one (nothing can be saved then).
+    // Ends with '/', always absolute; "" until the host chooses a place
+    // (nothing can be saved then).
     std::string getWritablePath() const { return writablePath_; }
     // A relative directory is taken from the current one, once, here.
     void setWritablePath(const std::string& dir);

@@ -324,10 +324,14 @@ TEST_F(FilesTest, WritableDirectoryIsAbsoluteAndNeverGuessed) {
     const std::string savedHome = home ? home : "";
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const std::string savedXdg = xdg ? xdg : "";
-    ::unsetenv("HOME");
-    ::setenv("XDG_DATA_HOME", "relative/is/ignored", 1);
+    // The engine knows no folder of its own: whatever the environment says,
+    // only the host's choice is a place to save.
+    ::setenv("HOME", "/home/p", 1);
+    ::setenv("XDG_DATA_HOME", "/home/p/.data", 1);
     fu->setWritablePath("");
-    EXPECT_EQ(fu->getWritablePath(), "") << "no place is better than a shared guess";
+    EXPECT_EQ(fu->getWritablePath(), "") << "no place is better than a guess";
+    fu->reset();
+    EXPECT_EQ(fu->getWritablePath(), "");
     EXPECT_EQ(fu->writableFilePath("settings.plist"), "");
     Settings::getInstance()->setBoolForKey("k", true);
     EXPECT_FALSE(Settings::getInstance()->flush());
