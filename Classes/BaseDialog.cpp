@@ -21,12 +21,12 @@ bool isDialogButton(engine::Node* node) {
 }
 
 void BaseDialog::show() {
-    engine::log("%s.", "virtual void kavrel2048::BaseDialog::show()");
+    KAVREL_LOG_CALL();
     DialogManager::getInstance()->showDialog(this);
 }
 
 void BaseDialog::hide() {
-    engine::log("%s.", "virtual void kavrel2048::BaseDialog::hide()");
+    KAVREL_LOG_CALL();
     DialogManager::getInstance()->hideDialog(this);
 }
 
@@ -36,25 +36,25 @@ void BaseDialog::invokeActionsHideBegan() { DialogManager::getInstance()->invoke
 void BaseDialog::invokeActionsHideEnded() { DialogManager::getInstance()->invokeActionsHideEnded(this); }
 
 BaseDialog* BaseDialog::addActionShowBegin(const DialogAction& action) {
-    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionShowBegin(const DialogAction&)");
+    KAVREL_LOG_CALL();
     DialogManager::getInstance()->addActionShowBegin(this, action);
     return this;
 }
 
 BaseDialog* BaseDialog::addActionShowEnd(const DialogAction& action) {
-    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionShowEnd(const DialogAction&)");
+    KAVREL_LOG_CALL();
     DialogManager::getInstance()->addActionShowEnd(this, action);
     return this;
 }
 
 BaseDialog* BaseDialog::addActionHideBegin(const DialogAction& action) {
-    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionHideBegin(const DialogAction&)");
+    KAVREL_LOG_CALL();
     DialogManager::getInstance()->addActionHideBegin(this, action);
     return this;
 }
 
 BaseDialog* BaseDialog::addActionHideEnd(const DialogAction& action) {
-    engine::log("%s.", "kavrel2048::BaseDialog* kavrel2048::BaseDialog::addActionHideEnd(const DialogAction&)");
+    KAVREL_LOG_CALL();
     DialogManager::getInstance()->addActionHideEnd(this, action);
     return this;
 }
@@ -65,7 +65,7 @@ void BaseDialog::cleanup() {
 }
 
 void BaseDialog::setControlsActive(bool active) {
-    engine::log("%s: active = %d.", "void kavrel2048::BaseDialog::setControlsActive(bool)", active ? 1 : 0);
+    KAVREL_LOG_CALL_F(": active = %d.", active ? 1 : 0);
     for (engine::Node* node : GUtils::getDescendant(this)) {
         if (!isDialogButton(node)) continue;
         if (active) {
@@ -92,7 +92,7 @@ bool CusttomDialog::onAssignMember(engine::Ref* target, const std::string& membe
 }
 
 void CusttomDialog::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
-    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onNodeLoaded(engine::Node*, engine::NodeLoader*)");
+    KAVREL_LOG_CALL();
     initialize();
     onChangeOrientation();
 }
@@ -100,7 +100,7 @@ void CusttomDialog::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
 bool CusttomDialog::dissmisDialogWhenTouchOutSize() { return true; }
 
 void CusttomDialog::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onEnter()");
+    KAVREL_LOG_CALL();
     BaseNode::onEnter();
     if (!dissmisDialogWhenTouchOutSize() || touchListener) return;
     touchListener = engine::EventListenerTouchOneByOne::create();
@@ -109,7 +109,7 @@ void CusttomDialog::onEnter() {
 }
 
 void CusttomDialog::onExit() {
-    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onExit()");
+    KAVREL_LOG_CALL();
     BaseNode::onExit();
     if (touchListener) engine::Director::getInstance()->getEventDispatcher()->removeEventListener(touchListener);
     touchListener = nullptr;
@@ -121,7 +121,7 @@ bool CusttomDialog::onBackKey() {
 }
 
 void CusttomDialog::hide() {
-    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::hide()");
+    KAVREL_LOG_CALL();
     BaseDialog::hide();
     for (engine::Node* child : getChildren()) {
         if (auto* dim = dynamic_cast<engine::LayerColor*>(child)) {
@@ -147,7 +147,7 @@ bool CusttomDialog::isTouchOutSize(engine::Touch* touch) {
 }
 
 void CusttomDialog::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::CusttomDialog::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     engine::Size win = engine::Director::getInstance()->getWinSize();
     setPosition(win.width / 2.f, win.height / 2.f);
 }

@@ -38,13 +38,13 @@ bool BaseScreen::onAssignMember(engine::Ref* target, const std::string& memberNa
 }
 
 void BaseScreen::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
-    engine::log("%s.", "virtual void kavrel2048::BaseScreen::onNodeLoaded(engine::Node*, engine::NodeLoader*)");
+    KAVREL_LOG_CALL();
     initialize();
     onChangeOrientation();
 }
 
 void BaseScreen::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::BaseScreen::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     bool landscape = OrientationManager::getInstance()->getOrientation() == OrientationType::Landscape;
     engine::Size win = engine::Director::getInstance()->getWinSize();
     if (background) {
@@ -60,13 +60,13 @@ bool BaseMenuNode::onAssignMember(engine::Ref* target, const std::string& member
 }
 
 void BaseMenuNode::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
-    engine::log("%s.", "virtual void kavrel2048::BaseMenuNode::onNodeLoaded(engine::Node*, engine::NodeLoader*)");
+    KAVREL_LOG_CALL();
     initialize();
     onChangeOrientation();
 }
 
 void BaseMenuNode::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::BaseMenuNode::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
 }
 

@@ -42,47 +42,47 @@ void DialogManager::invoke(ActionMap& map, BaseDialog* dialog) {
 }
 
 void DialogManager::invokeActionsShowBegan(BaseDialog* dialog) {
-    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsShowBegan(kavrel2048::BaseDialog*)");
+    KAVREL_LOG_CALL();
     invoke(showBeganActions, dialog);
 }
 
 void DialogManager::invokeActionsShowEnded(BaseDialog* dialog) {
-    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsShowEnded(kavrel2048::BaseDialog*)");
+    KAVREL_LOG_CALL();
     invoke(showEndedActions, dialog);
 }
 
 void DialogManager::invokeActionsHideBegan(BaseDialog* dialog) {
-    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsHideBegan(kavrel2048::BaseDialog*)");
+    KAVREL_LOG_CALL();
     invoke(hideBeganActions, dialog);
 }
 
 void DialogManager::invokeActionsHideEnded(BaseDialog* dialog) {
-    engine::log("%s.", "virtual void kavrel2048::DialogManager::invokeActionsHideEnded(kavrel2048::BaseDialog*)");
+    KAVREL_LOG_CALL();
     invoke(hideEndedActions, dialog);
 }
 
 void DialogManager::addActionShowBegin(BaseDialog* dialog, const DialogAction& action) {
-    engine::log("%s.", "void kavrel2048::DialogManager::addActionShowBegin(kavrel2048::BaseDialog*, const DialogAction&)");
+    KAVREL_LOG_CALL();
     showBeganActions[dialog].push_back(action);
 }
 
 void DialogManager::addActionShowEnd(BaseDialog* dialog, const DialogAction& action) {
-    engine::log("%s.", "void kavrel2048::DialogManager::addActionShowEnd(kavrel2048::BaseDialog*, const DialogAction&)");
+    KAVREL_LOG_CALL();
     showEndedActions[dialog].push_back(action);
 }
 
 void DialogManager::addActionHideBegin(BaseDialog* dialog, const DialogAction& action) {
-    engine::log("%s.", "void kavrel2048::DialogManager::addActionHideBegin(kavrel2048::BaseDialog*, const DialogAction&)");
+    KAVREL_LOG_CALL();
     hideBeganActions[dialog].push_back(action);
 }
 
 void DialogManager::addActionHideEnd(BaseDialog* dialog, const DialogAction& action) {
-    engine::log("%s.", "void kavrel2048::DialogManager::addActionHideEnd(kavrel2048::BaseDialog*, const DialogAction&)");
+    KAVREL_LOG_CALL();
     hideEndedActions[dialog].push_back(action);
 }
 
 void DialogManager::showDialog(BaseDialog* dialog) {
-    engine::log("%s.", "void kavrel2048::DialogManager::showDialog(kavrel2048::BaseDialog*)");
+    KAVREL_LOG_CALL();
     if (!dialog) return;
     engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
     if (scene) GUtils::pauseAll(scene);
@@ -108,10 +108,10 @@ void DialogManager::showDialog(BaseDialog* dialog) {
 }
 
 void DialogManager::hideDialog(BaseDialog* dialog) {
-    engine::log("%s.", "void kavrel2048::DialogManager::hideDialog(kavrel2048::BaseDialog*)");
+    KAVREL_LOG_CALL();
     engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
     if (dialogs.empty() || dialogs.back() != dialog) {
-        engine::log("%s: Not handle..", "void kavrel2048::DialogManager::hideDialog(kavrel2048::BaseDialog*)");
+        KAVREL_LOG_CALL_F(": Not handle..");
         return;
     }
     dialogs.pop_back();

@@ -73,7 +73,7 @@ bool ValidateUtils::isValidEmailAddress(const char* text) {
 // --- FeedbackDialog ----------------------------------------------------------
 
 FeedbackDialog* FeedbackDialog::dialog() {
-    engine::log("%s.", "static kavrel2048::FeedbackDialog* kavrel2048::FeedbackDialog::dialog()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<FeedbackDialog*>(GReaderUtils::openNode("FeedbackDialog"));
 }
 
@@ -130,7 +130,7 @@ engine::ui::EditBox* FeedbackDialog::makeBox(engine::Node* holder, const std::st
 }
 
 void FeedbackDialog::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::FeedbackDialog::initialize()");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("OpenFeedback");
     using Mode = engine::ui::EditBox::InputMode;
     emailBox = makeBox(emailNode, "email-bg.png", "Email:", Mode::EmailAddress, "emailBox");
@@ -144,23 +144,23 @@ void FeedbackDialog::initialize() {
 }
 
 void FeedbackDialog::onExit() {
-    engine::log("%s.", "virtual void kavrel2048::FeedbackDialog::onExit()");
+    KAVREL_LOG_CALL();
     CusttomDialog::onExit();
     engine::HttpClient::getInstance()->cancelForOwner(this);
 }
 
 void FeedbackDialog::editBoxEditingDidBegin(engine::ui::EditBox*) {
-    engine::log("%s.", "virtual void kavrel2048::FeedbackDialog::editBoxEditingDidBegin(engine::ui::EditBox*)");
+    KAVREL_LOG_CALL();
     OrientationManager::getInstance()->setCanRotate(false);
 }
 
 void FeedbackDialog::editBoxEditingDidEnd(engine::ui::EditBox*) {
-    engine::log("%s.", "virtual void kavrel2048::FeedbackDialog::editBoxEditingDidEnd(engine::ui::EditBox*)");
+    KAVREL_LOG_CALL();
     OrientationManager::getInstance()->setCanRotate(true);
 }
 
 void FeedbackDialog::editBoxReturn(engine::ui::EditBox*) {
-    engine::log("%s.", "virtual void kavrel2048::FeedbackDialog::editBoxReturn(engine::ui::EditBox*)");
+    KAVREL_LOG_CALL();
     OrientationManager::getInstance()->setCanRotate(true);
 }
 
@@ -192,7 +192,7 @@ std::string FeedbackDialog::buildRecord(const std::string& email, const std::str
 }
 
 void FeedbackDialog::onSendClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::FeedbackDialog::onSendClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     std::string email = emailBox ? emailBox->getText() : std::string();
     std::string feedback = feedbackBox ? feedbackBox->getText() : std::string();

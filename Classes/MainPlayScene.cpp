@@ -225,10 +225,10 @@ void MainPlayScene::readBestScore() {
     if (bestLabel) bestLabel->setString(std::to_string(bestScore));
 }
 
-void MainPlayScene::initialize() { log("%s.", "void MainPlayScene::initialize()"); }
+void MainPlayScene::initialize() { KAVREL_LOG_CALL(); }
 
 void MainPlayScene::onChangeOrientation() {
-    log("%s.", "void MainPlayScene::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     SetupUI();
 }
 
@@ -410,7 +410,7 @@ void MainPlayScene::keepUndoStep() {
 
 bool MainPlayScene::Undo() {
     if (!CanUndo()) return false;
-    log("%s.", "bool MainPlayScene::Undo()");
+    KAVREL_LOG_CALL();
     undoStep.valid = false;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
@@ -655,7 +655,7 @@ void MainPlayScene::SetupValueDefault(bool restore) {
 }
 
 void MainPlayScene::SaveGameState() {
-    log("%s.", "void MainPlayScene::SaveGameState()");
+    KAVREL_LOG_CALL();
     if (isGameOver) return;
     settings()->setBoolForKey("key_state", true);
     settings()->setIntegerForKey("key_sss", score);
@@ -666,7 +666,7 @@ void MainPlayScene::SaveGameState() {
 }
 
 void MainPlayScene::LoadGameState() {
-    log("%s.", "void MainPlayScene::LoadGameState()");
+    KAVREL_LOG_CALL();
     settings()->setBoolForKey("key_state", false);
     settings()->flush();
     score = settings()->getIntegerForKey("key_sss", 0);
@@ -680,5 +680,5 @@ void MainPlayScene::LoadGameState() {
 
 void MainPlayScene::SaveBestScoreState() {
     std::string bytes = kavrel2048::BestBoard::encode(board);
-    if (!writeFileAtomically(bestBoardPath, bytes)) log("%s: Cannot write to file.", "void MainPlayScene::SaveBestScoreState()");
+    if (!writeFileAtomically(bestBoardPath, bytes)) KAVREL_LOG_CALL_F(": Cannot write to file.");
 }

@@ -16,7 +16,7 @@ MoreGameNode* MoreGameNode::create() {
 }
 
 MoreGameNode* MoreGameNode::node() {
-    engine::log("%s.", "static kavrel2048::MoreGameNode* kavrel2048::MoreGameNode::node()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<MoreGameNode*>(GReaderUtils::openNode("MoreGameNode"));
 }
 
@@ -31,7 +31,7 @@ bool MoreGameNode::onAssignMember(engine::Ref* target, const std::string& member
 }
 
 void MoreGameNode::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::MoreGameNode::initialize()");
+    KAVREL_LOG_CALL();
     if (!btnMoreGames) return;
     btnMoreGames->removeTargetWithActionForControlEvents(this, engine::ui::ControlEvent::TouchUpInside);
     btnMoreGames->addTargetWithActionForControlEvents(
@@ -41,8 +41,7 @@ void MoreGameNode::initialize() {
 }
 
 void MoreGameNode::onMoreGamesClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::MoreGameNode::onMoreGamesClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickMoreGames");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     if (platform::AppConfig::get().offline) {

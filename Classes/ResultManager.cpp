@@ -51,7 +51,7 @@ void ResultManager::updateData(ResultInfo* record, int score, int time, int winC
 }
 
 void ResultManager::initialize() {
-    engine::log("%s.", "void kavrel2048::ResultManager::initialize()");
+    KAVREL_LOG_CALL();
     bestCurrentDay = std::make_unique<ResultInfo>(0, 0, 0);
     bestCurrentWeek = std::make_unique<ResultInfo>(0, 0, 0);
     bestCurrentMonth = std::make_unique<ResultInfo>(0, 0, 0);
@@ -94,7 +94,7 @@ void ResultManager::initialize() {
 }
 
 void ResultManager::saveAndUpdate(const ResultInfo& result) {
-    engine::log("%s.", "void kavrel2048::ResultManager::saveAndUpdate(const kavrel2048::ResultInfo&)");
+    KAVREL_LOG_CALL();
     std::string key = std::to_string(TimeUtils::getDaysFromBegining());
     auto it = dayResults.find(key);
     if (it == dayResults.end() || it->second.getType() != engine::Value::Type::Map) {

@@ -23,7 +23,7 @@ Setting* Setting::getInstance() {
 }
 
 void Setting::getCountry() {
-    engine::log("%s.", "void Setting::getCountry()");
+    KAVREL_LOG_CALL();
     if (platform::AppConfig::get().offline) {
         engine::log("Setting: offline, no country lookup");
         return;
@@ -42,7 +42,7 @@ void Setting::getCountry() {
 }
 
 void Setting::cbHttpRequest(engine::HttpClient*, const engine::HttpResponse* response) {
-    engine::log("%s.", "void Setting::cbHttpRequest(engine::HttpClient*, const engine::HttpResponse*)");
+    KAVREL_LOG_CALL();
     if (!response) {
         engine::log("Error, cannot get RegFB response");
         return;

@@ -34,7 +34,7 @@ void show(engine::Node* node, bool visible) {
 }  // namespace
 
 engine::Scene* StatisticScreen::scene() {
-    engine::log("%s.", "static engine::Scene* kavrel2048::StatisticScreen::scene()");
+    KAVREL_LOG_CALL();
     auto* screen = dynamic_cast<StatisticScreen*>(GReaderUtils::openNode("StatisticScreen"));
     if (!screen) {
         engine::log("StatisticScreen: the layout did not give a statistics screen");
@@ -96,7 +96,7 @@ void StatisticScreen::bind(ControlButton* button, Handler handler) {
 }
 
 void StatisticScreen::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::StatisticScreen::initialize()");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("OpenStatistic");
     bind(btnBack, &StatisticScreen::onBackClicked);
     bind(btnWeek, &StatisticScreen::onWeekClicked);
@@ -111,7 +111,7 @@ void StatisticScreen::initialize() {
 }
 
 void StatisticScreen::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::StatisticScreen::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     BaseScreen::onChangeOrientation();
     if (!container) return;
     engine::Size size = container->getContentSize();
@@ -126,27 +126,23 @@ bool StatisticScreen::onBackKey() {
 }
 
 void StatisticScreen::onBackClicked(engine::Ref*, ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::StatisticScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     engine::Director::getInstance()->popScene();
 }
 
 void StatisticScreen::onWeekClicked(engine::Ref*, ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::StatisticScreen::onWeekClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     showTab(ResultManager::getInstance()->getBestCurrentWeek(), btnWeek, btnMonthUnselect, btnYearUnselect);
 }
 
 void StatisticScreen::onMonthClicked(engine::Ref*, ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::StatisticScreen::onMonthClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     showTab(ResultManager::getInstance()->getBestCurrentMonth(), btnWeekUnselect, btnMonth, btnYearUnselect);
 }
 
 void StatisticScreen::onYearClicked(engine::Ref*, ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::StatisticScreen::onYearClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     showTab(ResultManager::getInstance()->getBestCurrentYear(), btnWeekUnselect, btnMonthUnselect, btnYear);
 }
 
@@ -161,15 +157,14 @@ void StatisticScreen::showTab(const ResultInfo& record, ControlButton* week, Con
 }
 
 void StatisticScreen::updateTxt(int score, int win, int time) {
-    engine::log("%s: Best score = %d, Win = %d, Time = %d.",
-                "void kavrel2048::StatisticScreen::updateTxt(int, int, int)", score, win, time);
+    KAVREL_LOG_CALL_F(": Best score = %d, Win = %d, Time = %d.", score, win, time);
     if (txtBestScore) txtBestScore->setString(std::to_string(score));
     if (txtWin) txtWin->setString(std::to_string(win));
     if (txtBestTime) txtBestTime->setString(std::to_string(time));
 }
 
 void StatisticScreen::hideBtns() {
-    engine::log("%s.", "void kavrel2048::StatisticScreen::hideBtns()");
+    KAVREL_LOG_CALL();
     for (ControlButton* b : {btnWeek, btnMonth, btnYear, btnWeekUnselect, btnMonthUnselect, btnYearUnselect})
         show(b, false);
 }

@@ -24,7 +24,7 @@ TutorialScreen* TutorialScreen::create() {
 }
 
 engine::Scene* TutorialScreen::scene(bool fromMenu) {
-    engine::log("%s.", "static engine::Scene* kavrel2048::TutorialScreen::scene(bool)");
+    KAVREL_LOG_CALL();
     auto* screen = dynamic_cast<TutorialScreen*>(GReaderUtils::openNode("TutorialScreen"));
     if (!screen) return nullptr;
     engine::Scene* scene = engine::Scene::create();
@@ -35,7 +35,7 @@ engine::Scene* TutorialScreen::scene(bool fromMenu) {
 }
 
 void TutorialScreen::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::TutorialScreen::initialize()");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("OpenTutorial");
     if (!container) return;
 
@@ -78,7 +78,7 @@ void TutorialScreen::initialize() {
 }
 
 void TutorialScreen::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::TutorialScreen::onEnter()");
+    KAVREL_LOG_CALL();
     BaseNode::onEnter();
     // Back from a scene pushed above: keep the one paging timer there is.
     stopAllActionsByTag(kAutoPageTag);
@@ -89,7 +89,7 @@ void TutorialScreen::onEnter() {
 }
 
 void TutorialScreen::autoPage() {
-    engine::log("%s.", "void kavrel2048::TutorialScreen::autoPage()");
+    KAVREL_LOG_CALL();
     if (!pageView) return;
     // The player turned a page by hand: this is the last automatic step.
     if (autoPageIndex != pageView->getCurrentPageIndex()) stopAllActionsByTag(kAutoPageTag);
@@ -109,7 +109,7 @@ bool TutorialScreen::onBackKey() {
 }
 
 void TutorialScreen::onLetPlayClicked() {
-    engine::log("%s.", "void kavrel2048::TutorialScreen::onLetPlayClicked()");
+    KAVREL_LOG_CALL();
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     auto* director = engine::Director::getInstance();
     if (fromMenu) {
@@ -120,7 +120,7 @@ void TutorialScreen::onLetPlayClicked() {
 }
 
 void TutorialScreen::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::TutorialScreen::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     BaseScreen::onChangeOrientation();
     if (!pageView || !container) return;
     bool landscape = OrientationManager::getInstance()->getOrientation() == OrientationType::Landscape;
