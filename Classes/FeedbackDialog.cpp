@@ -81,7 +81,7 @@ FeedbackDialog* FeedbackDialog::create() {
     return engine::initAutoreleased(new (std::nothrow) FeedbackDialog());
 }
 
-FeedbackDialog::~FeedbackDialog() { engine::HttpClient::getInstance()->cancelForOwner(this); }
+FeedbackDialog::~FeedbackDialog() { engine::HttpClient::getInstance()->cancelForOwner(getObjectId()); }
 
 bool FeedbackDialog::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
     if (CusttomDialog::onAssignMember(target, memberName, node)) return true;
@@ -146,7 +146,7 @@ void FeedbackDialog::initialize() {
 void FeedbackDialog::onExit() {
     KAVREL_LOG_CALL();
     CusttomDialog::onExit();
-    engine::HttpClient::getInstance()->cancelForOwner(this);
+    engine::HttpClient::getInstance()->cancelForOwner(getObjectId());
 }
 
 void FeedbackDialog::editBoxEditingDidBegin(engine::ui::EditBox*) {
@@ -215,7 +215,7 @@ void FeedbackDialog::onSendClicked(engine::Ref*, engine::ui::ControlEvent) {
     request.url = platform::AppConfig::get().feedbackUrl + "/api/feedback";
     request.headers.push_back("Content-Type:application/json; charset=utf-8");
     request.body = buildRecord(email, feedback);
-    request.owner = this;
+    request.owner = getObjectId();
     request.callback = [this](const engine::HttpResponse& response) { onReply(response); };
     engine::HttpClient::getInstance()->send(std::move(request));
 }

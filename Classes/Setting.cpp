@@ -33,7 +33,7 @@ void Setting::getCountry() {
     request.url = platform::AppConfig::get().geoUrl;
     request.headers.push_back("Content-Type:application/json; charset=utf-8");
     request.tag = "GET_COUNTRY";
-    request.owner = this;
+    request.owner = requestOwner_;
     request.maxBodyBytes = kMaxReply;
     request.callback = [this](const engine::HttpResponse& response) {
         cbHttpRequest(engine::HttpClient::getInstance(), &response);

@@ -2,6 +2,8 @@
 // and keeps it in the settings ("KEY_MY_COUNTRY") for the feedback record.
 #pragma once
 
+#include "engine/core/Ref.h"
+
 namespace engine {
 class HttpClient;
 struct HttpResponse;
@@ -18,4 +20,6 @@ public:
 
 private:
     Setting() = default;
+    // Setting is no Ref; its country lookups are cancelled by this id.
+    const uint64_t requestOwner_ = engine::nextObjectId();
 };

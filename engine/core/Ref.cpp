@@ -1,6 +1,7 @@
 #include "engine/core/Ref.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
@@ -8,6 +9,11 @@
 #include "engine/core/Singleton.h"
 
 namespace engine {
+
+uint64_t nextObjectId() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 Ref::~Ref() = default;
 

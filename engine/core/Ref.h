@@ -8,10 +8,15 @@
 // retaining and releasing by hand.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace engine {
+
+// A number no other object of this process had or will have: the key for
+// callbacks that must not reach a later object built at the same address.
+uint64_t nextObjectId();
 
 class Ref {
 public:
@@ -27,9 +32,11 @@ public:
     // Hands one reference to the release pool, dropped at the end of the frame.
     Ref* autorelease();
     unsigned getReferenceCount() const { return refCount_; }
+    uint64_t getObjectId() const { return objectId_; }
 
 private:
     unsigned refCount_ = 1;
+    const uint64_t objectId_ = nextObjectId();
 };
 
 class ReleasePool {

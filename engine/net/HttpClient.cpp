@@ -114,9 +114,9 @@ void HttpClient::send(HttpRequest request) {
     post(job, refused);
 }
 
-void HttpClient::cancelForOwner(const void* owner) {
-    // A null owner means "nobody in particular", not "everybody".
-    if (!owner) return;
+void HttpClient::cancelForOwner(uint64_t owner) {
+    // Owner 0 means "nobody in particular", not "everybody".
+    if (owner == 0) return;
     auto& pending = deliveries_->pending;
     for (auto it = pending.begin(); it != pending.end();) {
         if (it->second.owner == owner)

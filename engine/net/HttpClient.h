@@ -48,10 +48,12 @@ struct HttpRequest {
     // ..."). 0 leaves the transport's own limit; a caller that knows its
     // replies are small says so, and the rest is never held in memory.
     size_t maxBodyBytes = 0;
-    // Whoever the callback acts on (a dialog, a node). After
-    // HttpClient::cancelForOwner(owner) its callbacks never run; the owner
-    // calls that from its destructor or onExit.
-    const void* owner = nullptr;
+    // Whoever the callback acts on (a dialog, a node), by its object id
+    // (Ref::getObjectId, or nextObjectId for anything else; 0 is nobody).
+    // After HttpClient::cancelForOwner(owner) its callbacks never run; the
+    // owner calls that from its destructor or onExit. Ids are never reused,
+    // so an object built later at the same address is not taken for it.
+    uint64_t owner = 0;
 };
 
 // What a transport brings back; the client turns it into an HttpResponse.
@@ -103,7 +105,7 @@ public:
     // a missing transport fails the same way, in the next frame.
     void send(HttpRequest request);
     // Main thread. Callbacks of requests with this owner never run.
-    void cancelForOwner(const void* owner);
+    void cancelForOwner(uint64_t owner);
 
     // Aborts transfers in flight, drops queued requests and every callback not
     // yet run, and joins the workers. A later send starts them again.
@@ -120,7 +122,7 @@ private:
 
     struct Pending {
         HttpCallback callback;
-        const void* owner = nullptr;
+        uint64_t owner = 0;
     };
     // Main-thread state. Replies sitting in the scheduler's queue hold it
     // weakly, so they turn into no-ops once the client is gone.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/backend/curl/CurlHttpTransport.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scheduler.h"
@@ -200,18 +201,18 @@ TEST_F(HttpClientTest, ARequestCanCapItsReplySize) {
 }
 
 TEST_F(HttpClientTest, CancelledOwnerNeverHearsBackButTheRequestStillGoesOut) {
-    int closedDialog = 0;
-    int openDialog = 0;
+    const uint64_t closedDialog = engine::nextObjectId();
+    const uint64_t openDialog = engine::nextObjectId();
     HttpRequest gone = request(HttpMethod::Get, "/ok", "gone");
-    gone.owner = &closedDialog;
+    gone.owner = closedDialog;
     HttpRequest kept = request(HttpMethod::Get, "/ok", "kept");
-    kept.owner = &openDialog;
+    kept.owner = openDialog;
     client_.send(std::move(gone));
     client_.send(std::move(kept));
     // Cancelled while its reply may already sit in the main-thread queue.
     ASSERT_TRUE(client_.waitForIdle(kPatience));
-    client_.cancelForOwner(&closedDialog);
-    client_.cancelForOwner(nullptr);  // must not cancel everything ownerless or not
+    client_.cancelForOwner(closedDialog);
+    client_.cancelForOwner(0);  // must not cancel everything ownerless or not
     Director::getInstance()->getScheduler()->update(0.f);
 
     ASSERT_EQ(replies_.size(), 1u);

@@ -33,6 +33,20 @@ TEST(RefOwnership, AdoptedObjectsAreFreedWithTheirLastHolder) {
     EXPECT_EQ(gone, 2);
 }
 
+TEST(RefOwnership, ObjectIdsAreNeverReusedEvenWhereAnAddressIs) {
+    int gone = 0;
+    auto* first = new Counted(&gone);
+    const uint64_t firstId = first->getObjectId();
+    first->release();
+    // Freed and made again at once: the allocator often hands back the same
+    // address, never the same id.
+    auto* second = new Counted(&gone);
+    EXPECT_NE(second->getObjectId(), firstId);
+    EXPECT_NE(second->getObjectId(), 0u);
+    EXPECT_NE(engine::nextObjectId(), second->getObjectId());
+    second->release();
+}
+
 // A destructor that drops a reference to its own object, the shape of a
 // holder cycle broken the wrong way round.
 struct ReleasesItselfWhenDestroyed : Ref {
