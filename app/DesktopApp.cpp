@@ -160,6 +160,11 @@ bool DesktopApp::chooseDataDirectory(const Options& options, std::string& dataDi
 }
 
 bool DesktopApp::prepare(const Options& options, std::string& error) {
+    // Only a scripted run reports what was played and shown; a session
+    // played by hand keeps none of it, however long it runs.
+    const bool scripted = !options.script.empty();
+    engine::AudioEngine::setRecording(scripted);
+    engine::Device::setRecording(scripted);
     auto* files = engine::FileUtils::getInstance();
     std::string resources = options.resources.empty() ? findResources("") : withSlash(options.resources);
     if (resources.empty() || access((resources + "ipadhd/main.plist").c_str(), R_OK) != 0) {

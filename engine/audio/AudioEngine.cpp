@@ -6,6 +6,7 @@
 namespace engine {
 namespace {
 AudioBackend* audioBackend = nullptr;
+bool recording = false;
 std::vector<std::string>& played() {
     static std::vector<std::string> list;
     return list;
@@ -20,7 +21,7 @@ int AudioEngine::playEffect(const std::string& file, bool loop, float pitch, flo
         logWarning("AudioEngine: sound \"%s\" not found", file.c_str());
         return -1;
     }
-    played().push_back(file);
+    if (recording) played().push_back(file);
     return audioBackend ? audioBackend->play(path, loop, pitch, pan, gain) : -1;
 }
 
@@ -31,5 +32,10 @@ void AudioEngine::stopAllEffects() {
 const std::vector<std::string>& AudioEngine::playedEffects() { return played(); }
 
 void AudioEngine::clearPlayedEffects() { played().clear(); }
+
+void AudioEngine::setRecording(bool on) {
+    recording = on;
+    if (!on) played().clear();
+}
 
 }  // namespace engine

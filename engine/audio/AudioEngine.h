@@ -1,5 +1,7 @@
-// Sound effects. The backend plays them; the engine resolves paths and keeps
-// the list of effects played, which the headless driver reports.
+// Sound effects. The backend plays them; the engine resolves paths and, only
+// while recording is on, keeps the list of effects played (the script
+// driver's state report and the tests turn it on; a real session keeps
+// nothing).
 #pragma once
 
 #include <string>
@@ -21,7 +23,10 @@ public:
     static int playEffect(const std::string& file, bool loop = false, float pitch = 1.f, float pan = 0.f,
                           float gain = 1.f);
     static void stopAllEffects();
-    // Every effect handed to playback, in order, as the name it was asked for.
+    // Off by default. Turning it off also forgets what was kept.
+    static void setRecording(bool on);
+    // Every effect handed to playback while recording, in order, as the name
+    // it was asked for.
     static const std::vector<std::string>& playedEffects();
     static void clearPlayedEffects();
 };

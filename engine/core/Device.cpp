@@ -9,6 +9,7 @@ struct State {
     std::function<bool(const std::string&)> url;
     std::vector<std::pair<std::string, std::string>> boxes;
     std::vector<std::string> urls;
+    bool recording = false;
 };
 State& state() {
     static State s;
@@ -22,7 +23,7 @@ bool isWebAddress(const std::string& url) {
 
 void Device::showMessageBox(const std::string& title, const std::string& text) {
     log("Message box: %s: %s", title.c_str(), text.c_str());
-    state().boxes.emplace_back(title, text);
+    if (state().recording) state().boxes.emplace_back(title, text);
     if (state().messageBox) state().messageBox(title, text);
 }
 
@@ -31,7 +32,7 @@ bool Device::openUrl(const std::string& url) {
         logWarning("Device: refusing to open \"%s\" (not an http or https address)", url.c_str());
         return false;
     }
-    state().urls.push_back(url);
+    if (state().recording) state().urls.push_back(url);
     return state().url ? state().url(url) : true;
 }
 
@@ -44,6 +45,11 @@ void Device::setUrlHandler(std::function<bool(const std::string&)> handler) { st
 const std::vector<std::pair<std::string, std::string>>& Device::messageBoxes() { return state().boxes; }
 
 const std::vector<std::string>& Device::openedUrls() { return state().urls; }
+
+void Device::setRecording(bool on) {
+    state().recording = on;
+    if (!on) clearRecords();
+}
 
 void Device::clearRecords() {
     state().boxes.clear();

@@ -11,6 +11,7 @@
 #include "OrientationManager.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
+#include "engine/core/Device.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/View.h"
@@ -64,7 +65,9 @@ void setUp(const std::string& writableDir, platform::HostBridge* host, int width
     engine::Settings::getInstance()->resetForTests();
     engine::Settings::getInstance()->load();
     engine::AudioEngine::setBackend(nullptr);
+    engine::AudioEngine::setRecording(true);
     engine::AudioEngine::clearPlayedEffects();
+    engine::Device::setRecording(true);
     platform::HostBridge::setCurrent(host);
     kavrel2048::OrientationManager::getInstance()->initialize();
 
