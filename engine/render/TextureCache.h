@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/Ref.h"
+#include "engine/core/Singleton.h"
 #include "engine/core/Types.h"
 #include "engine/render/Image.h"
 #include "engine/render/SpriteFrame.h"
@@ -76,6 +77,7 @@ private:
         int storedHeight = 0;
         float scale = 0.f;  // kept pixels per picture pixel
     };
+    friend class Singleton<TextureCache, AtExit::Destroy>;
     TextureCache();
     float wantedScale() const;
     void ensureScale();
