@@ -1,7 +1,6 @@
 #include "DialogManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "BaseDialog.h"
 #include "GUtils.h"
@@ -13,15 +12,11 @@
 namespace kavrel2048 {
 
 DialogManager* DialogManager::getInstance() {
-    static DialogManager* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        instance = new DialogManager();
-        instance->init();
-        instance->onEnter();
-        instance->onEnterTransitionDidFinish();
+    return engine::Singleton<DialogManager>::get([](DialogManager& m) {
+        m.init();
+        m.onEnter();
+        m.onEnterTransitionDidFinish();
     });
-    return instance;
 }
 
 engine::Node* DialogManager::holder(engine::RefPtr<engine::Node>& slot) {

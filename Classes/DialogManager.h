@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/core/Singleton.h"
 #include "engine/nodes/Node.h"
 
 namespace kavrel2048 {
@@ -39,6 +40,7 @@ public:
     void dropDialog(BaseDialog* dialog);
 
 private:
+    friend class engine::Singleton<DialogManager>;
     DialogManager() = default;
     using ActionMap = std::map<BaseDialog*, std::vector<DialogAction>>;
     void invoke(ActionMap& map, BaseDialog* dialog);

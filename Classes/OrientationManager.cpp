@@ -1,7 +1,5 @@
 #include "OrientationManager.h"
 
-#include <mutex>
-
 #include "EventNaming.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
@@ -10,13 +8,7 @@
 namespace kavrel2048 {
 
 OrientationManager* OrientationManager::getInstance() {
-    static OrientationManager* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        instance = new OrientationManager();
-        instance->initialize();
-    });
-    return instance;
+    return engine::Singleton<OrientationManager>::get([](OrientationManager& m) { m.initialize(); });
 }
 
 void OrientationManager::initialize() {

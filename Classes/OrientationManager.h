@@ -2,6 +2,8 @@
 // and the announcement that it has turned.
 #pragma once
 
+#include "engine/core/Singleton.h"
+
 namespace kavrel2048 {
 
 enum class OrientationType { Portrait = 0, Landscape = 1 };
@@ -19,6 +21,7 @@ public:
     void onChangeOrientation();
 
 private:
+    friend class engine::Singleton<OrientationManager>;
     OrientationManager() = default;
     OrientationType orientation = OrientationType::Portrait;
     bool canRotate = true;

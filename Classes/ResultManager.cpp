@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "TimeUtils.h"
 #include "engine/core/Log.h"
@@ -17,13 +16,7 @@ const char* const kFileName = "kavrel2048.sav";
 }  // namespace
 
 ResultManager* ResultManager::getInstance() {
-    static ResultManager* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        instance = new ResultManager();
-        instance->initialize();
-    });
-    return instance;
+    return engine::Singleton<ResultManager>::get([](ResultManager& m) { m.initialize(); });
 }
 
 std::string ResultManager::filePath() { return engine::FileUtils::getInstance()->writableFilePath(kFileName); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ResultInfo.h"
+#include "engine/core/Singleton.h"
 #include "engine/core/Value.h"
 
 namespace kavrel2048 {
@@ -28,6 +29,7 @@ public:
     static std::string filePath();
 
 private:
+    friend class engine::Singleton<ResultManager>;
     ResultManager() = default;
     void updateData(ResultInfo* record, int score, int time, int winCount);
     static void keepDamagedFile(const std::string& path);

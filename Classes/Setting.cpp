@@ -1,6 +1,5 @@
 #include "Setting.h"
 
-#include <mutex>
 #include <string>
 
 #include "engine/core/JsonText.h"
@@ -16,10 +15,7 @@ constexpr size_t kMaxReply = 64 * 1024;
 }  // namespace
 
 Setting* Setting::getInstance() {
-    static Setting* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { instance = new Setting(); });
-    return instance;
+    return engine::Singleton<Setting>::get();
 }
 
 void Setting::getCountry() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/core/Ref.h"
+#include "engine/core/Singleton.h"
 
 namespace engine {
 class HttpClient;
@@ -19,6 +20,7 @@ public:
     void cbHttpRequest(engine::HttpClient* client, const engine::HttpResponse* response);
 
 private:
+    friend class engine::Singleton<Setting>;
     Setting() = default;
     // Setting is no Ref; its country lookups are cancelled by this id.
     const uint64_t requestOwner_ = engine::nextObjectId();

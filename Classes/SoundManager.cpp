@@ -1,7 +1,5 @@
 #include "SoundManager.h"
 
-#include <mutex>
-
 #include "SoundIdHelper.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/core/Log.h"
@@ -10,19 +8,16 @@
 namespace kavrel2048 {
 
 SoundManager* SoundManager::getInstance() {
-    static SoundManager* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        instance = new SoundManager();
-        instance->init();
+    SoundManager* instance = engine::Singleton<SoundManager>::get([](SoundManager& m) {
+        m.init();
         // Never on a scene: it runs itself so that its timer is live.
-        instance->onEnter();
-        instance->onEnterTransitionDidFinish();
+        m.onEnter();
+        m.onEnterTransitionDidFinish();
     });
     // Re-armed if the director was reset (tests start from a clean director).
     if (!instance->isScheduled("SoundManager::update")) {
         instance->resume();
-        instance->schedule([](float dt) { instance->update(dt); }, 0.1f, "SoundManager::update");
+        instance->schedule([instance](float dt) { instance->update(dt); }, 0.1f, "SoundManager::update");
     }
     return instance;
 }

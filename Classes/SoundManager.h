@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "SoundId.h"
+#include "engine/core/Singleton.h"
 #include "engine/nodes/Node.h"
 
 namespace kavrel2048 {
@@ -20,6 +21,7 @@ public:
     size_t queuedCount() const { return soundQueue.size(); }
 
 private:
+    friend class engine::Singleton<SoundManager>;
     SoundManager() = default;
     std::deque<SoundId> soundQueue;
 };
