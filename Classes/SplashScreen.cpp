@@ -19,7 +19,7 @@ SplashScreen* SplashScreen::create() {
 }
 
 engine::Scene* SplashScreen::scene() {
-    engine::log("%s.", "static engine::Scene* kavrel2048::SplashScreen::scene()");
+    KAVREL_LOG_CALL();
     auto* screen = dynamic_cast<SplashScreen*>(GReaderUtils::openNode("SplashScreen"));
     if (!screen) return nullptr;
     engine::Scene* scene = engine::Scene::create();
@@ -36,10 +36,10 @@ bool SplashScreen::onAssignMember(engine::Ref* target, const std::string& member
     return true;
 }
 
-void SplashScreen::initialize() { engine::log("%s.", "virtual void kavrel2048::SplashScreen::initialize()"); }
+void SplashScreen::initialize() { KAVREL_LOG_CALL(); }
 
 void SplashScreen::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::SplashScreen::onEnter()");
+    KAVREL_LOG_CALL();
     BaseNode::onEnter();
     // The next screen's pictures decode while the logo shows, after its first frame.
     runAction(engine::CallFunc::create([] {
@@ -51,13 +51,13 @@ void SplashScreen::onEnter() {
 }
 
 void SplashScreen::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::SplashScreen::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     BaseScreen::onChangeOrientation();
     if (logo) logo->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
 }
 
 void SplashScreen::moveOn() {
-    engine::log("%s.", "void kavrel2048::SplashScreen::moveOn()");
+    KAVREL_LOG_CALL();
     auto* director = engine::Director::getInstance();
     if (GUtils::isCompleteGame()) {
         director->replaceScene(MainPlayScene::createScene(true));
