@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "AnalyticManager.h"
@@ -91,13 +92,7 @@ Scene* MainPlayScene::createScene(bool restore) {
 }
 
 MainPlayScene* MainPlayScene::create(bool restore) {
-    auto* layer = new MainPlayScene();
-    if (!layer->init(restore)) {
-        delete layer;
-        return nullptr;
-    }
-    layer->autorelease();
-    return layer;
+    return engine::initAutoreleased(new (std::nothrow) MainPlayScene(), restore);
 }
 
 bool MainPlayScene::init(bool restore) {

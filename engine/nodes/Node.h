@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -173,12 +174,13 @@ protected:
     mutable bool childrenDirty_ = false;
 };
 
-// The tail of every node factory: initialise, hand to the release pool, or
-// destroy on failure. Null in, null out (an allocation that failed).
-template <class T>
-T* initAutoreleased(T* node) {
+// The tail of every node factory: initialise (with the factory's arguments,
+// if any), hand to the release pool, or destroy on failure. Null in, null
+// out (an allocation that failed).
+template <class T, class... InitArgs>
+T* initAutoreleased(T* node, InitArgs&&... args) {
     if (!node) return nullptr;
-    if (!node->init()) {
+    if (!node->init(std::forward<InitArgs>(args)...)) {
         delete node;
         return nullptr;
     }
