@@ -36,6 +36,7 @@
 #include "platform/AppConfig.h"
 #include "platform/DesktopHostBridge.h"
 #include "platform/GameServices.h"
+#include "platform/SocialNetwork.h"
 
 namespace app {
 namespace {
@@ -116,7 +117,9 @@ DesktopApp::~DesktopApp() {
     engine::Device::setMessageBoxHandler(nullptr);
     engine::Device::setUrlHandler(nullptr);
     platform::HostBridge::setCurrent(nullptr);
-    platform::GameServices::setCurrent(nullptr);
+    platform::GameServicesPlugin::setCurrent(nullptr);
+    platform::ServicesKit::setCurrent(nullptr);
+    platform::SocialNetwork::setCurrent(nullptr);
     if (lockFd_ >= 0) close(lockFd_);
 }
 
@@ -236,8 +239,6 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
 
     bridge_ = std::make_unique<platform::DesktopHostBridge>(dataDir);
     platform::HostBridge::setCurrent(bridge_.get());
-    services_ = std::make_unique<platform::DesktopGameServices>();
-    platform::GameServices::setCurrent(services_.get());
 
     game_ = std::make_unique<GameApplication>();
     game_->initGLContextAttrs();

@@ -18,7 +18,6 @@ struct KeyPress;
 }  // namespace engine
 namespace platform {
 class DesktopHostBridge;
-class DesktopGameServices;
 }  // namespace platform
 class GameApplication;
 
@@ -50,7 +49,6 @@ private:
     std::unique_ptr<engine::SdlHost> host_;
     std::unique_ptr<engine::View> view_;
     std::unique_ptr<platform::DesktopHostBridge> bridge_;
-    std::unique_ptr<platform::DesktopGameServices> services_;
     std::unique_ptr<GameApplication> game_;
     int lockFd_ = -1;
     bool headless_ = false;

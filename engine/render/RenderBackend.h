@@ -58,6 +58,8 @@ public:
         *fullHeight = out.height;
         return true;
     }
+    // Decodes a picture held in memory (a download). Backends that cannot answer false.
+    virtual bool decodeImage(const std::string& bytes, Image& out) { return false; }
     virtual bool savePng(const Image& image, const std::string& path) = 0;
     virtual std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) = 0;
 

@@ -374,6 +374,10 @@ bool SdlRenderBackend::loadImageScaled(const std::string& path, float scale, con
     return sdlLoadImageScaled(path, scale, regions, out, fullWidth, fullHeight);
 }
 
+bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {
+    return !bytes.empty() && sdlDecodeImage(bytes.data(), bytes.size(), out);
+}
+
 bool SdlRenderBackend::savePng(const Image& image, const std::string& path) { return sdlSavePng(image, path); }
 
 bool SdlRenderBackend::saveJpg(const Image& image, const std::string& path, int quality) {

@@ -1,0 +1,14 @@
+#include "platform/SocialNetwork.h"
+
+#include <atomic>
+
+namespace platform {
+namespace {
+std::atomic<SocialNetwork*> currentNetwork{nullptr};
+}  // namespace
+
+SocialNetwork* SocialNetwork::current() { return currentNetwork.load(std::memory_order_acquire); }
+
+void SocialNetwork::setCurrent(SocialNetwork* network) { currentNetwork.store(network, std::memory_order_release); }
+
+}  // namespace platform
