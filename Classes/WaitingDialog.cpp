@@ -42,7 +42,8 @@ bool WaitingDialog::dissmisDialogWhenTouchOutSize() { return false; }
 
 void WaitingDialog::onEnter() {
     CusttomDialog::onEnter();
-    if (cancelListener_) return;
+    // Only a dialog that can be given up on takes outside taps.
+    if (cancelListener_ || !cancelAction_) return;
     cancelListener_ = engine::EventListenerTouchOneByOne::create();
     cancelListener_->onTouchBegan = [this](engine::Touch* touch, engine::EventCustom*) {
         if (!cancelAction_ || !isTouchOutSize(touch)) return false;

@@ -168,15 +168,15 @@ TEST_F(PlayerFlowTest, ThePauseMenuHoldsTheGameAndEveryEntryDoesItsJob) {
 
     rapidjson::Document menu = state("menu");
     EXPECT_EQ(stringsOf(menu, "dialogs"), Names{"MenuDialog"});
-    EXPECT_EQ(pagesOf(menu), std::vector<int>{0});
+    EXPECT_EQ(pagesOf(menu), std::vector<int>{2}) << "the main page comes up first";
     rapidjson::Document under = state("swipedUnderMenu");
     EXPECT_EQ(boardOf(under), before)
         << "a swipe reached the board under the menu: " << boardText(boardOf(under));
     EXPECT_EQ(scoreOf(under), scoreOf(played));
 
-    EXPECT_EQ(pagesOf(state("secondPage")), std::vector<int>{1})
+    EXPECT_EQ(pagesOf(state("secondPage")), std::vector<int>{3})
         << "a drag to the left turns to the next page";
-    EXPECT_EQ(pagesOf(state("firstPage")), std::vector<int>{0}) << "a drag to the right turns back";
+    EXPECT_EQ(pagesOf(state("firstPage")), std::vector<int>{2}) << "a drag to the right turns back";
 
     rapidjson::Document soundOff = state("soundOff");
     ASSERT_TRUE(soundOff["settings"].HasMember("sound_enable"));
