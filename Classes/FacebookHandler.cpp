@@ -83,7 +83,7 @@ private:
     void readScores(const std::string& replyText);
     void checkScorePost(const std::string& replyText);
 
-    platform::SocialNetwork* bound_ = nullptr;
+    unsigned boundInstallation_ = ~0u;
     // One request per run of a plugin: asking again after every failed post would nag.
     bool publishAsked_ = false;
 };
@@ -103,8 +103,9 @@ FacebookHandler* FacebookHandler::getInstance() {
 // Set up once per installed plugin: the process normally has one, tests swap theirs in.
 platform::SocialNetwork* FacebookHandler::Impl::plugin() {
     platform::SocialNetwork* current = platform::SocialNetwork::current();
-    if (current != bound_) {
-        bound_ = current;
+    unsigned installation = platform::SocialNetwork::installation();
+    if (installation != boundInstallation_) {
+        boundInstallation_ = installation;
         publishAsked_ = false;
         if (current) {
             current->init();

@@ -20,8 +20,9 @@ PlayServiceHandler* PlayServiceHandler::getInstance() {
 // Once per installed plugin: the process normally has one, tests swap theirs in.
 void PlayServiceHandler::bindPlugin() {
     platform::GameServicesPlugin* plugin = platform::GameServicesPlugin::current();
-    if (plugin == boundPlugin_) return;
-    boundPlugin_ = plugin;
+    unsigned installation = platform::GameServicesPlugin::installation();
+    if (installation == boundInstallation_) return;
+    boundInstallation_ = installation;
     if (!plugin) return;
     plugin->init(this);
     // The plugin insists on a hook; the game has no scripting side to tell.

@@ -34,7 +34,7 @@ private:
     platform::ServicesKit* kit();
     void bindPlugin();
 
-    platform::GameServicesPlugin* boundPlugin_ = nullptr;
+    unsigned boundInstallation_ = ~0u;
 };
 
 }  // namespace kavrel2048

@@ -41,6 +41,9 @@ public:
     // The plugin in use, or null when none is installed. Not owned.
     static GameServicesPlugin* current();
     static void setCurrent(GameServicesPlugin* plugin);
+    // Grows with every setCurrent, so a new plugin at an old one's address
+    // still counts as new.
+    static unsigned installation();
 };
 
 class ServicesKit {

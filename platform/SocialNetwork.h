@@ -74,6 +74,9 @@ public:
     // The network in use, or null when none is installed. Not owned.
     static SocialNetwork* current();
     static void setCurrent(SocialNetwork* network);
+    // Grows with every setCurrent, so a new plugin at an old one's address
+    // still counts as new.
+    static unsigned installation();
 };
 
 }  // namespace platform
