@@ -53,6 +53,7 @@ void PlayServiceHandler::submitScore(const std::string&, int score) {
     // The sign-in runs on its own; this submission does not wait for it.
     if (!services->isSignedIn()) services->beginUserInitiatedSignIn();
     services->submitScore(LeeaderboardAndroid(), score);
+    submissions_.push_back({LeeaderboardAndroid(), score});
 }
 
 void PlayServiceHandler::showLeaderboard(const std::string&) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/GameServices.h"
 
@@ -21,6 +22,13 @@ public:
     void submitScore(const std::string& name, int score);
     void showLeaderboard(const std::string& name);
 
+    struct Submission {
+        std::string leaderboard;
+        long score = 0;
+    };
+    // Every score handed to the kit during this run, oldest first.
+    const std::vector<Submission>& submissions() const { return submissions_; }
+
     void onConnectionStatusChanged(int status) override;
     void onScoreSubmitted(const std::string& leaderboard, long score, bool isAllTimeBest, bool isWeeklyBest,
                           bool isDailyBest) override;
@@ -35,6 +43,7 @@ private:
     void bindPlugin();
 
     unsigned boundInstallation_ = ~0u;
+    std::vector<Submission> submissions_;
 };
 
 }  // namespace kavrel2048
