@@ -34,7 +34,10 @@
 #include "engine/nodes/Node.h"
 #include "engine/ui/EditBox.h"
 #include "platform/AppConfig.h"
+#include "platform/DesktopGameServices.h"
 #include "platform/DesktopHostBridge.h"
+#include "platform/DesktopSocialNetwork.h"
+#include "platform/UrlOpener.h"
 #include "platform/GameServices.h"
 #include "platform/SocialNetwork.h"
 
@@ -232,13 +235,16 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
             }
         };
     }
-    if (!headless_) {
-        engine::SdlHost* host = host_.get();
-        engine::Device::setUrlHandler([host](const std::string& url) { return host->openUrl(url); });
+    // Headless runs open addresses only through $BROWSER: that is how tests play the browser.
+    opener_ = std::make_unique<platform::UrlOpener>(headless_);
+    {
+        platform::UrlOpener* opener = opener_.get();
+        engine::Device::setUrlHandler([opener](const std::string& url) { return opener->open(url); });
     }
 
     bridge_ = std::make_unique<platform::DesktopHostBridge>(dataDir);
     platform::HostBridge::setCurrent(bridge_.get());
+    installOnlineServices(dataDir);
 
     game_ = std::make_unique<GameApplication>();
     game_->initGLContextAttrs();
@@ -247,6 +253,21 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
         return false;
     }
     return true;
+}
+
+void DesktopApp::installOnlineServices(const std::string& dataDir) {
+    const platform::AppConfig& config = platform::AppConfig::get();
+    auto open = [](const std::string& url) { return engine::Device::openUrl(url); };
+    std::string tokens = dataDir + "tokens.json";
+    social_ = std::make_unique<platform::DesktopSocialNetwork>(
+        platform::DesktopSocialNetwork::Addresses{config.serverUrl, config.graphUrl, config.authUrl, config.fbAppId},
+        tokens, open);
+    platform::SocialNetwork::setCurrent(social_.get());
+    games_ = std::make_unique<platform::DesktopGameServices>(
+        platform::DesktopGameServices::Addresses{config.serverUrl, config.gamesUrl, config.authUrl, config.fbAppId},
+        tokens, open);
+    platform::GameServicesPlugin::setCurrent(games_.get());
+    platform::ServicesKit::setCurrent(games_.get());
 }
 
 int DesktopApp::run(const Options& options) {

@@ -52,6 +52,10 @@ struct HttpRequest {
     // HttpClient::cancelForOwner(owner) its callbacks never run; the owner
     // calls that from its destructor or onExit.
     const void* owner = nullptr;
+    // Above zero: this request's own limits instead of the client's (a quick
+    // "is the server there" check must not wait the usual half minute).
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds totalTimeout{0};
 };
 
 // What a transport brings back; the client turns it into an HttpResponse.

@@ -1,0 +1,55 @@
+#include "platform/UrlOpener.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/core/Log.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// BROWSER may list several programs separated by ':'; the first is used. It
+// is run directly, never through a shell, so nothing in an address is
+// interpreted.
+std::string browserProgram() {
+    const char* value = std::getenv("BROWSER");
+    if (!value || !*value) return {};
+    std::string text = value;
+    return text.substr(0, text.find(':'));
+}
+
+}  // namespace
+
+bool UrlOpener::open(const std::string& url) const {
+    std::string program = browserProgram();
+    if (program.empty()) {
+        if (headless_) {
+            engine::log("UrlOpener: headless and no BROWSER, %s only recorded", url.c_str());
+            return true;
+        }
+        program = "xdg-open";
+    }
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0) {
+        engine::log("UrlOpener: cannot start %s: %s", program.c_str(), std::strerror(error));
+        return false;
+    }
+    // Reaped on the side, so a browser that stays open blocks nobody.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace platform
