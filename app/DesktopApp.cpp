@@ -304,6 +304,13 @@ int DesktopApp::run(const Options& options) {
             // reply lands at the same point of the script however fast the
             // server is (bounded, so an unreachable server cannot stall a run).
             engine::HttpClient::getInstance()->waitForIdle(std::chrono::seconds(5));
+            // Likewise a browser that was sent to sign in: its answer is handled in
+            // the next frame, and what that answer sends is on the wire before time goes on.
+            if (opener_->waitForPrograms(std::chrono::seconds(15))) {
+                frame(static_cast<float>(kFrame));
+                engine::HttpClient::getInstance()->waitForIdle(std::chrono::seconds(5));
+                s -= kFrame;
+            }
             advance(s);
         };
         scriptHost.resize = [this](int w, int h) { resize(w, h); };

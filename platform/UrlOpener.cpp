@@ -3,7 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -27,6 +30,22 @@ std::string browserProgram() {
 
 }  // namespace
 
+// Shared with the reaper threads, which may outlive the opener.
+struct UrlOpener::Children {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+UrlOpener::UrlOpener(bool headless) : headless_(headless), children_(std::make_shared<Children>()) {}
+
+bool UrlOpener::waitForPrograms(std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(children_->mutex);
+    if (children_->running == 0) return false;
+    children_->ended.wait_for(lock, limit, [this] { return children_->running == 0; });
+    return true;
+}
+
 bool UrlOpener::open(const std::string& url) const {
     std::string program = browserProgram();
     if (program.empty()) {
@@ -43,11 +62,18 @@ bool UrlOpener::open(const std::string& url) const {
         engine::log("UrlOpener: cannot start %s: %s", program.c_str(), std::strerror(error));
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(children_->mutex);
+        ++children_->running;
+    }
     // Reaped on the side, so a browser that stays open blocks nobody.
-    std::thread([pid] {
+    std::thread([pid, children = children_] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        std::lock_guard<std::mutex> lock(children->mutex);
+        --children->running;
+        children->ended.notify_all();
     }).detach();
     return true;
 }
