@@ -200,33 +200,29 @@ void writeGames(Writer& w) {
     w.EndObject();
 }
 
-bool shownOnStage(engine::Node* node) {
-    for (; node; node = node->getParent())
-        if (!node->isVisible()) return false;
-    return true;
-}
-
-// Named labels by name; where a name repeats, a shown label wins over a hidden one.
-void collectTexts(engine::Node* node, std::map<std::string, std::pair<std::string, bool>>& out) {
+// Named labels in stage order; a name that repeats (the rows of a list)
+// gets "#2", "#3", ... on its later labels.
+void collectTexts(engine::Node* node, std::map<std::string, int>& seen,
+                  std::vector<std::pair<std::string, std::string>>& out) {
     if (auto* label = dynamic_cast<engine::Label*>(node)) {
-        if (!label->getName().empty()) {
-            bool shown = shownOnStage(label);
-            auto it = out.find(label->getName());
-            if (it == out.end() || (shown && !it->second.second))
-                out[label->getName()] = {label->getString(), shown};
+        const std::string& name = label->getName();
+        if (!name.empty()) {
+            int n = ++seen[name];
+            out.emplace_back(n == 1 ? name : name + "#" + std::to_string(n), label->getString());
         }
     }
-    for (engine::Node* child : node->getChildren()) collectTexts(child, out);
+    for (engine::Node* child : node->getChildren()) collectTexts(child, seen, out);
 }
 
 void writeTexts(Writer& w) {
-    std::map<std::string, std::pair<std::string, bool>> texts;
-    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene()) collectTexts(running, texts);
+    std::map<std::string, int> seen;
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene()) collectTexts(running, seen, texts);
     w.Key("texts");
     w.StartObject();
     for (const auto& entry : texts) {
         w.Key(entry.first.c_str(), static_cast<rapidjson::SizeType>(entry.first.size()));
-        w.String(entry.second.first.c_str(), static_cast<rapidjson::SizeType>(entry.second.first.size()));
+        w.String(entry.second.c_str(), static_cast<rapidjson::SizeType>(entry.second.size()));
     }
     w.EndObject();
 }
