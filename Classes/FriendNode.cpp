@@ -36,6 +36,27 @@ std::string escapePathPart(const std::string& text) {
     return out;
 }
 
+// Room left between the name's start and the score, in points.
+constexpr float kNameGap = 10.f;
+
+// Drops whole UTF-8 letters from the end until the name, with "...", fits.
+void fitName(engine::Label* name, const engine::Label* score, const std::string& full) {
+    name->setString(full);
+    float limit = score->getPositionX() - score->getContentSize().width * score->getAnchorPoint().x *
+                                              score->getScaleX() -
+                  name->getPositionX() - kNameGap;
+    if (limit <= 0.f || name->getContentSize().width * name->getScaleX() <= limit) return;
+    std::string cut = full;
+    while (!cut.empty()) {
+        size_t end = cut.size();
+        while (end > 0 && (static_cast<unsigned char>(cut[end - 1]) & 0xC0) == 0x80) --end;
+        cut.erase(end > 0 ? end - 1 : 0);
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        name->setString(cut + "...");
+        if (name->getContentSize().width * name->getScaleX() <= limit) return;
+    }
+}
+
 }  // namespace
 
 FriendNode* FriendNode::create() { return engine::initAutoreleased(new (std::nothrow) FriendNode()); }
@@ -125,8 +146,11 @@ void FriendNode::fitAvatar() {
 void FriendNode::updateUI() {
     engine::log("%s.", "void kavrel2048::FriendNode::updateUI()");
     if (!friendInfo) return;
-    if (txtName) txtName->setString(friendInfo->getName());
     if (txtScore) txtScore->setString(std::to_string(friendInfo->getScore()));
+    if (txtName && txtScore)
+        fitName(txtName, txtScore, friendInfo->getName());
+    else if (txtName)
+        txtName->setString(friendInfo->getName());
     std::string link = pictureLink(friendInfo->getId());
     engine::SpriteFrame* cached = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(link);
     if (cached) {

@@ -71,6 +71,9 @@ void FriendRankingScreen::initialize() {
             this, [this](engine::Ref* sender, engine::ui::ControlEvent event) { onBackClicked(sender, event); },
             engine::ui::ControlEvent::TouchUpInside);
     }
+    // Rows scrolled past the top edge pass under the title and the back button.
+    if (btnBack) btnBack->setLocalZOrder(1);
+    if (header) header->setLocalZOrder(1);
     if (!listFriendNode) return;
     listView = engine::ui::ListView::create();
     listView->setName("listView");
@@ -99,6 +102,8 @@ void FriendRankingScreen::onChangeOrientation() {
         for (engine::Node* row : item->getChildren()) row->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
     }
     listView->doLayout();
+    // The old offset means nothing in the new height; start from the best again.
+    listView->jumpToTop();
 }
 
 void FriendRankingScreen::onEnterTransitionDidFinish() {

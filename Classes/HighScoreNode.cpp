@@ -1,5 +1,7 @@
 #include "HighScoreNode.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -116,9 +118,11 @@ void HighScoreNode::initialize() {
 }
 
 void HighScoreNode::loadBestBoard() {
-    auto* files = engine::FileUtils::getInstance();
-    std::string path = files->getWritablePath() + kBoardFile;
-    if (!files->isFileExist(path)) return;
+    std::string path = engine::FileUtils::getInstance()->getWritablePath() + kBoardFile;
+    // The writable directory may be given relative to the working directory,
+    // which the search-path lookup would not take as it stands.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         engine::log("Cannot Load save file for best score scene");
