@@ -18,7 +18,15 @@ bool spanListed(const rapidjson::Document& doc, const char* span) {
     return false;
 }
 
+// Replies that arrive after the plugin is gone are dropped.
+void sendOwned(const void* owner, engine::HttpRequest request) {
+    request.owner = owner;
+    engine::HttpClient::getInstance()->send(std::move(request));
+}
+
 }  // namespace
+
+DesktopGameServices::~DesktopGameServices() { engine::HttpClient::getInstance()->cancelForOwner(this); }
 
 DesktopGameServices::DesktopGameServices(Addresses addresses, std::string tokenPath, OpenUrl openUrl)
     : addresses_(std::move(addresses)), tokens_(std::move(tokenPath)), openUrl_(std::move(openUrl)) {}
@@ -81,7 +89,7 @@ void DesktopGameServices::submitScore(const std::string& leaderboardId, long sco
             listener_->onScoreSubmitted(leaderboardId, score, spanListed(doc, "ALL_TIME"), spanListed(doc, "WEEKLY"),
                                         spanListed(doc, "DAILY"));
     };
-    engine::HttpClient::getInstance()->send(std::move(request));
+    sendOwned(this, std::move(request));
 }
 
 void DesktopGameServices::showLeaderboard(const std::string& leaderboardId) {

@@ -25,6 +25,7 @@ public:
     using OpenUrl = std::function<bool(const std::string&)>;
 
     DesktopGameServices(Addresses addresses, std::string tokenPath, OpenUrl openUrl);
+    ~DesktopGameServices() override;
 
     void init(GameServicesListener* listener) override;
     void setScriptingNotification(ScriptingNotification hook) override { hook_ = std::move(hook); }

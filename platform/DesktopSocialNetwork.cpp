@@ -44,7 +44,15 @@ std::string imageType(const std::string& bytes) {
     return {};
 }
 
+// Replies that arrive after the plugin is gone are dropped.
+void sendOwned(const void* owner, engine::HttpRequest request) {
+    request.owner = owner;
+    engine::HttpClient::getInstance()->send(std::move(request));
+}
+
 }  // namespace
+
+DesktopSocialNetwork::~DesktopSocialNetwork() { engine::HttpClient::getInstance()->cancelForOwner(this); }
 
 DesktopSocialNetwork::DesktopSocialNetwork(Addresses addresses, std::string tokenPath, OpenUrl openUrl)
     : addresses_(std::move(addresses)), tokens_(std::move(tokenPath)), openUrl_(std::move(openUrl)) {}
@@ -63,7 +71,7 @@ void DesktopSocialNetwork::init() {
     check.callback = [this, checked](const engine::HttpResponse& response) {
         if (response.statusCode == 401 && token_.token == checked) dropToken();
     };
-    engine::HttpClient::getInstance()->send(std::move(check));
+    sendOwned(this, std::move(check));
 }
 
 std::string DesktopSocialNetwork::graphAddress(const std::string& path) const {
@@ -122,7 +130,7 @@ void DesktopSocialNetwork::logout() {
     revoke.tag = "socialRevoke";
     revoke.headers = {"Content-Type: application/x-www-form-urlencoded"};
     revoke.body = formEncode(std::vector<std::pair<std::string, std::string>>{{"token", token_.token}});
-    engine::HttpClient::getInstance()->send(std::move(revoke));
+    sendOwned(this, std::move(revoke));
     token_ = StoredToken();
     tokens_.clear(kSlot);
 }
@@ -153,7 +161,7 @@ void DesktopSocialNetwork::api(const std::string& path, GraphMethod method, cons
         std::string text = response.statusCode != 0 ? response.body : jsonErrorText(response.errorText);
         if (listener_) listener_->onAPI(tag, text);
     };
-    engine::HttpClient::getInstance()->send(std::move(request));
+    sendOwned(this, std::move(request));
 }
 
 void DesktopSocialNetwork::requestPublishPermissions(const std::vector<std::string>& permissions) {
@@ -219,7 +227,7 @@ void DesktopSocialNetwork::uploadPhoto(const ShareInfo& info) {
         if (openUrl_) openUrl_(addresses_.serverUrl + "/photos/" + urlEncode(id));
         if (listener_) listener_->onSharedSuccess(id);
     };
-    engine::HttpClient::getInstance()->send(std::move(request));
+    sendOwned(this, std::move(request));
 }
 
 }  // namespace platform

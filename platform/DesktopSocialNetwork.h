@@ -26,6 +26,7 @@ public:
     using OpenUrl = std::function<bool(const std::string&)>;
 
     DesktopSocialNetwork(Addresses addresses, std::string tokenPath, OpenUrl openUrl);
+    ~DesktopSocialNetwork() override;
 
     void init() override;
     void setListener(SocialNetworkListener* listener) override { listener_ = listener; }

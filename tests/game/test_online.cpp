@@ -407,6 +407,14 @@ TEST_F(RankingScreen, EveryOpeningAsksAgainAndFillsRankNameScoreAndPicture) {
     EXPECT_EQ(text(list[1], "txtRank"), "2") << "equal scores take consecutive ranks";
     EXPECT_EQ(text(list[2], "txtRank"), "3");
     EXPECT_EQ(text(list[2], "txtName"), "Pat");
+    // The long name stops short of the score.
+    std::string cut = text(list[1], "txtName");
+    ASSERT_GT(cut.size(), 3u);
+    EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+    EXPECT_EQ(longName.compare(0, cut.size() - 3, cut, 0, cut.size() - 3), 0);
+    engine::Node* name = list[1]->findByName("txtName");
+    engine::Node* score = list[1]->findByName("txtScore");
+    EXPECT_LT(name->getBoundingBox().getMaxX(), score->getBoundingBox().getMinX());
     EXPECT_EQ(text(list[2], "txtScore"), "50");
     for (kavrel2048::FriendNode* row : list) {
         bool cached = row->getFriendInfo()->getId() == "2002";
