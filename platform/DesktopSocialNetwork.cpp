@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/core/Scheduler.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/net/HttpClient.h"
 #include "platform/HttpText.h"
@@ -111,6 +113,16 @@ void DesktopSocialNetwork::dropToken() {
 void DesktopSocialNetwork::login() { login(kReadPermissions); }
 
 void DesktopSocialNetwork::login(const std::vector<std::string>& permissions) {
+    // Already allowed all of it: no browser, the answer comes as a new login's would.
+    bool granted = !token_.empty();
+    for (const std::string& p : permissions) granted = granted && token_.hasScope(p);
+    if (granted) {
+        std::weak_ptr<bool> alive = alive_;
+        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread([this, alive] {
+            if (alive.lock() && listener_) listener_->onLogin(!token_.empty(), "already logged in");
+        });
+        return;
+    }
     signIn(permissions, [this](const SignInResult& result) {
         if (listener_) listener_->onLogin(result.ok, result.message);
     });

@@ -55,6 +55,8 @@ private:
     StoredToken token_;
     std::shared_ptr<BrowserSignIn> signIn_;
     bool initialised_ = false;
+    // Work queued for a later frame checks that the plugin still exists.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace platform

@@ -217,6 +217,13 @@ TEST_F(DesktopOnline, SignInExchangesTheCodeWithItsVerifierAndKeepsTheTokenPriva
     EXPECT_EQ(sentCode, "c0de");
     EXPECT_EQ(sentRedirect, redirect);
 
+    // Asking again for what is already allowed needs no browser.
+    network.login({"user_friends"});
+    settle([&] { return heard_.logins.size() == 2; });
+    ASSERT_EQ(heard_.logins.size(), 2u);
+    EXPECT_TRUE(heard_.logins[1].first);
+    EXPECT_EQ(opened_.size(), 1u);
+
     struct stat st {};
     ASSERT_EQ(stat(tokenPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
