@@ -508,6 +508,25 @@ TEST_F(Online, HighScorePageShowsTheBestBoardFromItsFile) {
     EXPECT_EQ(best->cellsNode->getChildren().size(), 18u);
 }
 
+TEST_F(Online, MenuPagesComeInTheirOrderAndTheBestBoardIsDrawnLarger) {
+    kavrel2048::MenuDialog* menu = openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->getPageView()->getItems().size(), 4u);
+    EXPECT_NE(page<kavrel2048::HighScoreNode>(menu, 0), nullptr);
+    EXPECT_NE(page<kavrel2048::RankingNode>(menu, 1), nullptr);
+    EXPECT_NE(page<kavrel2048::MenuNode>(menu, 2), nullptr);
+    EXPECT_EQ(menu->getPageView()->getCurrentPageIndex(), 2);
+    engine::Size win = engine::Director::getInstance()->getWinSize();
+    auto fit = [&](engine::Node* p) {
+        engine::Size size = p->getContentSize();
+        return std::min(win.width / size.width * 0.82f, win.height / size.height * 0.6f);
+    };
+    auto* best = page<kavrel2048::HighScoreNode>(menu, 0);
+    auto* ranking = page<kavrel2048::RankingNode>(menu, 1);
+    EXPECT_NEAR(best->getScale(), fit(best) * 1.1f, 1e-4);
+    EXPECT_NEAR(ranking->getScale(), fit(ranking), 1e-4);
+}
+
 TEST_F(Online, HighScoreCornersCountAsOutsideThePage) {
     kavrel2048::MenuDialog* menu = openMenu();
     menu->getPageView()->setCurrentPageIndex(0);
