@@ -14,10 +14,11 @@ namespace {
 constexpr int kMaxSide = 1024;
 }  // namespace
 
-void DownloadUtils::dowloadImage(const std::string& link, const std::function<void(const std::string&)>& callback,
-                                 engine::Node*) {
+void DownloadUtils::dowloadImage(const std::string& link,
+                                 const std::function<void(const std::string&)>& callback, engine::Node*) {
     engine::log("%s: link = %s.",
-                "static void kavrel2048::DownloadUtils::dowloadImage(const std::string&, const std::function<void(const "
+                "static void kavrel2048::DownloadUtils::dowloadImage(const std::string&, const "
+                "std::function<void(const "
                 "std::string&)>&, engine::Node*)",
                 link.c_str());
     engine::HttpRequest request;
@@ -40,7 +41,8 @@ void DownloadUtils::dowloadImage(const std::string& link, const std::function<vo
         if (!texture) return;
         engine::Rect whole(0, 0, static_cast<float>(texture->getPixelsWide()),
                            static_cast<float>(texture->getPixelsHigh()));
-        engine::SpriteFrameCache::getInstance()->addSpriteFrame(engine::SpriteFrame::create(texture, whole), link);
+        engine::SpriteFrameCache::getInstance()->addSpriteFrame(engine::SpriteFrame::create(texture, whole),
+                                                                link);
         if (callback) callback(link);
     };
     engine::HttpClient::getInstance()->send(std::move(request));

@@ -1,10 +1,10 @@
 #include "FacebookHandler.h"
 
+#include <rapidjson/document.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 #include "EventNaming.h"
 #include "FriendInfo.h"
@@ -52,7 +52,8 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* name)
 
 std::string stringMember(const rapidjson::Value& object, const char* name) {
     const rapidjson::Value* value = member(object, name);
-    return value && value->IsString() ? std::string(value->GetString(), value->GetStringLength()) : std::string();
+    return value && value->IsString() ? std::string(value->GetString(), value->GetStringLength())
+                                      : std::string();
 }
 
 }  // namespace
@@ -115,7 +116,9 @@ platform::SocialNetwork* FacebookHandler::Impl::plugin() {
     return current;
 }
 
-void FacebookHandler::Impl::makeMeRecord(const std::string& userId) { FriendManager::getInstance()->addMe(userId); }
+void FacebookHandler::Impl::makeMeRecord(const std::string& userId) {
+    FriendManager::getInstance()->addMe(userId);
+}
 
 std::string FacebookHandler::getUserId() {
     platform::SocialNetwork* network = impl()->plugin();
@@ -170,7 +173,8 @@ void FacebookHandler::cancelLogin() {
 }
 
 void FacebookHandler::Impl::submit(FriendInfo const* info) {
-    engine::log("%s.", "virtual void kavrel2048::FacebookHandler::Impl::submit(const kavrel2048::FriendInfo*)");
+    engine::log("%s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::submit(const kavrel2048::FriendInfo*)");
     if (!info || info->getId() != getMeId()) return;
     platform::SocialNetwork* network = plugin();
     if (!network) return;
@@ -187,8 +191,8 @@ void FacebookHandler::Impl::requestListFriendScore() {
 
 void FacebookHandler::Impl::onLogin(bool isLogin, const std::string& message) {
     engine::log("%s: isLogin = %d, message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onLogin(bool, const std::string&)", isLogin ? 1 : 0,
-                message.c_str());
+                "virtual void kavrel2048::FacebookHandler::Impl::onLogin(bool, const std::string&)",
+                isLogin ? 1 : 0, message.c_str());
     if (isLogin) {
         platform::SocialNetwork* network = plugin();
         makeMeRecord(network ? network->getUserID() : std::string());
@@ -207,7 +211,8 @@ void FacebookHandler::Impl::onSharedSuccess(const std::string& message) {
 
 void FacebookHandler::Impl::onSharedFailed(const std::string& message) {
     engine::log("%s: message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onSharedFailed(const std::string&)", message.c_str());
+                "virtual void kavrel2048::FacebookHandler::Impl::onSharedFailed(const std::string&)",
+                message.c_str());
 }
 
 void FacebookHandler::Impl::onSharedCancel() {
@@ -215,9 +220,10 @@ void FacebookHandler::Impl::onSharedCancel() {
 }
 
 void FacebookHandler::Impl::onAPI(const std::string& tag, const std::string& replyText) {
-    engine::log("%s: key = %s, jsonData = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onAPI(const std::string&, const std::string&)",
-                tag.c_str(), replyText.c_str());
+    engine::log(
+        "%s: key = %s, jsonData = %s.",
+        "virtual void kavrel2048::FacebookHandler::Impl::onAPI(const std::string&, const std::string&)",
+        tag.c_str(), replyText.c_str());
     if (tag == kTagGetScores)
         readScores(replyText);
     else if (tag == kTagPostScore)
@@ -273,27 +279,29 @@ void FacebookHandler::Impl::onPermission(bool isLogin, const std::string& messag
 
 void FacebookHandler::Impl::onFetchFriends(bool ok, const std::string& message) {
     engine::log("%s: ok = %d, message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onFetchFriends(bool, const std::string&)", ok ? 1 : 0,
-                message.c_str());
+                "virtual void kavrel2048::FacebookHandler::Impl::onFetchFriends(bool, const std::string&)",
+                ok ? 1 : 0, message.c_str());
 }
 
 void FacebookHandler::Impl::onRequestInvitableFriends(const std::string& friends) {
-    engine::log("%s: friends = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onRequestInvitableFriends(const std::string&)",
-                friends.c_str());
+    engine::log(
+        "%s: friends = %s.",
+        "virtual void kavrel2048::FacebookHandler::Impl::onRequestInvitableFriends(const std::string&)",
+        friends.c_str());
 }
 
 void FacebookHandler::Impl::onInviteFriendsWithInviteIdsResult(bool result, const std::string& message) {
-    engine::log(
-        "%s: result = %d, message = %s.",
-        "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsWithInviteIdsResult(bool, const std::string&)",
-        result ? 1 : 0, message.c_str());
+    engine::log("%s: result = %d, message = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsWithInviteIdsResult(bool, "
+                "const std::string&)",
+                result ? 1 : 0, message.c_str());
 }
 
 void FacebookHandler::Impl::onInviteFriendsResult(bool result, const std::string& message) {
-    engine::log("%s: result = %d, message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsResult(bool, const std::string&)",
-                result ? 1 : 0, message.c_str());
+    engine::log(
+        "%s: result = %d, message = %s.",
+        "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsResult(bool, const std::string&)",
+        result ? 1 : 0, message.c_str());
 }
 
 void FacebookHandler::Impl::onGetUserInfo(const platform::SocialUser& user) {

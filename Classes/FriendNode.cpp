@@ -42,8 +42,8 @@ constexpr float kNameGap = 10.f;
 // Drops whole UTF-8 letters from the end until the name, with "...", fits.
 void fitName(engine::Label* name, const engine::Label* score, const std::string& full) {
     name->setString(full);
-    float limit = score->getPositionX() - score->getContentSize().width * score->getAnchorPoint().x *
-                                              score->getScaleX() -
+    float limit = score->getPositionX() -
+                  score->getContentSize().width * score->getAnchorPoint().x * score->getScaleX() -
                   name->getPositionX() - kNameGap;
     if (limit <= 0.f || name->getContentSize().width * name->getScaleX() <= limit) return;
     std::string cut = full;
@@ -171,8 +171,8 @@ void FriendNode::updateUI() {
     }
     DownloadUtils::dowloadImage(link, [](const std::string& done) {
         std::string data = done;
-        engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(EventNaming::DownloadDoneAvatar,
-                                                                                    &data);
+        engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(
+            EventNaming::DownloadDoneAvatar, &data);
     });
 }
 

@@ -41,7 +41,8 @@ FriendRankingScreen* FriendRankingScreen::create() {
     return engine::initAutoreleased(new (std::nothrow) FriendRankingScreen());
 }
 
-bool FriendRankingScreen::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
+bool FriendRankingScreen::onAssignMember(engine::Ref* target, const std::string& memberName,
+                                         engine::Node* node) {
     if (BaseScreen::onAssignMember(target, memberName, node)) return true;
     if (target != this) return false;
     if (memberName == "btnBack") {
@@ -68,7 +69,8 @@ void FriendRankingScreen::initialize() {
     if (btnBack) {
         btnBack->removeTargetWithActionForControlEvents(this, engine::ui::ControlEvent::TouchUpInside);
         btnBack->addTargetWithActionForControlEvents(
-            this, [this](engine::Ref* sender, engine::ui::ControlEvent event) { onBackClicked(sender, event); },
+            this,
+            [this](engine::Ref* sender, engine::ui::ControlEvent event) { onBackClicked(sender, event); },
             engine::ui::ControlEvent::TouchUpInside);
     }
     // Rows scrolled past the top edge pass under the title and the back button.
@@ -157,7 +159,8 @@ void FriendRankingScreen::fillList(WaitingDialog* waiting) {
 }
 
 void FriendRankingScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::FriendRankingScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent)");
+    engine::log(
+        "%s.", "void kavrel2048::FriendRankingScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent)");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     engine::Director::getInstance()->popScene();
 }

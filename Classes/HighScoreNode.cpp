@@ -36,7 +36,9 @@ const char* const kCornerNames[4] = {"topLeft", "topRight", "botLeft", "botRight
 
 }  // namespace
 
-HighScoreNode* HighScoreNode::create() { return engine::initAutoreleased(new (std::nothrow) HighScoreNode()); }
+HighScoreNode* HighScoreNode::create() {
+    return engine::initAutoreleased(new (std::nothrow) HighScoreNode());
+}
 
 HighScoreNode* HighScoreNode::node() {
     engine::log("%s.", "static kavrel2048::HighScoreNode* kavrel2048::HighScoreNode::node()");
@@ -82,7 +84,8 @@ void HighScoreNode::initialize() {
     if (btnShare) {
         btnShare->removeTargetWithActionForControlEvents(this, engine::ui::ControlEvent::TouchUpInside);
         btnShare->addTargetWithActionForControlEvents(
-            this, [this](engine::Ref* sender, engine::ui::ControlEvent event) { onShareClicked(sender, event); },
+            this,
+            [this](engine::Ref* sender, engine::ui::ControlEvent event) { onShareClicked(sender, event); },
             engine::ui::ControlEvent::TouchUpInside);
     }
     if (cellsNode) {
@@ -101,17 +104,20 @@ void HighScoreNode::initialize() {
                 bestCellPositions[i][j] = engine::Vec2(j * 1.16f * cell.width + 0.64f * cell.width,
                                                        i * 1.16f * cell.height + 0.64f * cell.height);
         const auto& placed = cellsNode->getChildren();
-        for (size_t k = 0; k < placed.size() && k < 16; ++k) placed[k]->setPosition(bestCellPositions[k / 4][k % 4]);
+        for (size_t k = 0; k < placed.size() && k < 16; ++k)
+            placed[k]->setPosition(bestCellPositions[k / 4][k % 4]);
         loadBestBoard();
     }
     if (txtBestScore)
-        txtBestScore->setString(std::to_string(engine::Settings::getInstance()->getIntegerForKey("key_bbb", 0)));
+        txtBestScore->setString(
+            std::to_string(engine::Settings::getInstance()->getIntegerForKey("key_bbb", 0)));
 
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     if (!reshareListener_) {
-        reshareListener_ = engine::EventListenerCustom::create("reshare", [this](engine::EventCustom*) { reShareIMG(); });
-        reshareFailListener_ =
-            engine::EventListenerCustom::create("reshareLoginFail", [this](engine::EventCustom*) { reShareIMGFail(); });
+        reshareListener_ =
+            engine::EventListenerCustom::create("reshare", [this](engine::EventCustom*) { reShareIMG(); });
+        reshareFailListener_ = engine::EventListenerCustom::create(
+            "reshareLoginFail", [this](engine::EventCustom*) { reShareIMGFail(); });
         dispatcher->addEventListenerWithFixedPriority(reshareListener_.get(), kShareEventPriority);
         dispatcher->addEventListenerWithFixedPriority(reshareFailListener_.get(), kShareEventPriority);
     }
@@ -156,7 +162,8 @@ bool HighScoreNode::isTouchOutSize(engine::Touch* touch) {
 }
 
 void HighScoreNode::onShareClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::HighScoreNode::onShareClicked(engine::Ref*, engine::ui::ControlEvent)");
+    engine::log("%s.",
+                "void kavrel2048::HighScoreNode::onShareClicked(engine::Ref*, engine::ui::ControlEvent)");
     AnalyticManager::LogEvent("ClickShare");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     CaptureScreenshot();
@@ -165,7 +172,8 @@ void HighScoreNode::onShareClicked(engine::Ref*, engine::ui::ControlEvent) {
 void HighScoreNode::CaptureScreenshot() {
     engine::log("%s.", "void kavrel2048::HighScoreNode::CaptureScreenshot()");
     if (!Network::isNetworkAvailable()) {
-        engine::Device::showMessageBox("Alert", "There's no internet available, please check your connection");
+        engine::Device::showMessageBox("Alert",
+                                       "There's no internet available, please check your connection");
         return;
     }
     if (btnShare) btnShare->setEnabled(false);
@@ -196,10 +204,11 @@ void HighScoreNode::reShareIMG() {
     engine::log("%s.", "void kavrel2048::HighScoreNode::reShareIMG()");
     if (!isSharePending) return;
     isSharePending = false;
-    runAction(engine::Sequence::create(engine::DelayTime::create(kShareRetryDelay), engine::CallFunc::create([] {
-                                           FacebookHandler::getInstance()->shareScreenshot(
-                                               engine::Settings::getInstance()->getStringForKey(kShareKey, ""));
-                                       })));
+    runAction(
+        engine::Sequence::create(engine::DelayTime::create(kShareRetryDelay), engine::CallFunc::create([] {
+                                     FacebookHandler::getInstance()->shareScreenshot(
+                                         engine::Settings::getInstance()->getStringForKey(kShareKey, ""));
+                                 })));
 }
 
 void HighScoreNode::reShareIMGFail() {

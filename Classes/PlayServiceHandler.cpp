@@ -71,7 +71,8 @@ void PlayServiceHandler::onConnectionStatusChanged(int status) {
 void PlayServiceHandler::onScoreSubmitted(const std::string& leaderboard, long score, bool isAllTimeBest,
                                           bool isWeeklyBest, bool isDailyBest) {
     const char* self =
-        "virtual void kavrel2048::PlayServiceHandler::onScoreSubmitted(const std::string&, long, bool, bool, bool)";
+        "virtual void kavrel2048::PlayServiceHandler::onScoreSubmitted(const std::string&, long, bool, bool, "
+        "bool)";
     engine::log("%s: on score %ld submitted to leaderboard:%s.", self, score, leaderboard.c_str());
     engine::log("%s: all time hi %d.", self, isAllTimeBest ? 1 : 0);
     engine::log("%s: weekly hi %d.", self, isWeeklyBest ? 1 : 0);
@@ -79,21 +80,24 @@ void PlayServiceHandler::onScoreSubmitted(const std::string& leaderboard, long s
 }
 
 void PlayServiceHandler::onIncrementalAchievementUnlocked(const std::string& achievement) {
-    engine::log("%s: incremental achievement %s unlocked..",
-                "virtual void kavrel2048::PlayServiceHandler::onIncrementalAchievementUnlocked(const std::string&)",
-                achievement.c_str());
+    engine::log(
+        "%s: incremental achievement %s unlocked..",
+        "virtual void kavrel2048::PlayServiceHandler::onIncrementalAchievementUnlocked(const std::string&)",
+        achievement.c_str());
 }
 
 void PlayServiceHandler::onIncrementalAchievementStep(const std::string& achievement, double step) {
     engine::log("%s: incremental achievent %s step: %f.",
-                "virtual void kavrel2048::PlayServiceHandler::onIncrementalAchievementStep(const std::string&, double)",
+                "virtual void kavrel2048::PlayServiceHandler::onIncrementalAchievementStep(const "
+                "std::string&, double)",
                 achievement.c_str(), step);
 }
 
 void PlayServiceHandler::onAchievementUnlocked(const std::string& achievement, bool newlyUnlocked) {
-    engine::log("%s: achievement %s unlocked (new %d).",
-                "virtual void kavrel2048::PlayServiceHandler::onAchievementUnlocked(const std::string&, bool)",
-                achievement.c_str(), newlyUnlocked ? 1 : 0);
+    engine::log(
+        "%s: achievement %s unlocked (new %d).",
+        "virtual void kavrel2048::PlayServiceHandler::onAchievementUnlocked(const std::string&, bool)",
+        achievement.c_str(), newlyUnlocked ? 1 : 0);
 }
 
 }  // namespace kavrel2048

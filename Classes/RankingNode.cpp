@@ -24,7 +24,10 @@ void bind(RankingNode* page, engine::ui::ControlButton* button, Handler handler)
     if (!button) return;
     button->removeTargetWithActionForControlEvents(page, engine::ui::ControlEvent::TouchUpInside);
     button->addTargetWithActionForControlEvents(
-        page, [page, handler](engine::Ref* sender, engine::ui::ControlEvent event) { (page->*handler)(sender, event); },
+        page,
+        [page, handler](engine::Ref* sender, engine::ui::ControlEvent event) {
+            (page->*handler)(sender, event);
+        },
         engine::ui::ControlEvent::TouchUpInside);
 }
 
@@ -33,7 +36,8 @@ void setShown(engine::Node* node, bool shown) {
 }
 
 void pushRanking() {
-    if (engine::Scene* scene = FriendRankingScreen::scene()) engine::Director::getInstance()->pushScene(scene);
+    if (engine::Scene* scene = FriendRankingScreen::scene())
+        engine::Director::getInstance()->pushScene(scene);
 }
 
 }  // namespace
@@ -87,13 +91,15 @@ void RankingNode::updateUI() {
 }
 
 void RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent)");
+    engine::log("%s.",
+                "void kavrel2048::RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent)");
     AnalyticManager::LogEvent("ClickLogin");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     WaitingDialog* waiting = WaitingDialog::dialog();
     if (!waiting) return;
     waiting->addActionShowEnd([waiting] {
-        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) { waiting->hide(); });
+        waiting->addEventListener(EventNaming::FacebookLogin,
+                                  [waiting](engine::EventCustom*) { waiting->hide(); });
         FacebookHandler::getInstance()->login();
     });
     waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });
@@ -114,7 +120,8 @@ void RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
 }
 
 void RankingNode::onViewRankingClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::RankingNode::onViewRankingClicked(engine::Ref*, engine::ui::ControlEvent)");
+    engine::log("%s.",
+                "void kavrel2048::RankingNode::onViewRankingClicked(engine::Ref*, engine::ui::ControlEvent)");
     AnalyticManager::LogEvent("ClickViewRanking");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     pushRanking();

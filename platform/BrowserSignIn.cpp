@@ -1,5 +1,6 @@
 #include "platform/BrowserSignIn.h"
 
+#include <httplib.h>
 #include <sodium.h>
 
 #include <atomic>
@@ -7,8 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-
-#include <httplib.h>
 
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
@@ -64,7 +63,8 @@ std::shared_ptr<BrowserSignIn> BrowserSignIn::start(Request request, Done done) 
     return flow;
 }
 
-BrowserSignIn::BrowserSignIn(Request request, Done done) : request_(std::move(request)), done_(std::move(done)) {}
+BrowserSignIn::BrowserSignIn(Request request, Done done)
+    : request_(std::move(request)), done_(std::move(done)) {}
 
 BrowserSignIn::~BrowserSignIn() {
     engine::Director::getInstance()->getScheduler()->unschedule(kTimerKey, this);
@@ -167,11 +167,12 @@ void BrowserSignIn::exchange(const std::string& code) {
     request.url = request_.authUrl + "/oauth/token";
     request.tag = "signInToken";
     request.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"};
-    request.body = formEncode(std::vector<std::pair<std::string, std::string>>{{"grant_type", "authorization_code"},
-                                                                               {"code", code},
-                                                                               {"redirect_uri", redirectUri_},
-                                                                               {"client_id", request_.clientId},
-                                                                               {"code_verifier", verifier_}});
+    request.body =
+        formEncode(std::vector<std::pair<std::string, std::string>>{{"grant_type", "authorization_code"},
+                                                                    {"code", code},
+                                                                    {"redirect_uri", redirectUri_},
+                                                                    {"client_id", request_.clientId},
+                                                                    {"code_verifier", verifier_}});
     request.callback = [weak](const engine::HttpResponse& response) {
         std::shared_ptr<BrowserSignIn> self = weak.lock();
         if (!self || self->finished_) return;

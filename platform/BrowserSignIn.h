@@ -28,7 +28,7 @@ public:
     struct Request {
         std::string authUrl;  // "/oauth/authorize" and "/oauth/token" go under it
         std::string clientId;
-        std::string scope;    // space-separated
+        std::string scope;  // space-separated
         std::function<bool(const std::string&)> openUrl;
     };
     using Done = std::function<void(const SignInResult&)>;

@@ -72,8 +72,8 @@ void DesktopGameServices::submitScore(const std::string& leaderboardId, long sco
     }
     engine::HttpRequest request;
     request.method = engine::HttpMethod::Post;
-    request.url = addresses_.gamesUrl + "/leaderboards/" + urlEncode(leaderboardId) + "/scores?score=" +
-                  std::to_string(score);
+    request.url = addresses_.gamesUrl + "/leaderboards/" + urlEncode(leaderboardId) +
+                  "/scores?score=" + std::to_string(score);
     request.tag = "submitScore";
     request.headers = {"Authorization: Bearer " + token_.token, "Accept: application/json"};
     std::string used = token_.token;
@@ -86,8 +86,8 @@ void DesktopGameServices::submitScore(const std::string& leaderboardId, long sco
             return;
         }
         if (listener_)
-            listener_->onScoreSubmitted(leaderboardId, score, spanListed(doc, "ALL_TIME"), spanListed(doc, "WEEKLY"),
-                                        spanListed(doc, "DAILY"));
+            listener_->onScoreSubmitted(leaderboardId, score, spanListed(doc, "ALL_TIME"),
+                                        spanListed(doc, "WEEKLY"), spanListed(doc, "DAILY"));
     };
     sendOwned(this, std::move(request));
 }

@@ -13,7 +13,8 @@ namespace platform {
 namespace {
 
 const char* const kSlot = "social";
-const std::vector<std::string> kReadPermissions = {"public_profile", "email", "user_friends", "user_games_activity"};
+const std::vector<std::string> kReadPermissions = {"public_profile", "email", "user_friends",
+                                                   "user_games_activity"};
 // The server takes photos up to 8 MiB; a bigger file is refused before it is read whole.
 constexpr size_t kMaxPhoto = 8 * 1024 * 1024;
 
@@ -34,7 +35,8 @@ std::vector<std::string> withScopes(const StoredToken& token, std::vector<std::s
         size_t end = granted.find(' ', start);
         if (end == std::string::npos) end = granted.size();
         std::string word = granted.substr(start, end - start);
-        if (!word.empty() && std::find(wanted.begin(), wanted.end(), word) == wanted.end()) wanted.push_back(word);
+        if (!word.empty() && std::find(wanted.begin(), wanted.end(), word) == wanted.end())
+            wanted.push_back(word);
         start = end + 1;
     }
     return wanted;
@@ -101,7 +103,8 @@ void DesktopSocialNetwork::signIn(const std::vector<std::string>& scopes,
 
 void DesktopSocialNetwork::signedIn(const SignInResult& result) {
     token_ = result.token;
-    if (!tokens_.save(kSlot, token_)) engine::log("DesktopSocialNetwork: the token could not be kept for later runs");
+    if (!tokens_.save(kSlot, token_))
+        engine::log("DesktopSocialNetwork: the token could not be kept for later runs");
 }
 
 void DesktopSocialNetwork::dropToken() {
@@ -208,17 +211,20 @@ void DesktopSocialNetwork::dialog(const ShareInfo& info) {
 
 void DesktopSocialNetwork::uploadPhoto(const ShareInfo& info) {
     std::string bytes;
-    if (!engine::readWholeFile(info.imagePath, bytes) || bytes.size() > kMaxPhoto || imageType(bytes).empty()) {
+    if (!engine::readWholeFile(info.imagePath, bytes) || bytes.size() > kMaxPhoto ||
+        imageType(bytes).empty()) {
         if (listener_) listener_->onSharedFailed("the picture " + info.imagePath + " cannot be shared");
         return;
     }
-    std::string boundary = "kavrel2048-" + std::to_string(bytes.size()) + "-" + std::to_string(info.title.size());
+    std::string boundary =
+        "kavrel2048-" + std::to_string(bytes.size()) + "-" + std::to_string(info.title.size());
     while (bytes.find(boundary) != std::string::npos || info.title.find(boundary) != std::string::npos)
         boundary += "x";
-    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"caption\"\r\n\r\n" + info.title +
-                       "\r\n--" + boundary +
-                       "\r\nContent-Disposition: form-data; name=\"source\"; filename=\"share\"\r\nContent-Type: " +
-                       imageType(bytes) + "\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
+    std::string body =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"caption\"\r\n\r\n" + info.title +
+        "\r\n--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"source\"; filename=\"share\"\r\nContent-Type: " +
+        imageType(bytes) + "\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
     engine::HttpRequest request;
     request.method = engine::HttpMethod::Post;
     request.url = graphAddress("/me/photos");
@@ -233,7 +239,9 @@ void DesktopSocialNetwork::uploadPhoto(const ShareInfo& info) {
         std::string id;
         if (response.succeeded && parseJsonObject(response.body, doc)) id = jsonString(doc, "id");
         if (id.empty()) {
-            if (listener_) listener_->onSharedFailed(response.succeeded ? "no photo id in the reply" : response.errorText);
+            if (listener_)
+                listener_->onSharedFailed(response.succeeded ? "no photo id in the reply"
+                                                             : response.errorText);
             return;
         }
         if (openUrl_) openUrl_(addresses_.serverUrl + "/photos/" + urlEncode(id));

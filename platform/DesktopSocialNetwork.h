@@ -35,7 +35,8 @@ public:
     bool isLoggedIn() override { return !token_.empty(); }
     std::string getUserID() override { return token_.userId; }
     void logout() override;
-    void api(const std::string& path, GraphMethod method, const GraphParams& params, const std::string& tag) override;
+    void api(const std::string& path, GraphMethod method, const GraphParams& params,
+             const std::string& tag) override;
     void requestPublishPermissions(const std::vector<std::string>& permissions) override;
     void dialog(const ShareInfo& info) override;
     void cancelLogin() override;

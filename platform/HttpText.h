@@ -3,12 +3,12 @@
 // recursion and within a size bound.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <rapidjson/document.h>
 
 namespace platform {
 

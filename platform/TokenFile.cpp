@@ -1,13 +1,12 @@
 #include "platform/TokenFile.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "engine/core/Log.h"
 #include "engine/files/AtomicFile.h"

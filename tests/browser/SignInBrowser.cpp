@@ -9,14 +9,14 @@
 // Environment: KAVREL_BROWSER_USER and KAVREL_BROWSER_PASSWORD (the account),
 // KAVREL_BROWSER_CHOICE ("allow", the default, or "deny"), KAVREL_BROWSER_LOG
 // (a file that gets one line per address opened and its final status).
+#include <httplib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
-
-#include <httplib.h>
 
 namespace {
 
@@ -35,8 +35,8 @@ bool split(const std::string& url, Address& out) {
 }
 
 std::string unescapeHtml(std::string text) {
-    const std::pair<const char*, const char*> entities[] = {
-        {"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+    const std::pair<const char*, const char*> entities[] = {{"&quot;", "\""}, {"&#39;", "'"}, {"&#x27;", "'"},
+                                                            {"&lt;", "<"},    {"&gt;", ">"},  {"&amp;", "&"}};
     for (const auto& e : entities) {
         size_t at = 0;
         while ((at = text.find(e.first, at)) != std::string::npos) {
@@ -67,7 +67,8 @@ bool readForm(const std::string& html, std::string& action, httplib::Params& fie
     }
     if (start == std::string::npos) return false;
     static const std::regex input("<input[^>]*>");
-    for (auto it = std::sregex_iterator(form.begin(), form.end(), input); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(form.begin(), form.end(), input); it != std::sregex_iterator();
+         ++it) {
         std::string tag = it->str();
         if (attribute(tag, "type") != "hidden") continue;
         fields.emplace(attribute(tag, "name"), attribute(tag, "value"));

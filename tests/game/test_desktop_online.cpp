@@ -2,6 +2,7 @@
 // over real sockets: the browser sign-in (state, denial, cancel, the
 // 3-minute limit, a server that is down), the token file, graph requests,
 // photo shares and leaderboard submissions.
+#include <httplib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/core/Director.h"
@@ -38,7 +37,9 @@ bool fileExists(const std::string& path) {
 class StandIn {
 public:
     StandIn() {
-        server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("ok", "text/plain");
+        });
         server_.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex_);
             tokenForms_.push_back(req.body);
@@ -52,7 +53,8 @@ public:
         server_.Get(R"(/graph/me)", [this](const httplib::Request& req, httplib::Response& res) {
             bool known = req.get_header_value("Authorization") == "Bearer " + liveToken_;
             res.status = known ? 200 : 401;
-            res.set_content(known ? R"({"id":"7","name":"Ann"})" : R"({"error":{"message":"no"}})", "application/json");
+            res.set_content(known ? R"({"id":"7","name":"Ann"})" : R"({"error":{"message":"no"}})",
+                            "application/json");
         });
         server_.Get(R"(/graph/app1/scores)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("\x01 not json at all", "text/plain");
@@ -63,9 +65,11 @@ public:
             photoBytes_ = req.has_file("source") ? req.get_file_value("source").content.size() : 0;
             res.set_content(R"({"id":"ph9"})", "application/json");
         });
-        server_.Post(R"(/games/v1/leaderboards/board1/scores)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"beatenScoreTimeSpans":["WEEKLY","DAILY"],"unbeatenScores":[]})", "application/json");
-        });
+        server_.Post(R"(/games/v1/leaderboards/board1/scores)",
+                     [](const httplib::Request&, httplib::Response& res) {
+                         res.set_content(R"({"beatenScoreTimeSpans":["WEEKLY","DAILY"],"unbeatenScores":[]})",
+                                         "application/json");
+                     });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
@@ -99,7 +103,8 @@ private:
     std::thread thread_;
     int port_ = 0;
     std::mutex mutex_;
-    std::string tokenReply_ = R"({"access_token":"tok1","token_type":"Bearer","scope":"public_profile user_friends","user_id":"7"})";
+    std::string tokenReply_ =
+        R"({"access_token":"tok1","token_type":"Bearer","scope":"public_profile user_friends","user_id":"7"})";
     std::string liveToken_ = "tok1";
     std::vector<std::string> tokenForms_;
     std::vector<std::string> revoked_;
@@ -114,7 +119,8 @@ struct Heard : platform::SocialNetworkListener, platform::GameServicesListener {
     void onSharedSuccess(const std::string& message) override { shared.push_back("ok " + message); }
     void onSharedFailed(const std::string& message) override { shared.push_back("failed " + message); }
     void onConnectionStatusChanged(int status) override { statuses.push_back(status); }
-    void onScoreSubmitted(const std::string& board, long score, bool allTime, bool weekly, bool daily) override {
+    void onScoreSubmitted(const std::string& board, long score, bool allTime, bool weekly,
+                          bool daily) override {
         submitted.push_back(board + " " + std::to_string(score) + " " + std::to_string(allTime) +
                             std::to_string(weekly) + std::to_string(daily));
     }
@@ -240,11 +246,13 @@ TEST_F(DesktopOnline, SignInsThatDoNotEndWithAUsableCodeFail) {
         bool ok;
     };
     const Case cases[] = {
-        {"denied", [](const std::string& r, const std::string& s) { return r + "?error=access_denied&state=" + s; },
+        {"denied",
+         [](const std::string& r, const std::string& s) { return r + "?error=access_denied&state=" + s; },
          nullptr, false},
         // A request with another state is no answer: it is turned away and the sign-in waits on.
         {"forged state",
-         [](const std::string& r, const std::string& s) { return r + "?code=x&state=forged-" + s; }, nullptr, false},
+         [](const std::string& r, const std::string& s) { return r + "?code=x&state=forged-" + s; }, nullptr,
+         false},
         {"token reply unusable", code("c"), "<html>nope</html>", false},
         {"token without user", code("c"), R"({"access_token":"t"})", false},
     };
@@ -325,7 +333,8 @@ TEST_F(DesktopOnline, GraphRepliesOfAnyShapeArriveAsTextAndPhotosAreUploaded) {
     network.api("/nowhere", platform::GraphMethod::Post, {{"score", "5"}}, "TAG_POST_SCORE");
     settle([&] { return heard_.replies.size() == 2; });
     ASSERT_EQ(heard_.replies.size(), 2u);
-    EXPECT_EQ(heard_.replies[0], std::make_pair(std::string("TAG_GET_SCORES"), std::string("\x01 not json at all")));
+    EXPECT_EQ(heard_.replies[0],
+              std::make_pair(std::string("TAG_GET_SCORES"), std::string("\x01 not json at all")));
     EXPECT_EQ(heard_.replies[1].first, "TAG_POST_SCORE");
 
     std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, 'p');

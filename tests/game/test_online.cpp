@@ -25,8 +25,8 @@
 #include "WaitingDialog.h"
 #include "engine/core/Device.h"
 #include "engine/core/Log.h"
-#include "engine/events/Touch.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/events/Touch.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Label.h"
@@ -58,7 +58,9 @@ public:
         id_ = engine::addLogSink([this](const std::string& line) { lines_.push_back(line); });
     }
     ~LogLines() { engine::removeLogSink(id_); }
-    bool has(const std::string& line) const { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); }
+    bool has(const std::string& line) const {
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
 
 private:
     int id_ = 0;
@@ -166,8 +168,8 @@ TEST_F(Online, ScoresReplyRanksTheRowsAndPostsTheHigherOfTheTwoBestScores) {
         loggedIn(c.storedBest);
         std::string reply = R"({"data": [
             {"user": {"id": "2002", "name": "Ann"}, "score": 650, "application": {"id": "x"}},
-            {"user": {"id": ")" + kMe + R"(", "name": "Pat"}, "score": )" +
-                            std::to_string(c.ownRow) + R"(},
+            {"user": {"id": ")" +
+                            kMe + R"(", "name": "Pat"}, "score": )" + std::to_string(c.ownRow) + R"(},
             {"user": {"id": "3003", "name": "Text Score"}, "score": "700"},
             {"user": {"id": "4004", "name": ""}, "score": 9999},
             {"user": {"name": "No Id"}, "score": 9999},
@@ -196,8 +198,10 @@ TEST_F(Online, ScoresReplyRanksTheRowsAndPostsTheHigherOfTheTwoBestScores) {
 
 TEST_F(Online, AScoreIsNeverLoweredByALaterReply) {
     loggedIn(0);
-    network_.reply(FacebookHandler::kTagGetScores, R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":650}]})");
-    network_.reply(FacebookHandler::kTagGetScores, R"({"data":[{"user":{"id":"2002","name":"Ann B"},"score":10}]})");
+    network_.reply(FacebookHandler::kTagGetScores,
+                   R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":650}]})");
+    network_.reply(FacebookHandler::kTagGetScores,
+                   R"({"data":[{"user":{"id":"2002","name":"Ann B"},"score":10}]})");
     FriendInfo* ann = FriendManager::getInstance()->getFriends()[0];
     EXPECT_EQ(ann->getScore(), 650);
     EXPECT_EQ(ann->getName(), "Ann B");
@@ -226,7 +230,8 @@ TEST_F(Online, LoginAsksTheReadPermissionsAndAnnouncesItsEnd) {
     std::vector<std::string> events;
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     for (const char* name : {"reshare", "reshareLoginFail", "FacebookLogin"})
-        dispatcher->addCustomEventListener(name, [&events, name](engine::EventCustom*) { events.push_back(name); });
+        dispatcher->addCustomEventListener(name,
+                                           [&events, name](engine::EventCustom*) { events.push_back(name); });
 
     FacebookHandler::getInstance()->login();
     ASSERT_EQ(network_.logins().size(), 1u);
@@ -235,7 +240,8 @@ TEST_F(Online, LoginAsksTheReadPermissionsAndAnnouncesItsEnd) {
     EXPECT_TRUE(events.empty());
     network_.finishLogin(false);
     network_.finishLogin(true, "77");
-    EXPECT_EQ(events, (std::vector<std::string>{"reshareLoginFail", "FacebookLogin", "reshare", "FacebookLogin"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"reshareLoginFail", "FacebookLogin", "reshare", "FacebookLogin"}));
     EXPECT_EQ(FacebookHandler::getInstance()->getMeId(), "77");
     ASSERT_NE(FriendManager::getInstance()->getMe(), nullptr);
     EXPECT_EQ(FriendManager::getInstance()->getMe()->getName(), "Me");
@@ -397,7 +403,8 @@ TEST_F(RankingScreen, EveryOpeningAsksAgainAndFillsRankNameScoreAndPicture) {
     std::string longName(60, 'W');
     network_.reply(FacebookHandler::kTagGetScores,
                    R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":300},
-                               {"user":{"id":"3003","name":")" + longName + R"("},"score":300},
+                               {"user":{"id":"3003","name":")" +
+                       longName + R"("},"score":300},
                                {"user":{"id":"1001","name":"Pat"},"score":50}]})");
     step(0.3);
     EXPECT_TRUE(dialogNames().empty());
@@ -446,8 +453,13 @@ TEST_F(RankingScreen, EveryOpeningAsksAgainAndFillsRankNameScoreAndPicture) {
 
 TEST_F(RankingScreen, AnyReplyClosesTheWaitingDialogAndNothingBreaks) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-    const std::string cases[] = {"", "garbage", R"({"data": 5})", "[1, 2]", R"({"data": [[], {"user": 3}]})",
-                                 R"({"error": {"message": "bad token", "code": 401}})", deep};
+    const std::string cases[] = {"",
+                                 "garbage",
+                                 R"({"data": 5})",
+                                 "[1, 2]",
+                                 R"({"data": [[], {"user": 3}]})",
+                                 R"({"error": {"message": "bad token", "code": 401}})",
+                                 deep};
     for (const std::string& reply : cases) {
         SCOPED_TRACE(reply.substr(0, 40));
         kavrel2048::FriendRankingScreen* screen = open();
@@ -464,7 +476,8 @@ TEST_F(RankingScreen, AnyReplyClosesTheWaitingDialogAndNothingBreaks) {
 TEST_F(RankingScreen, TurningKeepsEveryRowCentredInItsItem) {
     loggedIn(0);
     kavrel2048::FriendRankingScreen* screen = open();
-    network_.reply(FacebookHandler::kTagGetScores, R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":3}]})");
+    network_.reply(FacebookHandler::kTagGetScores,
+                   R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":3}]})");
     step(0.3);
     app_->applicationScreenSizeChanged(768, 432);
     frame();
@@ -565,7 +578,8 @@ TEST_F(Online, OneReshareMakesEachPendingScreenShareItsOwnPictureOnce) {
     ASSERT_EQ(network_.shares().size(), 2u);
     std::vector<std::string> pictures = {network_.shares()[0].imagePath, network_.shares()[1].imagePath};
     std::sort(pictures.begin(), pictures.end());
-    EXPECT_EQ(pictures, (std::vector<std::string>{dir_.path() + "scoreshot.png", dir_.path() + "screenshot.png"}));
+    EXPECT_EQ(pictures,
+              (std::vector<std::string>{dir_.path() + "scoreshot.png", dir_.path() + "screenshot.png"}));
     EXPECT_EQ(eventCount("ClickShare"), 1);
     engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("reshare");
     step(0.3);
@@ -612,7 +626,7 @@ TEST_F(Online, SignedOutNothingIsSubmittedAndSignedInEverySetUpSubmitsTwice) {
     frame();
     EXPECT_EQ(services_.submissions(),
               (std::vector<std::pair<std::string, long>>{{platform::AppConfig::get().leaderboardId, 640},
-                                                          {platform::AppConfig::get().leaderboardId, 640}}));
+                                                         {platform::AppConfig::get().leaderboardId, 640}}));
 }
 
 TEST_F(Online, PlayServiceHandlerSetsUpEachPluginOnceAndLogsItsResults) {
@@ -626,7 +640,8 @@ TEST_F(Online, PlayServiceHandlerSetsUpEachPluginOnceAndLogsItsResults) {
     services_.hook()(3, "ignored");
     services_.listener()->onScoreSubmitted("board", 4096, true, false, true);
     const char* self =
-        "virtual void kavrel2048::PlayServiceHandler::onScoreSubmitted(const std::string&, long, bool, bool, bool)";
+        "virtual void kavrel2048::PlayServiceHandler::onScoreSubmitted(const std::string&, long, bool, bool, "
+        "bool)";
     for (std::string line : {std::string(self) + ": on score 4096 submitted to leaderboard:board.",
                              std::string(self) + ": all time hi 1.", std::string(self) + ": weekly hi 0.",
                              std::string(self) + ": daily hi 1."})

@@ -5,14 +5,13 @@
 // and on the leaderboard, a shared photo, logging out; and a server that is
 // down or answers nonsense.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <rapidjson/document.h>
 
 #include <cstdio>
 #include <memory>
@@ -36,12 +35,15 @@ const char* const kAppId = "204820482048204";
 const char* const kBoard = "CgkI2048kavrelEAIQ";
 
 // Runs a program to its end with `input` on its standard input.
-RunResult runProgram(const std::vector<std::string>& args, const std::string& input, const std::string& scratch) {
-    std::string inPath = scratch + "stdin.txt", outPath = scratch + "prog-out.txt", errPath = scratch + "prog-err.txt";
+RunResult runProgram(const std::vector<std::string>& args, const std::string& input,
+                     const std::string& scratch) {
+    std::string inPath = scratch + "stdin.txt", outPath = scratch + "prog-out.txt",
+                errPath = scratch + "prog-err.txt";
     writeFile(inPath, input);
     pid_t pid = fork();
     if (pid == 0) {
-        int in = open(inPath.c_str(), O_RDONLY), out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+        int in = open(inPath.c_str(), O_RDONLY),
+            out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
             err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) _exit(126);
         dup2(in, 0);
@@ -75,11 +77,12 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
-        std::vector<std::string> args = {KAVREL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db", "sqlite:" + db_};
+        std::vector<std::string> args = {KAVREL_SERVER_BINARY, "--listen", "127.0.0.1:0", "--db",
+                                         "sqlite:" + db_};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -111,7 +114,8 @@ public:
         out_ = nullptr;
     }
     // An administration command on the same database.
-    RunResult admin(std::vector<std::string> args, const std::string& input, const std::string& scratch) const {
+    RunResult admin(std::vector<std::string> args, const std::string& input,
+                    const std::string& scratch) const {
         args.insert(args.begin(), {KAVREL_SERVER_BINARY, "--db", "sqlite:" + db_});
         return runProgram(args, input, scratch);
     }
@@ -128,10 +132,11 @@ private:
 // A saved game a few merges from its end: every swipe left raises the best.
 std::string savedGame() {
     const int cells[4][4] = {{2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}, {8, 8, 16, 32}};
-    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                        "<key>KEY_COMPLETE_GAME</key><true/><key>key_state</key><true/>"
-                        "<key>key_sss</key><integer>0</integer><key>key_bbb</key><integer>0</integer>"
-                        "<key>key_ggg</key><integer>16</integer>";
+    std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>KEY_COMPLETE_GAME</key><true/><key>key_state</key><true/>"
+        "<key>key_sss</key><integer>0</integer><key>key_bbb</key><integer>0</integer>"
+        "<key>key_ggg</key><integer>16</integer>";
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             plist += "<key>KEY_VALUE_" + std::to_string(r) + std::to_string(c) + "</key><integer>" +
@@ -168,7 +173,8 @@ protected:
     rapidjson::Document state(const std::string& name) { return stateAt(scratch(name + ".json"), name); }
 
     // A GET on the server with a token of the player's token file; the parsed reply.
-    rapidjson::Document serverJson(const std::string& target, const std::string& token, int* status = nullptr) {
+    rapidjson::Document serverJson(const std::string& target, const std::string& token,
+                                   int* status = nullptr) {
         httplib::Client client("127.0.0.1", server_->port());
         auto res = client.Get(target.c_str(), {{"Authorization", "Bearer " + token}});
         rapidjson::Document doc;
@@ -191,7 +197,8 @@ protected:
 std::vector<std::string> urlsOf(const rapidjson::Value& st, const char* tag, int status) {
     std::vector<std::string> out;
     for (const auto& r : st["http"].GetArray())
-        if (std::string(r["tag"].GetString()) == tag && r.HasMember("status") && r["status"].GetInt() == status)
+        if (std::string(r["tag"].GetString()) == tag && r.HasMember("status") &&
+            r["status"].GetInt() == status)
             out.push_back(r["url"].GetString());
     return out;
 }
@@ -205,7 +212,8 @@ TEST_F(OnlineJourney, LoginRankingBestScoreLeaderboardShareAndLogout) {
     // publish permission, the next one lands.
     testsupport::TempDir bobDir;
     writeFile(bobDir.path() + "settings.plist", savedGame());
-    std::string bob = std::string(kPastSplash) + "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\n" +
+    std::string bob = std::string(kPastSplash) +
+                      "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\n" +
                       "wait 1\nwait 1\nwait 1\ntap-node btnKeepGoing\nwait 0.6\n" +
                       "swipe left\nwait 1\nwait 1\nwait 1\nswipe left\nwait 1\nwait 1\n" + snap("bob");
     RunResult r = play(bob, bobDir.path(), player("bob", "bob-secret-1", server_->url()));
@@ -224,12 +232,13 @@ TEST_F(OnlineJourney, LoginRankingBestScoreLeaderboardShareAndLogout) {
     // shows; the menu logs her in; the ranking lists both; she plays on to
     // the end with new best scores and shares the score screen.
     writeFile(data() + "settings.plist", savedGame());
-    std::string ann = std::string(kPastSplash) + "tap-node leaderboardButton\nwait 1\nwait 1\nwait 1\n" +
-                      "tap-node leaderboardButton\nwait 1\n" + snap("leaderboard") +
-                      "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\nwait 1\nwait 1\nwait 1\n" +
-                      snap("loggedIn") + "drag 60 200 330 200\nwait 1\n" +
-                      "tap-node btnViewRanking\nwait 1\nwait 1\nwait 1\nwait 1\n" + snap("ranking") +
-                      "tap-node btnBack\nwait 0.6\ndrag 330 200 60 200\nwait 1\ntap-node btnKeepGoing\nwait 0.6\n";
+    std::string ann =
+        std::string(kPastSplash) + "tap-node leaderboardButton\nwait 1\nwait 1\nwait 1\n" +
+        "tap-node leaderboardButton\nwait 1\n" + snap("leaderboard") +
+        "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\nwait 1\nwait 1\nwait 1\n" +
+        snap("loggedIn") + "drag 60 200 330 200\nwait 1\n" +
+        "tap-node btnViewRanking\nwait 1\nwait 1\nwait 1\nwait 1\n" + snap("ranking") +
+        "tap-node btnBack\nwait 0.6\ndrag 330 200 60 200\nwait 1\ntap-node btnKeepGoing\nwait 0.6\n";
     // With --seed 5 this saved game ends after exactly these swipes.
     for (const char* swipe : {"left", "left", "left", "right", "up", "right", "right", "up", "left", "up"})
         ann += std::string("swipe ") + swipe + "\nwait 1\nwait 1\n";
@@ -269,11 +278,12 @@ TEST_F(OnlineJourney, LoginRankingBestScoreLeaderboardShareAndLogout) {
     ASSERT_TRUE(scores.HasMember("data"));
     bool annListed = false;
     for (const auto& row : scores["data"].GetArray())
-        annListed = annListed || (std::string(row["user"]["name"].GetString()) == "ann" && row["score"].GetInt() == annBest);
+        annListed = annListed || (std::string(row["user"]["name"].GetString()) == "ann" &&
+                                  row["score"].GetInt() == annBest);
     EXPECT_TRUE(annListed) << "ann's best score " << annBest << " is not on the server";
     std::string gamesToken = tokenIn(data(), "games");
-    rapidjson::Document top =
-        serverJson(std::string("/games/v1/leaderboards/") + kBoard + "/scores/player?timeSpan=ALL_TIME", gamesToken);
+    rapidjson::Document top = serverJson(
+        std::string("/games/v1/leaderboards/") + kBoard + "/scores/player?timeSpan=ALL_TIME", gamesToken);
     ASSERT_TRUE(top.HasMember("entry") && top["entry"].IsObject()) << "ann is not on the leaderboard";
     EXPECT_EQ(top["entry"]["score"].GetInt(), annBest);
 
@@ -304,7 +314,8 @@ TEST_F(OnlineJourney, AServerThatIsDownOrAnswersNonsenseEndsInMessagesAndTheGame
     // what fails.
     httplib::Server nonsense;
     nonsense.Get("/oauth/authorize", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_redirect(req.get_param_value("redirect_uri") + "?code=x&state=" + req.get_param_value("state"));
+        res.set_redirect(req.get_param_value("redirect_uri") +
+                         "?code=x&state=" + req.get_param_value("state"));
     });
     nonsense.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         res.status = 200;
