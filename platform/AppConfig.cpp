@@ -9,8 +9,8 @@ namespace platform {
 namespace {
 
 const char* const kDefaultServerUrl = "http://127.0.0.1:8765";
-const char* const kDefaultFbAppId = "204820482048204";
-const char* const kDefaultLeaderboardId = "CgkI2048kavrelEAIQ";
+const char* const kDefaultFbAppId = "123456789012345";
+const char* const kDefaultLeaderboardId = "CgkI2048board";
 const char* const kDefaultPackageId = "com.kavrel.game2048";
 const char* const kDefaultGeoUrl = "https://ipapi.co/json/";
 const char* const kDefaultStoreUrl = "https://play.google.com/store/apps/developer?id=Kavrel";

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/core/Director.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/net/HttpClient.h"
+#include "platform/AppConfig.h"
 #include "platform/BrowserSignIn.h"
 #include "platform/DesktopGameServices.h"
 #include "platform/DesktopSocialNetwork.h"
@@ -373,6 +375,64 @@ TEST_F(DesktopOnline, LeaderboardSubmissionsReportTheSpansTheyRaised) {
     EXPECT_EQ(heard_.submitted, std::vector<std::string>{"board1 640 011"});
     games.showLeaderboard("board1");
     EXPECT_EQ(opened, std::vector<std::string>{standIn_.base() + "/leaderboards/board1"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OnlineConfig, AddressesFollowTheServerUnlessSetOneByOne) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string feedback, graph, games, auth, appId, board;
+    };
+    const Case cases[] = {
+        {{},
+         "http://127.0.0.1:8765",
+         "http://127.0.0.1:8765/graph",
+         "http://127.0.0.1:8765/games/v1",
+         "http://127.0.0.1:8765",
+         "123456789012345",
+         "CgkI2048board"},
+        {{{"KAVREL_SERVER_URL", "https://games.example.org/k2048/"}},
+         "https://games.example.org/k2048",
+         "https://games.example.org/k2048/graph",
+         "https://games.example.org/k2048/games/v1",
+         "https://games.example.org/k2048",
+         "123456789012345",
+         "CgkI2048board"},
+        {{{"KAVREL_SERVER_URL", "http://10.0.0.2:9000"},
+          {"KAVREL_GRAPH_URL", "http://graph.test/v2/"},
+          {"KAVREL_AUTH_URL", "ftp://nope"},
+          {"KAVREL_FB_APP_ID", "42"},
+          {"KAVREL_LEADERBOARD_ID", "bad id/../x"}},
+         "http://10.0.0.2:9000",
+         "http://graph.test/v2",
+         "http://10.0.0.2:9000/games/v1",
+         "http://10.0.0.2:9000",
+         "42",
+         "CgkI2048board"},
+        {{{"KAVREL_SERVER_URL", "not a url"}, {"KAVREL_FEEDBACK_URL", "http://fb.test"}},
+         "http://fb.test",
+         "http://127.0.0.1:8765/graph",
+         "http://127.0.0.1:8765/games/v1",
+         "http://127.0.0.1:8765",
+         "123456789012345",
+         "CgkI2048board"},
+    };
+    for (const Case& c : cases) {
+        platform::AppConfig config = platform::AppConfig::load([&c](const char* name) -> const char* {
+            auto it = c.env.find(name);
+            return it == c.env.end() ? nullptr : it->second.c_str();
+        });
+        SCOPED_TRACE(config.serverUrl);
+        EXPECT_EQ(config.feedbackUrl, c.feedback);
+        EXPECT_EQ(config.graphUrl, c.graph);
+        EXPECT_EQ(config.gamesUrl, c.games);
+        EXPECT_EQ(config.authUrl, c.auth);
+        EXPECT_EQ(config.fbAppId, c.appId);
+        EXPECT_EQ(config.leaderboardId, c.board);
+    }
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ using testsupport::readFile;
 using testsupport::RunResult;
 using testsupport::writeFile;
 
-const char* const kAppId = "204820482048204";
-const char* const kBoard = "CgkI2048kavrelEAIQ";
+const char* const kAppId = "123456789012345";
+const char* const kBoard = "CgkI2048board";
 
 // Runs a program to its end with `input` on its standard input.
 RunResult runProgram(const std::vector<std::string>& args, const std::string& input,
