@@ -189,7 +189,10 @@ void MenuNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
     if (!waiting) return;
     // Every attempt ends with "FacebookLogin"; the outcome is read when the dialog has closed.
     waiting->addActionShowEnd([waiting] {
-        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) { waiting->hide(); });
+        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) {
+            waiting->setCancelAction(nullptr);  // answered: nothing left to give up
+            waiting->hide();
+        });
         FacebookHandler::getInstance()->login();
     });
     waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });

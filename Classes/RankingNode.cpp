@@ -98,8 +98,10 @@ void RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
     WaitingDialog* waiting = WaitingDialog::dialog();
     if (!waiting) return;
     waiting->addActionShowEnd([waiting] {
-        waiting->addEventListener(EventNaming::FacebookLogin,
-                                  [waiting](engine::EventCustom*) { waiting->hide(); });
+        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) {
+            waiting->setCancelAction(nullptr);  // answered: nothing left to give up
+            waiting->hide();
+        });
         FacebookHandler::getInstance()->login();
     });
     waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });

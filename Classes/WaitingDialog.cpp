@@ -60,6 +60,11 @@ void WaitingDialog::onExit() {
     cancelListener_ = nullptr;
 }
 
+void WaitingDialog::hide() {
+    cancel();
+    CusttomDialog::hide();
+}
+
 void WaitingDialog::cancel() {
     engine::log("%s.", "void kavrel2048::WaitingDialog::cancel()");
     // Once: the request it ends answers later, and a second tap must not end another.

@@ -33,6 +33,9 @@ public:
     void setCancelAction(std::function<void()> action) { cancelAction_ = std::move(action); }
     // The player gave up waiting (a tap outside, the back key).
     void cancel();
+    // Closing it before its request has answered (the back key closes
+    // dialogs) gives up on the request too, so nothing is left waiting.
+    void hide() override;
     engine::FiniteTimeAction* getShowAnimation() override;
     engine::FiniteTimeAction* getHideAnimation() override;
 

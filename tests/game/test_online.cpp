@@ -319,6 +319,21 @@ TEST_F(Online, MenuLoginWaitsForTheAnswerThenShowsTheOutcome) {
     }
 }
 
+TEST_F(Online, ClosingTheLoginsWaitingDialogOtherwiseGivesUpTheLogin) {
+    kavrel2048::MenuDialog* menu = openMenu();
+    tap(page<kavrel2048::MenuNode>(menu, 2)->findByName("btnLoginShortcut"));
+    step(0.3);
+    ASSERT_EQ(dialogNames().back(), "WaitingDialog");
+    // What the back key does to any dialog.
+    kavrel2048::DialogManager::getInstance()->getDialogs().back()->hide();
+    EXPECT_EQ(network_.cancels(), 1);
+    network_.finishLogin(false);  // the plugin's answer to the cancel
+    step(0.3);
+    EXPECT_EQ(dialogNames().size(), 1u);
+    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
+    EXPECT_EQ(engine::Device::messageBoxes()[0].second, "Login fail, please try again!");
+}
+
 TEST_F(Online, MenuLogoutLogsOutAndSaysSo) {
     loggedIn();
     kavrel2048::MenuDialog* menu = openMenu();
