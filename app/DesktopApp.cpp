@@ -243,6 +243,7 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     }
 
     bridge_ = std::make_unique<platform::DesktopHostBridge>(dataDir);
+    bridge_->setServerOnThisMachine(platform::DesktopHostBridge::isLoopbackAddress(platform::AppConfig::get().serverUrl));
     platform::HostBridge::setCurrent(bridge_.get());
     installOnlineServices(dataDir);
 

@@ -20,6 +20,7 @@
 #include "engine/net/HttpClient.h"
 #include "platform/AppConfig.h"
 #include "platform/BrowserSignIn.h"
+#include "platform/DesktopHostBridge.h"
 #include "platform/DesktopGameServices.h"
 #include "platform/DesktopSocialNetwork.h"
 #include "platform/HttpText.h"
@@ -433,6 +434,26 @@ TEST(OnlineConfig, AddressesFollowTheServerUnlessSetOneByOne) {
         EXPECT_EQ(config.fbAppId, c.appId);
         EXPECT_EQ(config.leaderboardId, c.board);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sharing is refused without a network; a server on this machine needs none.
+TEST(OnlineConfig, AServerOnThisMachineCountsAsReachable) {
+    struct Case {
+        const char* url;
+        bool loopback;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:8765", true}, Case{"http://localhost/", true},
+                          Case{"https://[::1]:9/x", true}, Case{"http://LOCALHOST:1", true},
+                          Case{"http://127.0.0.10", false}, Case{"https://games.example.org", false},
+                          Case{"http://localhost.example.org", false}, Case{"not a url", false}})
+        EXPECT_EQ(platform::DesktopHostBridge::isLoopbackAddress(c.url), c.loopback) << c.url;
+    platform::DesktopHostBridge bridge("");
+    bridge.setServerOnThisMachine(true);
+    EXPECT_TRUE(bridge.isNetworkAvailable());
 }
 
 }  // namespace
