@@ -145,6 +145,9 @@ std::string savedGame() {
 }
 
 const char* const kPastSplash = "wait 1.6\n";
+// Long enough for a sign-in through the browser stand-in or a few requests
+// to end: each wait first lets the wire and a started browser finish.
+const std::string kSettle = "wait 1\nwait 1\nwait 1\nwait 1\nwait 1\n";
 
 class OnlineJourney : public testsupport::BinaryFixture {
 protected:
@@ -213,9 +216,9 @@ TEST_F(OnlineJourney, LoginRankingBestScoreLeaderboardShareAndLogout) {
     testsupport::TempDir bobDir;
     writeFile(bobDir.path() + "settings.plist", savedGame());
     std::string bob = std::string(kPastSplash) +
-                      "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\n" +
-                      "wait 1\nwait 1\nwait 1\ntap-node btnKeepGoing\nwait 0.6\n" +
-                      "swipe left\nwait 1\nwait 1\nwait 1\nswipe left\nwait 1\nwait 1\n" + snap("bob");
+                      "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\n" + kSettle +
+                      "tap-node btnKeepGoing\nwait 0.6\n" + "swipe left\n" + kSettle +
+                      "swipe left\nwait 1\nwait 1\n" + snap("bob");
     RunResult r = play(bob, bobDir.path(), player("bob", "bob-secret-1", server_->url()));
     ASSERT_EQ(r.code, 0) << r.err;
     rapidjson::Document bobState = state("bob");
@@ -233,16 +236,15 @@ TEST_F(OnlineJourney, LoginRankingBestScoreLeaderboardShareAndLogout) {
     // the end with new best scores and shares the score screen.
     writeFile(data() + "settings.plist", savedGame());
     std::string ann =
-        std::string(kPastSplash) + "tap-node leaderboardButton\nwait 1\nwait 1\nwait 1\n" +
+        std::string(kPastSplash) + "tap-node leaderboardButton\n" + kSettle +
         "tap-node leaderboardButton\nwait 1\n" + snap("leaderboard") +
-        "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\nwait 1\nwait 1\nwait 1\n" +
-        snap("loggedIn") + "drag 60 200 330 200\nwait 1\n" +
-        "tap-node btnViewRanking\nwait 1\nwait 1\nwait 1\nwait 1\n" + snap("ranking") +
+        "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\n" + kSettle + snap("loggedIn") +
+        "drag 60 200 330 200\nwait 1\n" + "tap-node btnViewRanking\n" + kSettle + snap("ranking") +
         "tap-node btnBack\nwait 0.6\ndrag 330 200 60 200\nwait 1\ntap-node btnKeepGoing\nwait 0.6\n";
     // With --seed 5 this saved game ends after exactly these swipes.
     for (const char* swipe : {"left", "left", "left", "right", "up", "right", "right", "up", "left", "up"})
         ann += std::string("swipe ") + swipe + "\nwait 1\nwait 1\n";
-    ann += snap("played") + "wait 3\ntap-node shareButton\nwait 1\nwait 1\nwait 1\n" + snap("shared");
+    ann += snap("played") + "wait 3\ntap-node shareButton\n" + kSettle + snap("shared");
     r = play(ann, data(), player("ann", "ann-secret-1", server_->url()));
     ASSERT_EQ(r.code, 0) << r.err;
 
@@ -333,7 +335,7 @@ TEST_F(OnlineJourney, AServerThatIsDownOrAnswersNonsenseEndsInMessagesAndTheGame
         testsupport::TempDir dir;
         writeFile(dir.path() + "settings.plist", testsupport::kReturningPlayer);
         std::string script = std::string(kPastSplash) + "tap-node menuButton\nwait 0.6\n" +
-                             "tap-node btnLoginShortcut\nwait 1\nwait 1\nwait 1\n" + snap("failed") +
+                             "tap-node btnLoginShortcut\n" + kSettle + snap("failed") +
                              "tap-node btnKeepGoing\nwait 0.6\nswipe left\nwait 0.3\nswipe up\nwait 0.3\n" +
                              snap("after");
         RunResult r = play(script, dir.path(), player("ann", "ann-secret-1", url));
