@@ -10,6 +10,7 @@
 #include "FriendInfo.h"
 #include "FriendManager.h"
 #include "engine/core/Director.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
@@ -23,8 +24,6 @@ const char* const kMeIdKey = "ME_FB_ID";
 const char* const kBestKey = "key_bbb";
 const char* const kReshare = "reshare";
 const char* const kReshareLoginFail = "reshareLoginFail";
-// Friends' score lists are a few kilobytes; a reply past this is not ours.
-constexpr size_t kMaxReply = 1024 * 1024;
 
 const std::vector<std::string>& readPermissions() {
     static const std::vector<std::string> permissions = {"public_profile", "email", "user_friends",
@@ -36,12 +35,8 @@ void dispatch(const char* event) {
     engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(event);
 }
 
-// Parsed without recursion, so no nesting depth can exhaust the stack.
-bool parseReply(const std::string& text, rapidjson::Document& doc) {
-    if (text.size() > kMaxReply) return false;
-    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    return !doc.HasParseError();
-}
+// Replies from outside: read within the engine's size and depth limits.
+bool parseReply(const std::string& text, rapidjson::Document& doc) { return engine::parseJson(text, doc); }
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
     if (!object.IsObject()) return nullptr;

@@ -3,6 +3,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "engine/core/JsonText.h"
+
 namespace platform {
 namespace {
 
@@ -86,9 +88,9 @@ bool queryValue(const std::string& target, const std::string& name, std::string&
 }
 
 bool parseJsonObject(const std::string& text, rapidjson::Document& doc) {
-    if (text.size() > kMaxJsonReply) return false;
-    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    return !doc.HasParseError() && doc.IsObject();
+    engine::JsonLimits limits;
+    limits.maxBytes = kMaxJsonReply;
+    return engine::parseJson(text, doc, limits) && doc.IsObject();
 }
 
 std::string jsonString(const rapidjson::Value& object, const char* name) {

@@ -1,6 +1,6 @@
 // Small pieces of HTTP text the desktop plugins build and read: escaped
-// query and form values, bearer headers, and JSON replies read without
-// recursion and within a size bound.
+// query and form values, and JSON replies (read through engine::parseJson,
+// without recursion and within size and depth bounds).
 #pragma once
 
 #include <rapidjson/document.h>
