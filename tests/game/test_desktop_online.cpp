@@ -335,10 +335,11 @@ TEST_F(DesktopOnline, GraphRepliesOfAnyShapeArriveAsTextAndPhotosAreUploaded) {
     network.api("app1/scores", platform::GraphMethod::Get, {}, "TAG_GET_SCORES");
     network.api("/nowhere", platform::GraphMethod::Post, {{"score", "5"}}, "TAG_POST_SCORE");
     settle([&] { return heard_.replies.size() == 2; });
-    ASSERT_EQ(heard_.replies.size(), 2u);
-    EXPECT_EQ(heard_.replies[0],
-              std::make_pair(std::string("TAG_GET_SCORES"), std::string("\x01 not json at all")));
-    EXPECT_EQ(heard_.replies[1].first, "TAG_POST_SCORE");
+    // Two requests travel side by side: their answers may come in either order.
+    std::map<std::string, std::string> replies(heard_.replies.begin(), heard_.replies.end());
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies["TAG_GET_SCORES"], "\x01 not json at all");
+    EXPECT_EQ(replies.count("TAG_POST_SCORE"), 1u) << "a 404 is an answer too";
 
     std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, 'p');
     engine::writeFileAtomically(dir_.path() + "shot.png", png);
