@@ -308,8 +308,6 @@ void ScoreScene::AfterCaptured(RenderTexture*, const std::string& path) {
     isSharePending = true;
     gameOverBoard->setVisible(true);
     gameOverBoard->setPosition(boardPosition);
-    // Nothing is posted anywhere yet, so the player at least learns where the picture is.
-    Device::showMessageBox("Share", "The picture of your score was saved as " + path);
 }
 
 void ScoreScene::reShareIMG() {

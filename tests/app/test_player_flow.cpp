@@ -276,7 +276,7 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     script += snap("lastMove") + "swipe " + swipes[lastSwipe - 1] + "\n" + kSwipeGap + snap("over");
     // The score screen comes 1.5 s after the move ends and takes about a second to slide in.
     script += "wait 2.5\n";
-    script += "tap-node shareButton\nwait 0.3\n" + snap("shared") + "tap-node messageBoxOk\nwait 0.1\n";
+    script += "tap-node shareButton\nwait 0.3\n" + snap("shared");
     script += "tap-node statisticButton\nwait 0.5\n" + snap("statistics") + "tap-node btnBack\nwait 0.5\n";
     script += "tap-node rateButton\nwait 0.6\n" + snap("feedback");
     script += "tap-node emailBox\ntype " + email + "\ntap-node feedbackBox\ntype " + firstLine +
@@ -304,10 +304,11 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     rapidjson::Document shared = state("shared");
     EXPECT_TRUE(contains(stringsOf(shared, "analytics"), "Share"));
     EXPECT_TRUE(exists(data() + "scoreshot.png")) << "sharing captures the score board";
-    ASSERT_TRUE(shared.HasMember("messageBoxes") && shared["messageBoxes"].Size() == 1u);
-    EXPECT_NE(std::string(shared["messageBoxes"][0]["text"].GetString()).find(data() + "scoreshot.png"),
-              std::string::npos)
-        << "the player is told where the picture was saved";
+    // Nobody is logged in, so the share starts a sign-in (which checks first that the server is there).
+    bool signIn = false;
+    for (const auto& request : shared["http"].GetArray())
+        signIn = signIn || std::string(request["tag"].GetString()) == "signInPrecheck";
+    EXPECT_TRUE(signIn) << "sharing while logged out starts no login";
     EXPECT_EQ(stringsOf(state("statistics"), "scenes"), (Names{"MainPlayScene", "StatisticScreen"}));
     EXPECT_EQ(stringsOf(state("feedback"), "dialogs"), Names{"FeedbackDialog"});
 

@@ -263,13 +263,8 @@ TEST_F(ScoreScreen, ShareCapturesTheScoreBoardAndRemembersThePicture) {
     EXPECT_TRUE(s->gameOverBoard->isVisible());
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionX(), rest.x);
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionY(), rest.y);
-    // The player is told where the picture went.
-    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-    EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Share");
-    EXPECT_EQ(engine::Device::messageBoxes()[0].second,
-              "The picture of your score was saved as " + shotPath());
-    ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr);
-    kavrel2048::MessageBoxLayer::top()->close();
+    // The picture goes to the social network (tested with it), not into a box.
+    EXPECT_TRUE(engine::Device::messageBoxes().empty());
 }
 
 TEST_F(ScoreScreen, ShareWithoutNetworkOnlyTellsThePlayer) {
@@ -308,9 +303,6 @@ TEST_F(ScoreScreen, PendingShareIsRetriedOnceAfterALogin) {
     step(0.5);
     EXPECT_EQ(attempts(), 1u);
 
-    // The player closes the box that said where the picture went, and shares again.
-    ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr);
-    kavrel2048::MessageBoxLayer::top()->close();
     tap(s->shareButton);
     ASSERT_EQ(attempts(), 2u);
     network.setLoggedIn(true);

@@ -334,10 +334,10 @@ TEST_F(OnlineJourney, AServerThatIsDownOrAnswersNonsenseEndsInMessagesAndTheGame
         SCOPED_TRACE(url);
         testsupport::TempDir dir;
         writeFile(dir.path() + "settings.plist", testsupport::kReturningPlayer);
-        std::string script = std::string(kPastSplash) + "tap-node menuButton\nwait 0.6\n" +
-                             "tap-node btnLoginShortcut\n" + kSettle + snap("failed") +
-                             "tap-node btnKeepGoing\nwait 0.6\nswipe left\nwait 0.3\nswipe up\nwait 0.3\n" +
-                             snap("after");
+        std::string script =
+            std::string(kPastSplash) + "tap-node menuButton\nwait 0.6\n" + "tap-node btnLoginShortcut\n" +
+            kSettle + snap("failed") + "tap-node messageBoxOk\nwait 0.3\n" +
+            "tap-node btnKeepGoing\nwait 0.6\nswipe left\nwait 0.3\nswipe up\nwait 0.3\n" + snap("after");
         RunResult r = play(script, dir.path(), player("ann", "ann-secret-1", url));
         ASSERT_EQ(r.code, 0) << r.err;
         rapidjson::Document failed = state("failed");
