@@ -258,6 +258,9 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
 
 void DesktopApp::installOnlineServices(const std::string& dataDir) {
     const platform::AppConfig& config = platform::AppConfig::get();
+    // Offline: no social network and no leaderboard at all, so nothing is
+    // contacted; a login then fails at once and the leaderboard stays away.
+    if (config.offline) return;
     auto open = [](const std::string& url) { return engine::Device::openUrl(url); };
     std::string tokens = dataDir + "tokens.json";
     social_ = std::make_unique<platform::DesktopSocialNetwork>(

@@ -357,4 +357,23 @@ TEST_F(OnlineJourney, AServerThatIsDownOrAnswersNonsenseEndsInMessagesAndTheGame
     serving.join();
 }
 
+TEST_F(OnlineJourney, OfflineTheGameContactsNoServerAndALoginFailsAtOnce) {
+    writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
+    std::string script = std::string(kPastSplash) +
+                         "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\n" + kSettle +
+                         "tap-node messageBoxOk\nwait 0.3\ntap-node btnKeepGoing\nwait 0.6\n" +
+                         "tap-node leaderboardButton\n" + kSettle + snap("offline");
+    Env env = player("ann", "ann-secret-1", server_->url());
+    env.emplace_back("KAVREL_OFFLINE", "1");
+    RunResult r = play(script, data(), env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    rapidjson::Document st = state("offline");
+    EXPECT_TRUE(st["http"].Empty()) << "an offline game sent a request";
+    EXPECT_TRUE(st["openedUrls"].Empty());
+    EXPECT_FALSE(st["social"]["loggedIn"].GetBool());
+    EXPECT_FALSE(st["games"]["connected"].GetBool());
+    EXPECT_TRUE(st["games"]["submissions"].Empty());
+    EXPECT_TRUE(st["dialogs"].Empty());
+}
+
 }  // namespace
