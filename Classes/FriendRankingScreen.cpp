@@ -158,6 +158,11 @@ void FriendRankingScreen::fillList(WaitingDialog* waiting) {
     waiting->hide();
 }
 
+bool FriendRankingScreen::onBackKey() {
+    onBackClicked(btnBack, engine::ui::ControlEvent::TouchUpInside);
+    return true;
+}
+
 void FriendRankingScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent) {
     engine::log(
         "%s.", "void kavrel2048::FriendRankingScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent)");

@@ -31,6 +31,7 @@ public:
     void onEnterTransitionDidFinish() override;
     void onChangeOrientation() override;
     void onBackClicked(engine::Ref* sender, engine::ui::ControlEvent event);
+    bool onBackKey() override;
 
     engine::ui::ListView* getListView() const { return listView; }
 
