@@ -3,9 +3,13 @@
 #include <mutex>
 
 #include "FeedbackDialog.h"
+#include "FriendNode.h"
+#include "FriendRankingScreen.h"
+#include "HighScoreNode.h"
 #include "MenuDialog.h"
 #include "MenuNode.h"
 #include "MoreGameNode.h"
+#include "RankingNode.h"
 #include "SplashScreen.h"
 #include "StatisticScreen.h"
 #include "ThankDialog.h"
@@ -43,9 +47,6 @@ void Context::initialize() {
 
 void Context::initLoader() {
     engine::log("%s.", "void kavrel2048::Context::initLoader()");
-    // The high-score board and the friends' ranking classes (HighScoreNode,
-    // RankingNode, FriendRankingScreen, FriendNode) join this table with the
-    // social network; their layouts are already in place.
     auto* library = engine::NodeLoaderLibrary::getInstance();
     library->registerNodeLoader("SplashScreen", SplashScreenLoader::loader());
     library->registerNodeLoader("TutorialScreen", TutorialScreenLoader::loader());
@@ -57,6 +58,10 @@ void Context::initLoader() {
     library->registerNodeLoader("MenuNode", MenuNodeLoader::loader());
     library->registerNodeLoader("MoreGameNode", MoreGameNodeLoader::loader());
     library->registerNodeLoader("Tutorial", TutorialLoader::loader());
+    library->registerNodeLoader("HighScoreNode", HighScoreNodeLoader::loader());
+    library->registerNodeLoader("RankingNode", RankingNodeLoader::loader());
+    library->registerNodeLoader("FriendRankingScreen", FriendRankingScreenLoader::loader());
+    library->registerNodeLoader("FriendNode", FriendNodeLoader::loader());
 }
 
 void Context::initSearchPath() {

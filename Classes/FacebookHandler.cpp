@@ -1,26 +1,309 @@
 #include "FacebookHandler.h"
 
-#include <mutex>
+#include <rapidjson/document.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "EventNaming.h"
+#include "FriendInfo.h"
+#include "FriendManager.h"
+#include "engine/core/Director.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/files/Settings.h"
+#include "platform/AppConfig.h"
+#include "platform/SocialNetwork.h"
 
 namespace kavrel2048 {
+namespace {
+
+const char* const kMeIdKey = "ME_FB_ID";
+const char* const kBestKey = "key_bbb";
+const char* const kReshare = "reshare";
+const char* const kReshareLoginFail = "reshareLoginFail";
+
+const std::vector<std::string>& readPermissions() {
+    static const std::vector<std::string> permissions = {"public_profile", "email", "user_friends",
+                                                         "user_games_activity"};
+    return permissions;
+}
+
+void dispatch(const char* event) {
+    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(event);
+}
+
+// Replies from outside: read within the engine's size and depth limits.
+bool parseReply(const std::string& text, rapidjson::Document& doc) { return engine::parseJson(text, doc); }
+
+const rapidjson::Value* member(const rapidjson::Value& object, const char* name) {
+    if (!object.IsObject()) return nullptr;
+    auto it = object.FindMember(name);
+    if (it == object.MemberEnd() || it->value.IsNull()) return nullptr;
+    return &it->value;
+}
+
+std::string stringMember(const rapidjson::Value& object, const char* name) {
+    const rapidjson::Value* value = member(object, name);
+    return value && value->IsString() ? std::string(value->GetString(), value->GetStringLength())
+                                      : std::string();
+}
+
+}  // namespace
+
+const std::string& AppFBId() { return platform::AppConfig::get().fbAppId; }
+
+class FacebookHandler::Impl : public FacebookHandler, public platform::SocialNetworkListener {
+public:
+    void submit(FriendInfo const* info) override;
+    void requestListFriendScore() override;
+
+    void onLogin(bool isLogin, const std::string& message) override;
+    void onSharedSuccess(const std::string& message) override;
+    void onSharedFailed(const std::string& message) override;
+    void onSharedCancel() override;
+    void onAPI(const std::string& tag, const std::string& replyText) override;
+    void onPermission(bool isLogin, const std::string& message) override;
+    void onFetchFriends(bool ok, const std::string& message) override;
+    void onRequestInvitableFriends(const std::string& friends) override;
+    void onInviteFriendsWithInviteIdsResult(bool result, const std::string& message) override;
+    void onInviteFriendsResult(bool result, const std::string& message) override;
+    void onGetUserInfo(const platform::SocialUser& user) override;
+
+    platform::SocialNetwork* plugin();
+    void makeMeRecord(const std::string& userId);
+
+private:
+    void readScores(const std::string& replyText);
+    void checkScorePost(const std::string& replyText);
+
+    unsigned boundInstallation_ = ~0u;
+    // One request per run of a plugin: asking again after every failed post would nag.
+    bool publishAsked_ = false;
+};
+
+namespace {
+FacebookHandler::Impl* impl() { return static_cast<FacebookHandler::Impl*>(FacebookHandler::getInstance()); }
+}  // namespace
 
 FacebookHandler* FacebookHandler::getInstance() {
-    static FacebookHandler* instance = nullptr;
+    static Impl* instance = nullptr;
     static std::once_flag once;
-    std::call_once(once, [] { instance = new FacebookHandler(); });
+    std::call_once(once, [] { instance = new Impl(); });
+    instance->plugin();
     return instance;
 }
 
-bool FacebookHandler::isLogin() const { return false; }
+// Set up once per installed plugin: the process normally has one, tests swap theirs in.
+platform::SocialNetwork* FacebookHandler::Impl::plugin() {
+    platform::SocialNetwork* current = platform::SocialNetwork::current();
+    unsigned installation = platform::SocialNetwork::installation();
+    if (installation != boundInstallation_) {
+        boundInstallation_ = installation;
+        publishAsked_ = false;
+        if (current) {
+            current->init();
+            current->setListener(this);
+        }
+    }
+    return current;
+}
 
-void FacebookHandler::login() { engine::log("%s.", "void kavrel2048::FacebookHandler::login()"); }
+void FacebookHandler::Impl::makeMeRecord(const std::string& userId) {
+    FriendManager::getInstance()->addMe(userId);
+}
 
-void FacebookHandler::logout() { engine::log("%s.", "void kavrel2048::FacebookHandler::logout()"); }
+std::string FacebookHandler::getUserId() {
+    platform::SocialNetwork* network = impl()->plugin();
+    return network ? network->getUserID() : std::string();
+}
 
-void FacebookHandler::requestListFriendScore() {
-    engine::log("%s.", "void kavrel2048::FacebookHandler::requestListFriendScore()");
+bool FacebookHandler::isLogin() {
+    platform::SocialNetwork* network = impl()->plugin();
+    return network && network->isLoggedIn();
+}
+
+void FacebookHandler::login() {
+    engine::log("%s.", "void kavrel2048::FacebookHandler::login()");
+    platform::SocialNetwork* network = impl()->plugin();
+    if (!network) {
+        // Nothing can answer: end the attempt the way a refused login ends.
+        impl()->onLogin(false, "no social network installed");
+        return;
+    }
+    network->login(readPermissions());
+    if (network->isLoggedIn()) impl()->makeMeRecord(network->getUserID());
+}
+
+void FacebookHandler::logout() {
+    engine::log("%s.", "void kavrel2048::FacebookHandler::logout()");
+    if (platform::SocialNetwork* network = impl()->plugin()) network->logout();
+    dispatch(EventNaming::FacebookLogout);
+}
+
+void FacebookHandler::shareScreenshot(const std::string& path) {
+    engine::log("%s.", "void kavrel2048::FacebookHandler::shareScreenshot(const std::string&)");
+    platform::SocialNetwork* network = impl()->plugin();
+    if (!network) return;
+    if (!network->isLoggedIn()) {
+        network->login();
+        return;
+    }
+    platform::ShareInfo info;
+    info.type = platform::ShareInfo::kPhoto;
+    info.title = kShareTitle;
+    info.imagePath = path;
+    network->dialog(info);
+}
+
+std::string FacebookHandler::getMeId() const {
+    return engine::Settings::getInstance()->getStringForKey(kMeIdKey, "");
+}
+
+void FacebookHandler::cancelLogin() {
+    engine::log("%s.", "void kavrel2048::FacebookHandler::cancelLogin()");
+    if (platform::SocialNetwork* network = impl()->plugin()) network->cancelLogin();
+}
+
+void FacebookHandler::Impl::submit(FriendInfo const* info) {
+    engine::log("%s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::submit(const kavrel2048::FriendInfo*)");
+    if (!info || info->getId() != getMeId()) return;
+    platform::SocialNetwork* network = plugin();
+    if (!network) return;
+    network->api("/me/scores", platform::GraphMethod::Post, {{"score", std::to_string(info->getScore())}},
+                 kTagPostScore);
+}
+
+void FacebookHandler::Impl::requestListFriendScore() {
+    engine::log("%s.", "virtual void kavrel2048::FacebookHandler::Impl::requestListFriendScore()");
+    platform::SocialNetwork* network = plugin();
+    if (!network) return;
+    network->api(AppFBId() + "/scores", platform::GraphMethod::Get, {}, kTagGetScores);
+}
+
+void FacebookHandler::Impl::onLogin(bool isLogin, const std::string& message) {
+    engine::log("%s: isLogin = %d, message = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onLogin(bool, const std::string&)",
+                isLogin ? 1 : 0, message.c_str());
+    if (isLogin) {
+        platform::SocialNetwork* network = plugin();
+        makeMeRecord(network ? network->getUserID() : std::string());
+        dispatch(kReshare);
+    } else {
+        dispatch(kReshareLoginFail);
+    }
+    dispatch(EventNaming::FacebookLogin);
+}
+
+void FacebookHandler::Impl::onSharedSuccess(const std::string& message) {
+    engine::log("%s: message = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onSharedSuccess(const std::string&)",
+                message.c_str());
+}
+
+void FacebookHandler::Impl::onSharedFailed(const std::string& message) {
+    engine::log("%s: message = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onSharedFailed(const std::string&)",
+                message.c_str());
+}
+
+void FacebookHandler::Impl::onSharedCancel() {
+    engine::log("%s.", "virtual void kavrel2048::FacebookHandler::Impl::onSharedCancel()");
+}
+
+void FacebookHandler::Impl::onAPI(const std::string& tag, const std::string& replyText) {
+    engine::log(
+        "%s: key = %s, jsonData = %s.",
+        "virtual void kavrel2048::FacebookHandler::Impl::onAPI(const std::string&, const std::string&)",
+        tag.c_str(), replyText.c_str());
+    if (tag == kTagGetScores)
+        readScores(replyText);
+    else if (tag == kTagPostScore)
+        checkScorePost(replyText);
+}
+
+void FacebookHandler::Impl::readScores(const std::string& replyText) {
+    rapidjson::Document doc;
+    const rapidjson::Value* data = parseReply(replyText, doc) ? member(doc, "data") : nullptr;
+    if (data && data->IsArray()) {
+        std::string me = getMeId();
+        for (const rapidjson::Value& row : data->GetArray()) {
+            std::string id;
+            std::string name;
+            int score = 0;
+            if (!row.IsNull()) {
+                if (const rapidjson::Value* user = member(row, "user")) {
+                    id = stringMember(*user, "id");
+                    name = stringMember(*user, "name");
+                }
+                const rapidjson::Value* value = member(row, "score");
+                if (value && value->IsInt()) score = value->GetInt();
+            }
+            if (id.empty() || name.empty()) continue;
+            FriendInfo* stored = FriendManager::getInstance()->updateFriend(FriendInfo(id, name, score));
+            if (stored->getId() != me) continue;
+            auto* settings = engine::Settings::getInstance();
+            int best = std::max(score, settings->getIntegerForKey(kBestKey, 0));
+            settings->setIntegerForKey(kBestKey, best);
+            engine::log("ME best score = %d", best);
+            stored->setScore(best);
+            submit(stored);
+        }
+    }
+    dispatch(EventNaming::UpdateFriendUI);
+}
+
+void FacebookHandler::Impl::checkScorePost(const std::string& replyText) {
+    engine::log("POST SCORE");
+    rapidjson::Document doc;
+    const rapidjson::Value* success = parseReply(replyText, doc) ? member(doc, "success") : nullptr;
+    if (success && success->IsBool() && success->GetBool()) return;
+    if (publishAsked_) return;
+    publishAsked_ = true;
+    if (platform::SocialNetwork* network = plugin()) network->requestPublishPermissions({"publish_actions"});
+}
+
+void FacebookHandler::Impl::onPermission(bool isLogin, const std::string& message) {
+    engine::log("%s: isLogin = %d, message = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onPermission(bool, const std::string&)",
+                isLogin ? 1 : 0, message.c_str());
+}
+
+void FacebookHandler::Impl::onFetchFriends(bool ok, const std::string& message) {
+    engine::log("%s: ok = %d, message = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onFetchFriends(bool, const std::string&)",
+                ok ? 1 : 0, message.c_str());
+}
+
+void FacebookHandler::Impl::onRequestInvitableFriends(const std::string& friends) {
+    engine::log(
+        "%s: friends = %s.",
+        "virtual void kavrel2048::FacebookHandler::Impl::onRequestInvitableFriends(const std::string&)",
+        friends.c_str());
+}
+
+void FacebookHandler::Impl::onInviteFriendsWithInviteIdsResult(bool result, const std::string& message) {
+    engine::log("%s: result = %d, message = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsWithInviteIdsResult(bool, "
+                "const std::string&)",
+                result ? 1 : 0, message.c_str());
+}
+
+void FacebookHandler::Impl::onInviteFriendsResult(bool result, const std::string& message) {
+    engine::log(
+        "%s: result = %d, message = %s.",
+        "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsResult(bool, const std::string&)",
+        result ? 1 : 0, message.c_str());
+}
+
+void FacebookHandler::Impl::onGetUserInfo(const platform::SocialUser& user) {
+    engine::log("%s: userInfo.getUserId() = %s.",
+                "virtual void kavrel2048::FacebookHandler::Impl::onGetUserInfo(const platform::SocialUser&)",
+                user.userId.c_str());
+    makeMeRecord(user.userId);
 }
 
 }  // namespace kavrel2048

@@ -1,20 +1,46 @@
-// The player's social-network session, as far as the menus need it.
-// Stand-in until the social network arrives with a later change: nobody is
-// ever logged in, and login, logout and the friends' scores request only log.
+// The player's social-network session: login and logout, sharing a picture,
+// posting the best score and reading the friends' scores into FriendManager.
+// Results arrive later through the plugin's listener (FacebookHandler::Impl)
+// and are announced with the game's custom events.
 #pragma once
+
+#include <string>
 
 namespace kavrel2048 {
 
+class FriendInfo;
+
+// The application's id on the social network (configuration).
+extern const std::string& AppFBId();
+
 class FacebookHandler {
 public:
-    static FacebookHandler* getInstance();
+    class Impl;
 
-    bool isLogin() const;
+    static constexpr const char* kTagPostScore = "TAG_POST_SCORE";
+    static constexpr const char* kTagGetScores = "TAG_GET_SCORES";
+    static constexpr const char* kShareTitle = "2048 Kavrel Puzzle";
+
+    static FacebookHandler* getInstance();
+    virtual ~FacebookHandler() = default;
+
+    // Posts info's score when info is the player's own record.
+    virtual void submit(FriendInfo const* info) = 0;
+    // Asks for the scores of the player and the player's friends.
+    virtual void requestListFriendScore() = 0;
+
+    bool isLogin();
     void login();
     void logout();
-    void requestListFriendScore();
+    // Shares the picture, or starts a login (the share is retried on "reshare").
+    void shareScreenshot(const std::string& path);
+    std::string getMeId() const;
+    // The plugin's current user id (empty while logged out).
+    std::string getUserId();
+    // The player gave up waiting for a login; it ends as a failed one.
+    void cancelLogin();
 
-private:
+protected:
     FacebookHandler() = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "AnalyticManager.h"
 #include "Context.h"
+#include "FacebookHandler.h"
 #include "KeyboardControl.h"
 #include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
@@ -68,6 +69,7 @@ bool GameApplication::applicationDidFinishLaunching() {
     TextureCache::getInstance()->preload({"background.jpg", "main.png"});
     kavrel2048::Context::getInstance();
     kavrel2048::PlayServiceHandler::getInstance();
+    kavrel2048::FacebookHandler::getInstance();
     kavrel2048::KeyboardControl::getInstance()->install();
     kavrel2048::MessageBoxLayer::install();
 

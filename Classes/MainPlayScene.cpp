@@ -14,6 +14,9 @@
 #include "MenuDialog.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
+#include "FacebookHandler.h"
+#include "FriendInfo.h"
+#include "FriendManager.h"
 #include "PlayServiceHandler.h"
 #include "ResultManager.h"
 #include "ScoreScene.h"
@@ -343,6 +346,11 @@ void MainPlayScene::SetScore(int value) {
 void MainPlayScene::SetBestScore(int best) {
     if (bestLabel) bestLabel->setString(std::to_string(best));
     settings()->setIntegerForKey("key_bbb", best);
+    auto* friends = kavrel2048::FriendManager::getInstance();
+    if (kavrel2048::FriendInfo* me = friends->getMe()) {
+        friends->updateMe(best);
+        kavrel2048::FacebookHandler::getInstance()->submit(me);
+    }
     if (isBestPending && !bestLabel) isBestPending = false;
     if (isBestPending) {
         isBestPending = false;
@@ -373,7 +381,7 @@ void MainPlayScene::cbLeaderboardClick() {
     AnalyticManager::LogEvent("OpenLeaderboard");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (!services->isConnected()) services->signIn();
+    if (!services->isConnected()) services->signin();
     if (services->isConnected()) {
         services->submitScore(kLeaderboard, bestScore);
         services->showLeaderboard(kLeaderboard);

@@ -5,9 +5,11 @@
 #include "BaseScreen.h"
 #include "EventNaming.h"
 #include "GUtils.h"
+#include "HighScoreNode.h"
 #include "MenuNode.h"
 #include "MoreGameNode.h"
 #include "OrientationManager.h"
+#include "RankingNode.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/Touch.h"
@@ -47,10 +49,15 @@ bool MenuDialog::onAssignMember(engine::Ref* target, const std::string& memberNa
 }
 
 std::vector<BaseMenuNode*> MenuDialog::createPages() {
-    // The high-score board and the friends' ranking go in front of the main
-    // menu once they exist (the high-score page first, drawn a little larger:
-    // set highScorePageIndex_ to its index).
+    // A page whose layout cannot be read is left out; the indices below
+    // follow the pages that are there.
     std::vector<BaseMenuNode*> pages;
+    highScorePageIndex_ = -1;
+    if (HighScoreNode* best = HighScoreNode::node()) {
+        highScorePageIndex_ = static_cast<int>(pages.size());
+        pages.push_back(best);
+    }
+    if (RankingNode* ranking = RankingNode::node()) pages.push_back(ranking);
     mainPageIndex_ = static_cast<int>(pages.size());
     if (MenuNode* main = MenuNode::node()) pages.push_back(main);
     if (MoreGameNode* more = MoreGameNode::node()) pages.push_back(more);

@@ -48,7 +48,7 @@ protected:
     int savedPageIndex = 0;
     engine::LayerColor* blurBackground = nullptr;
     int mainPageIndex_ = 0;
-    // Drawn a little larger than the others; none until the high-score page exists.
+    // Drawn a little larger than the others.
     int highScorePageIndex_ = -1;
 };
 

@@ -8,6 +8,7 @@
 #include "SoundManager.h"
 #include "StatisticScreen.h"
 #include "TutorialScreen.h"
+#include "WaitingDialog.h"
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Device.h"
@@ -102,10 +103,7 @@ void MenuNode::initialize() {
 void MenuNode::onEnter() {
     engine::log("%s.", "virtual void kavrel2048::MenuNode::onEnter()");
     BaseNode::onEnter();
-    addEventListener(EventNaming::FacebookLogin, [this](engine::EventCustom*) {
-        updateUI();
-        if (loginPending_) onLoginFinished();
-    });
+    addEventListener(EventNaming::FacebookLogin, [this](engine::EventCustom*) { updateUI(); });
     addEventListener(EventNaming::FacebookLogout, [this](engine::EventCustom*) { updateUI(); });
 }
 
@@ -187,14 +185,25 @@ void MenuNode::onSoundClicked(engine::Ref* sender, engine::ui::ControlEvent) {
 void MenuNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
     engine::log("%s.", "void kavrel2048::MenuNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent)");
     playButtonSound();
-    // Every attempt ends with "FacebookLogin", heard in onEnter; the outcome is read then.
-    loginPending_ = true;
-    FacebookHandler::getInstance()->login();
+    WaitingDialog* waiting = WaitingDialog::dialog();
+    if (!waiting) return;
+    // Every attempt ends with "FacebookLogin"; the outcome is read when the dialog has closed.
+    waiting->addActionShowEnd([waiting] {
+        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) {
+            waiting->setCancelAction(nullptr);  // answered: nothing left to give up
+            waiting->hide();
+        });
+        FacebookHandler::getInstance()->login();
+    });
+    waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });
+    engine::RefPtr<MenuNode> self(this);
+    waiting->addActionHideEnd([self] { self->onLoginFinished(); });
+    waiting->show();
 }
 
 void MenuNode::onLoginFinished() {
     engine::log("%s.", "void kavrel2048::MenuNode::onLoginFinished()");
-    loginPending_ = false;
+    updateUI();
     FacebookHandler* facebook = FacebookHandler::getInstance();
     if (!facebook->isLogin()) {
         engine::Device::showMessageBox("Facebook", "Login fail, please try again!");

@@ -30,7 +30,8 @@ public:
 
 protected:
     MenuNode() = default;
-    // The end of a login attempt started here: tell the player, or move on to the friends.
+    // The waiting dialog of a login started here has closed: tell the player,
+    // or move on to the friends.
     void onLoginFinished();
 
     engine::ui::ControlButton* btnKeepGoing = nullptr;
@@ -42,7 +43,6 @@ protected:
     engine::ui::ControlButton* btnSoundOff = nullptr;
     engine::ui::ControlButton* btnLoginShortcut = nullptr;
     engine::ui::ControlButton* btnLogoutShortcut = nullptr;
-    bool loginPending_ = false;
 };
 
 KAVREL_DECLARE_LOADER(MenuNode)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AnalyticManager.h"
+#include "FacebookHandler.h"
 #include "FeedbackDialog.h"
 #include "MainPlayScene.h"
 #include "Network.h"
@@ -39,11 +40,9 @@ constexpr float kEnterTime = 0.75f;
 constexpr float kLeaveTime = 1.25f;
 constexpr float kShareRetryDelay = 0.2f;
 
-// Handing the picture to the social network arrives with the social-network
-// change; until then the share ends at the captured file and this log line.
-void shareOnSocialNetwork(const std::string& path) {
-    log("ScoreScene: share of %s waits for the social network", path.c_str());
-}
+// Shares at once when logged in; otherwise starts a login and the share is
+// retried on "reshare".
+void shareOnSocialNetwork(const std::string& path) { kavrel2048::FacebookHandler::getInstance()->shareScreenshot(path); }
 
 float scaleForWindow(const Size& win) {
     if (win.width <= 0 || win.height <= 0) return 1.4f;
@@ -309,8 +308,6 @@ void ScoreScene::AfterCaptured(RenderTexture*, const std::string& path) {
     isSharePending = true;
     gameOverBoard->setVisible(true);
     gameOverBoard->setPosition(boardPosition);
-    // Nothing is posted anywhere yet, so the player at least learns where the picture is.
-    Device::showMessageBox("Share", "The picture of your score was saved as " + path);
 }
 
 void ScoreScene::reShareIMG() {

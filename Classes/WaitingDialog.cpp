@@ -4,7 +4,10 @@
 
 #include "BaseScreen.h"
 #include "engine/actions/Action.h"
+#include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
 #include "engine/nodes/Sprite.h"
 
 namespace kavrel2048 {
@@ -36,6 +39,39 @@ void WaitingDialog::initialize() {
 }
 
 bool WaitingDialog::dissmisDialogWhenTouchOutSize() { return false; }
+
+void WaitingDialog::onEnter() {
+    CusttomDialog::onEnter();
+    // Only a dialog that can be given up on takes outside taps.
+    if (cancelListener_ || !cancelAction_) return;
+    cancelListener_ = engine::EventListenerTouchOneByOne::create();
+    cancelListener_->onTouchBegan = [this](engine::Touch* touch, engine::EventCustom*) {
+        if (!cancelAction_ || !isTouchOutSize(touch)) return false;
+        cancel();
+        return true;
+    };
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(cancelListener_,
+                                                                                                 this);
+}
+
+void WaitingDialog::onExit() {
+    CusttomDialog::onExit();
+    if (cancelListener_) engine::Director::getInstance()->getEventDispatcher()->removeEventListener(cancelListener_);
+    cancelListener_ = nullptr;
+}
+
+void WaitingDialog::hide() {
+    cancel();
+    CusttomDialog::hide();
+}
+
+void WaitingDialog::cancel() {
+    engine::log("%s.", "void kavrel2048::WaitingDialog::cancel()");
+    // Once: the request it ends answers later, and a second tap must not end another.
+    std::function<void()> action = std::move(cancelAction_);
+    cancelAction_ = nullptr;
+    if (action) action();
+}
 
 engine::FiniteTimeAction* WaitingDialog::getShowAnimation() { return engine::DelayTime::create(kEdgeDelay); }
 

@@ -34,8 +34,12 @@
 #include "engine/nodes/Node.h"
 #include "engine/ui/EditBox.h"
 #include "platform/AppConfig.h"
+#include "platform/DesktopGameServices.h"
 #include "platform/DesktopHostBridge.h"
+#include "platform/DesktopSocialNetwork.h"
+#include "platform/UrlOpener.h"
 #include "platform/GameServices.h"
+#include "platform/SocialNetwork.h"
 
 namespace app {
 namespace {
@@ -116,7 +120,9 @@ DesktopApp::~DesktopApp() {
     engine::Device::setMessageBoxHandler(nullptr);
     engine::Device::setUrlHandler(nullptr);
     platform::HostBridge::setCurrent(nullptr);
-    platform::GameServices::setCurrent(nullptr);
+    platform::GameServicesPlugin::setCurrent(nullptr);
+    platform::ServicesKit::setCurrent(nullptr);
+    platform::SocialNetwork::setCurrent(nullptr);
     if (lockFd_ >= 0) close(lockFd_);
 }
 
@@ -234,15 +240,17 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
             }
         };
     }
-    if (!headless_) {
-        engine::SdlHost* host = host_.get();
-        engine::Device::setUrlHandler([host](const std::string& url) { return host->openUrl(url); });
+    // Headless runs open addresses only through $BROWSER: that is how tests play the browser.
+    opener_ = std::make_unique<platform::UrlOpener>(headless_);
+    {
+        platform::UrlOpener* opener = opener_.get();
+        engine::Device::setUrlHandler([opener](const std::string& url) { return opener->open(url); });
     }
 
     bridge_ = std::make_unique<platform::DesktopHostBridge>(dataDir);
+    bridge_->setServerOnThisMachine(platform::DesktopHostBridge::isLoopbackAddress(platform::AppConfig::get().serverUrl));
     platform::HostBridge::setCurrent(bridge_.get());
-    services_ = std::make_unique<platform::DesktopGameServices>();
-    platform::GameServices::setCurrent(services_.get());
+    installOnlineServices(dataDir);
 
     game_ = std::make_unique<GameApplication>();
     game_->initGLContextAttrs();
@@ -251,6 +259,24 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
         return false;
     }
     return true;
+}
+
+void DesktopApp::installOnlineServices(const std::string& dataDir) {
+    const platform::AppConfig& config = platform::AppConfig::get();
+    // Offline: no social network and no leaderboard at all, so nothing is
+    // contacted; a login then fails at once and the leaderboard stays away.
+    if (config.offline) return;
+    auto open = [](const std::string& url) { return engine::Device::openUrl(url); };
+    std::string tokens = dataDir + "tokens.json";
+    social_ = std::make_unique<platform::DesktopSocialNetwork>(
+        platform::DesktopSocialNetwork::Addresses{config.serverUrl, config.graphUrl, config.authUrl, config.fbAppId},
+        tokens, open);
+    platform::SocialNetwork::setCurrent(social_.get());
+    games_ = std::make_unique<platform::DesktopGameServices>(
+        platform::DesktopGameServices::Addresses{config.serverUrl, config.gamesUrl, config.authUrl, config.fbAppId},
+        tokens, open);
+    platform::GameServicesPlugin::setCurrent(games_.get());
+    platform::ServicesKit::setCurrent(games_.get());
 }
 
 int DesktopApp::run(const Options& options) {
@@ -287,6 +313,13 @@ int DesktopApp::run(const Options& options) {
             // reply lands at the same point of the script however fast the
             // server is (bounded, so an unreachable server cannot stall a run).
             engine::HttpClient::getInstance()->waitForIdle(std::chrono::seconds(5));
+            // Likewise a browser that was sent to sign in: its answer is handled in
+            // the next frame, and what that answer sends is on the wire before time goes on.
+            if (opener_->waitForPrograms(std::chrono::seconds(15))) {
+                frame(static_cast<float>(kFrame));
+                engine::HttpClient::getInstance()->waitForIdle(std::chrono::seconds(5));
+                s -= kFrame;
+            }
             advance(s);
         };
         scriptHost.resize = [this](int w, int h) { resize(w, h); };

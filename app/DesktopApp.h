@@ -19,6 +19,8 @@ struct KeyPress;
 namespace platform {
 class DesktopHostBridge;
 class DesktopGameServices;
+class DesktopSocialNetwork;
+class UrlOpener;
 }  // namespace platform
 class GameApplication;
 
@@ -45,12 +47,15 @@ private:
     void rememberWindow();
     void quit();
     int runLoop();
+    void installOnlineServices(const std::string& dataDir);
     std::string state() const;
 
     std::unique_ptr<engine::SdlHost> host_;
     std::unique_ptr<engine::View> view_;
     std::unique_ptr<platform::DesktopHostBridge> bridge_;
-    std::unique_ptr<platform::DesktopGameServices> services_;
+    std::unique_ptr<platform::UrlOpener> opener_;
+    std::unique_ptr<platform::DesktopSocialNetwork> social_;
+    std::unique_ptr<platform::DesktopGameServices> games_;
     std::unique_ptr<GameApplication> game_;
     int lockFd_ = -1;
     bool headless_ = false;

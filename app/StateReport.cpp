@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -12,6 +13,10 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "DialogManager.h"
+#include "FacebookHandler.h"
+#include "FriendInfo.h"
+#include "FriendManager.h"
+#include "PlayServiceHandler.h"
 #include "BaseDialog.h"
 #include "MainPlayScene.h"
 #include "OrientationManager.h"
@@ -19,6 +24,7 @@
 #include "engine/core/Director.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
+#include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
 #include "engine/ui/PageView.h"
 
@@ -149,6 +155,78 @@ void writeHttp(Writer& w) {
     w.EndArray();
 }
 
+void writeSocial(Writer& w) {
+    auto* facebook = kavrel2048::FacebookHandler::getInstance();
+    w.Key("social");
+    w.StartObject();
+    w.Key("loggedIn");
+    w.Bool(facebook->isLogin());
+    w.Key("meId");
+    std::string me = facebook->getMeId();
+    w.String(me.c_str(), static_cast<rapidjson::SizeType>(me.size()));
+    w.Key("friends");
+    w.StartArray();
+    for (const kavrel2048::FriendInfo* info : kavrel2048::FriendManager::getInstance()->getFriends()) {
+        w.StartObject();
+        w.Key("id");
+        w.String(info->getId().c_str(), static_cast<rapidjson::SizeType>(info->getId().size()));
+        w.Key("name");
+        w.String(info->getName().c_str(), static_cast<rapidjson::SizeType>(info->getName().size()));
+        w.Key("score");
+        w.Int(info->getScore());
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+
+void writeGames(Writer& w) {
+    auto* services = kavrel2048::PlayServiceHandler::getInstance();
+    w.Key("games");
+    w.StartObject();
+    w.Key("connected");
+    w.Bool(services->isConnected());
+    w.Key("submissions");
+    w.StartArray();
+    for (const auto& submission : services->submissions()) {
+        w.StartObject();
+        w.Key("leaderboard");
+        w.String(submission.leaderboard.c_str());
+        w.Key("score");
+        w.Int64(submission.score);
+        w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+}
+
+// Named labels in stage order; a name that repeats (the rows of a list)
+// gets "#2", "#3", ... on its later labels.
+void collectTexts(engine::Node* node, std::map<std::string, int>& seen,
+                  std::vector<std::pair<std::string, std::string>>& out) {
+    if (auto* label = dynamic_cast<engine::Label*>(node)) {
+        const std::string& name = label->getName();
+        if (!name.empty()) {
+            int n = ++seen[name];
+            out.emplace_back(n == 1 ? name : name + "#" + std::to_string(n), label->getString());
+        }
+    }
+    for (engine::Node* child : node->getChildren()) collectTexts(child, seen, out);
+}
+
+void writeTexts(Writer& w) {
+    std::map<std::string, int> seen;
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene()) collectTexts(running, seen, texts);
+    w.Key("texts");
+    w.StartObject();
+    for (const auto& entry : texts) {
+        w.Key(entry.first.c_str(), static_cast<rapidjson::SizeType>(entry.first.size()));
+        w.String(entry.second.c_str(), static_cast<rapidjson::SizeType>(entry.second.size()));
+    }
+    w.EndObject();
+}
+
 }  // namespace
 
 std::string className(const void*, const std::type_info& type) {
@@ -219,6 +297,9 @@ std::string buildStateJson(const ReportSources& sources) {
     writeStrings(w, "openedUrls", sources.openedUrls);
     writeStrings(w, "sounds", &engine::AudioEngine::playedEffects());
     writeHttp(w);
+    writeSocial(w);
+    writeGames(w);
+    writeTexts(w);
     writeSettings(w);
     w.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";

@@ -8,10 +8,37 @@
 namespace platform {
 namespace {
 
-const char* const kDefaultFeedbackUrl = "http://127.0.0.1:8765";
+const char* const kDefaultServerUrl = "http://127.0.0.1:8765";
+const char* const kDefaultFbAppId = "123456789012345";
+const char* const kDefaultLeaderboardId = "CgkI2048board";
 const char* const kDefaultPackageId = "com.kavrel.game2048";
 const char* const kDefaultGeoUrl = "https://ipapi.co/json/";
 const char* const kDefaultStoreUrl = "https://play.google.com/store/apps/developer?id=Kavrel";
+
+void dropTrailingSlashes(std::string& url) {
+    while (url.size() > 1 && url.back() == '/') url.pop_back();
+}
+
+// Ids go into paths and queries as they are: letters, digits, '-', '_' and '.'.
+bool isPlainId(const std::string& text) {
+    if (text.empty() || text.size() > 64) return false;
+    for (char c : text) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                  c == '_' || c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void overrideId(const std::function<const char*(const char*)>& lookup, const char* name, std::string& value) {
+    const char* text = lookup(name);
+    if (!text) return;
+    if (!isPlainId(text)) {
+        engine::log("AppConfig: %s='%s' is not a plain id, keeping %s", name, text, value.c_str());
+        return;
+    }
+    value = text;
+}
 
 void overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name, std::string& value) {
     const char* text = lookup(name);
@@ -38,14 +65,28 @@ bool isPackageId(const std::string& text) {
 
 AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup) {
     AppConfig config;
-    config.feedbackUrl = kDefaultFeedbackUrl;
+    config.serverUrl = kDefaultServerUrl;
     config.packageId = kDefaultPackageId;
     config.geoUrl = kDefaultGeoUrl;
     config.storeUrl = kDefaultStoreUrl;
 
+    overrideUrl(lookup, "KAVREL_SERVER_URL", config.serverUrl);
+    // Paths are appended; "http://host:port/" must not become "//api".
+    dropTrailingSlashes(config.serverUrl);
+    config.feedbackUrl = config.serverUrl;
+    config.graphUrl = config.serverUrl + "/graph";
+    config.gamesUrl = config.serverUrl + "/games/v1";
+    config.authUrl = config.serverUrl;
     overrideUrl(lookup, "KAVREL_FEEDBACK_URL", config.feedbackUrl);
-    // The game appends "/api/feedback"; "http://host:port/" must not become "//api".
-    while (config.feedbackUrl.size() > 1 && config.feedbackUrl.back() == '/') config.feedbackUrl.pop_back();
+    overrideUrl(lookup, "KAVREL_GRAPH_URL", config.graphUrl);
+    overrideUrl(lookup, "KAVREL_GAMES_URL", config.gamesUrl);
+    overrideUrl(lookup, "KAVREL_AUTH_URL", config.authUrl);
+    for (std::string* url : {&config.feedbackUrl, &config.graphUrl, &config.gamesUrl, &config.authUrl})
+        dropTrailingSlashes(*url);
+    config.fbAppId = kDefaultFbAppId;
+    config.leaderboardId = kDefaultLeaderboardId;
+    overrideId(lookup, "KAVREL_FB_APP_ID", config.fbAppId);
+    overrideId(lookup, "KAVREL_LEADERBOARD_ID", config.leaderboardId);
     overrideUrl(lookup, "KAVREL_GEO_URL", config.geoUrl);
     overrideUrl(lookup, "KAVREL_STORE_URL", config.storeUrl);
 

@@ -1,5 +1,6 @@
 // Where the game talks to and who it says it is: compiled-in defaults that an
-// environment variable may override (KAVREL_FEEDBACK_URL and friends).
+// environment variable may override (KAVREL_SERVER_URL, KAVREL_FEEDBACK_URL
+// and friends).
 #pragma once
 
 #include <functional>
@@ -8,7 +9,13 @@
 namespace platform {
 
 struct AppConfig {
+    std::string serverUrl;    // the game's own server; the addresses below derive from it
     std::string feedbackUrl;  // feedback server base address, no trailing '/'
+    std::string graphUrl;     // social graph routes ("/me", "/<app>/scores", ...) go under it
+    std::string gamesUrl;     // leaderboard routes ("/leaderboards/<id>/scores") go under it
+    std::string authUrl;      // sign-in: "/oauth/authorize", "/oauth/token", "/oauth/revoke" under it
+    std::string fbAppId;      // the application's id on the social network
+    std::string leaderboardId;
     std::string packageId;
     std::string geoUrl;    // IP-geolocation service answering JSON with "country"
     std::string storeUrl;  // store page of the developer's other games

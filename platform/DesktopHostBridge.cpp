@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -187,7 +188,25 @@ std::string DesktopHostBridge::systemVersion() {
     return kNotAvailable;
 }
 
+bool DesktopHostBridge::isLoopbackAddress(const std::string& url) {
+    size_t start = url.find("://");
+    if (start == std::string::npos) return false;
+    start += 3;
+    std::string host;
+    if (start < url.size() && url[start] == '[') {
+        size_t end = url.find(']', start);
+        if (end == std::string::npos) return false;
+        host = url.substr(start + 1, end - start - 1);
+    } else {
+        size_t end = url.find_first_of(":/?#", start);
+        host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host == "127.0.0.1" || host == "::1" || host == "localhost";
+}
+
 bool DesktopHostBridge::isNetworkAvailable() {
+    if (serverOnThisMachine_) return true;
     struct ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return false;
     bool available = false;

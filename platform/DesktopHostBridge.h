@@ -20,6 +20,11 @@ public:
     std::string systemVersion() override;
     bool isNetworkAvailable() override;
     std::string appVersion() override { return appVersion_; }
+    // The game's server runs on this machine: what the game shares and
+    // posts reaches it without any network (a machine with only loopback).
+    void setServerOnThisMachine(bool local) { serverOnThisMachine_ = local; }
+    // True for an http(s) address whose host is 127.0.0.1, ::1 or localhost.
+    static bool isLoopbackAddress(const std::string& url);
 
     // Every event name logged through this bridge, oldest first. Read it from
     // the thread that logs (the headless driver's state report does).
@@ -34,6 +39,7 @@ private:
     std::string logPath_;
     std::string appVersion_;
     std::vector<std::string> events_;
+    bool serverOnThisMachine_ = false;
     std::mutex mutex_;
 };
 

@@ -2,25 +2,24 @@
 
 #include <atomic>
 
-#include "engine/core/Log.h"
-
 namespace platform {
 namespace {
-std::atomic<GameServices*> currentServices{nullptr};
+std::atomic<GameServicesPlugin*> currentPlugin{nullptr};
+std::atomic<ServicesKit*> currentKit{nullptr};
+std::atomic<unsigned> installations{0};
 }  // namespace
 
-GameServices* GameServices::current() { return currentServices.load(std::memory_order_acquire); }
+GameServicesPlugin* GameServicesPlugin::current() { return currentPlugin.load(std::memory_order_acquire); }
 
-void GameServices::setCurrent(GameServices* services) { currentServices.store(services, std::memory_order_release); }
-
-void DesktopGameServices::signIn() { engine::log("GameServices: no leaderboard service here, sign-in skipped"); }
-
-void DesktopGameServices::submitScore(const std::string& leaderboardId, int score) {
-    engine::log("GameServices: no leaderboard service here, score %d for '%s' dropped", score, leaderboardId.c_str());
+void GameServicesPlugin::setCurrent(GameServicesPlugin* plugin) {
+    currentPlugin.store(plugin, std::memory_order_release);
+    ++installations;
 }
 
-void DesktopGameServices::showLeaderboard(const std::string& leaderboardId) {
-    engine::log("GameServices: no leaderboard service here, leaderboard '%s' not shown", leaderboardId.c_str());
-}
+unsigned GameServicesPlugin::installation() { return installations.load(); }
+
+ServicesKit* ServicesKit::current() { return currentKit.load(std::memory_order_acquire); }
+
+void ServicesKit::setCurrent(ServicesKit* kit) { currentKit.store(kit, std::memory_order_release); }
 
 }  // namespace platform

@@ -131,7 +131,7 @@ bool mayStillBeWriting(long pid) {
 
 }  // namespace
 
-bool writeFileAtomically(const std::string& requested, const std::string& bytes) {
+bool writeFileAtomically(const std::string& requested, const std::string& bytes, unsigned mode) {
     if (requested.empty() || requested.back() == '/') {
         engine::log("writeFileAtomically: '%s' is not a file name", requested.c_str());
         return false;
@@ -142,7 +142,7 @@ bool writeFileAtomically(const std::string& requested, const std::string& bytes)
         return false;
     }
     const std::string temp = tempNameFor(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0) {
         engine::logWarning("writeFileAtomically: cannot create '%s': %s", temp.c_str(), std::strerror(errno));
         return false;

@@ -10,7 +10,8 @@ namespace engine {
 // A symbolic link is written through: its target is replaced (the temporary
 // file lives beside the target), the link stays. Anything at the path that is
 // not a regular file (a directory, a pipe, a device) is refused, not replaced.
-bool writeFileAtomically(const std::string& path, const std::string& bytes);
+// mode is the new file's permission bits before the umask (0600 for secrets).
+bool writeFileAtomically(const std::string& path, const std::string& bytes, unsigned mode = 0666);
 // Regular files only; a pipe or device in the file's place answers false at
 // once instead of waiting for a writer.
 bool readWholeFile(const std::string& path, std::string& out);

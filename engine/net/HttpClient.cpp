@@ -83,6 +83,8 @@ void HttpClient::send(HttpRequest request) {
     job.record = deliveries.records.size();
     job.deliveries = deliveries_;
     job.timeouts = timeouts_;
+    if (request.connectTimeout.count() > 0) job.timeouts.connect = request.connectTimeout;
+    if (request.totalTimeout.count() > 0) job.timeouts.total = request.totalTimeout;
 
     HttpRecord record;
     record.method = request.method;

@@ -54,6 +54,10 @@ struct HttpRequest {
     // owner calls that from its destructor or onExit. Ids are never reused,
     // so an object built later at the same address is not taken for it.
     uint64_t owner = 0;
+    // Above zero: this request's own limits instead of the client's (a quick
+    // "is the server there" check must not wait the usual half minute).
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds totalTimeout{0};
 };
 
 // What a transport brings back; the client turns it into an HttpResponse.

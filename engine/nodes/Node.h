@@ -21,6 +21,8 @@ class Touch;
 struct DrawContext {
     RenderBackend* backend = nullptr;
     AffineTransform pointsToPixels;  // design points (y up) -> target pixels (y down)
+    bool clipped = false;            // draws are kept inside `clip` (target pixels)
+    Rect clip;
 };
 
 class Node : public Ref {
@@ -143,7 +145,7 @@ public:
     bool isScheduled(const std::string& key) const;
 
     // --- drawing ---------------------------------------------------------
-    void visit(DrawContext& ctx, const AffineTransform& parentToWorld, float parentOpacity);
+    virtual void visit(DrawContext& ctx, const AffineTransform& parentToWorld, float parentOpacity);
     // Draws this node only; world transform maps content points to design points.
     virtual void draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity);
 

@@ -58,6 +58,8 @@ public:
         *fullHeight = out.height;
         return true;
     }
+    // Decodes a picture held in memory (a download). Backends that cannot answer false.
+    virtual bool decodeImage(const std::string& bytes, Image& out) { return false; }
     virtual bool savePng(const Image& image, const std::string& path) = 0;
     virtual std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) = 0;
 
@@ -67,6 +69,8 @@ public:
     // src is in texture pixels, y down from the picture's top.
     virtual void drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) = 0;
     virtual void fillQuad(const Quad& dst, const Color4B& color) = 0;
+    // Later draws touch only `pixels` of the target (y down); null draws everywhere again.
+    virtual void setClip(const Rect* pixels) {}
     // Reads back the current target.
     virtual bool readPixels(Image& out) = 0;
     // Shows the finished frame (a no-op for the in-memory target).

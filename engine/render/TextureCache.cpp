@@ -211,6 +211,20 @@ Texture* TextureCache::addImage(const std::string& filename) {
     return texture.get();
 }
 
+Texture* TextureCache::addImage(const Image& image, const std::string& key) {
+    RenderBackend* backend = RenderBackend::current();
+    if (!backend || image.empty()) return nullptr;
+    RefPtr<Texture> texture = backend->createTexture(image);
+    if (!texture) return nullptr;
+    memoryTextures_[key] = texture;
+    return texture.get();
+}
+
+Texture* TextureCache::getTextureForKey(const std::string& key) const {
+    auto it = memoryTextures_.find(key);
+    return it == memoryTextures_.end() ? nullptr : it->second.get();
+}
+
 void TextureCache::preload(const std::vector<std::string>& filenames) {
     if (!RenderBackend::current()) return;
     ensureScale();
@@ -337,6 +351,7 @@ void TextureCache::removeAll() {
         pending_.clear();
     }
     textures_.clear();
+    memoryTextures_.clear();
     keptScale_ = 0.f;
 }
 

@@ -32,6 +32,10 @@ public:
     // Looks the file up through the search paths; null (one log line) when
     // it is missing or unreadable.
     Texture* addImage(const std::string& filename);
+    // A picture that is no file (a download), kept under `key` from now on,
+    // at its full size (there is no file to decode it again from).
+    Texture* addImage(const Image& image, const std::string& key);
+    Texture* getTextureForKey(const std::string& key) const;
     // Queues these files for decoding, in this order, on the one decode
     // thread; a later addImage of one of them takes its result (or decodes
     // it at once if the thread has not got to it yet).
@@ -88,6 +92,8 @@ private:
     std::vector<Rect> regionsFor(const std::string& path) const;
 
     std::unordered_map<std::string, Entry> textures_;
+    // Pictures that are no files: kept whole, never decoded again.
+    std::unordered_map<std::string, RefPtr<Texture>> memoryTextures_;
     std::unordered_map<std::string, std::vector<Rect>> regions_;
     float keptScale_ = 0.f;  // 0 until the first picture fixes it
 

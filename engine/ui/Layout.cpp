@@ -98,6 +98,41 @@ void Layout::cullChildrenOf(Node* holder) {
     }
 }
 
+void Layout::visit(DrawContext& ctx, const AffineTransform& parentToWorld, float parentOpacity) {
+    if (!clipping_ || !ctx.backend || !isVisible()) {
+        Widget::visit(ctx, parentToWorld, parentOpacity);
+        return;
+    }
+    // The box in target pixels: the layout's corners through its transform.
+    AffineTransform toPixels = ctx.pointsToPixels.concat(parentToWorld.concat(getNodeToParentTransform()));
+    const Vec2 corners[4] = {toPixels.apply(Vec2(0, 0)), toPixels.apply(Vec2(contentSize_.width, 0)),
+                             toPixels.apply(Vec2(contentSize_.width, contentSize_.height)),
+                             toPixels.apply(Vec2(0, contentSize_.height))};
+    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const Vec2& c : corners) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
+    }
+    Rect box(minX, minY, maxX - minX, maxY - minY);
+    const bool wasClipped = ctx.clipped;
+    const Rect outer = ctx.clip;
+    if (wasClipped) {
+        // Nested clips keep only what both let through.
+        const float x0 = std::max(box.getMinX(), outer.getMinX()), y0 = std::max(box.getMinY(), outer.getMinY());
+        const float x1 = std::min(box.getMaxX(), outer.getMaxX()), y1 = std::min(box.getMaxY(), outer.getMaxY());
+        box = Rect(x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0));
+    }
+    ctx.clipped = true;
+    ctx.clip = box;
+    ctx.backend->setClip(&box);
+    Widget::visit(ctx, parentToWorld, parentOpacity);
+    ctx.clipped = wasClipped;
+    ctx.clip = outer;
+    ctx.backend->setClip(wasClipped ? &outer : nullptr);
+}
+
 void Layout::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) {
     if (clipping_) cullChildrenOf(clippedHolder());
     if (!ctx.backend || opacity <= 0.f) return;

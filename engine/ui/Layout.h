@@ -40,6 +40,8 @@ public:
     bool isClippingEnabled() const override { return clipping_; }
 
     void draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) override;
+    // A clipping layout keeps what its children draw inside its own box.
+    void visit(DrawContext& ctx, const AffineTransform& parentToWorld, float parentOpacity) override;
 
 protected:
     Layout();

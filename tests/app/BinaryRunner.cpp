@@ -54,6 +54,8 @@ pid_t startGame(const std::vector<std::string>& args, const std::string& scratch
         dup2(err, 2);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // The game opens addresses with $BROWSER; only a test that means it gets one.
+        unsetenv("BROWSER");
         for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
         std::vector<char*> argv;
         std::string binary = KAVREL_BINARY;

@@ -168,15 +168,15 @@ TEST_F(PlayerFlowTest, ThePauseMenuHoldsTheGameAndEveryEntryDoesItsJob) {
 
     rapidjson::Document menu = state("menu");
     EXPECT_EQ(stringsOf(menu, "dialogs"), Names{"MenuDialog"});
-    EXPECT_EQ(pagesOf(menu), std::vector<int>{0});
+    EXPECT_EQ(pagesOf(menu), std::vector<int>{2}) << "the main page comes up first";
     rapidjson::Document under = state("swipedUnderMenu");
     EXPECT_EQ(boardOf(under), before)
         << "a swipe reached the board under the menu: " << boardText(boardOf(under));
     EXPECT_EQ(scoreOf(under), scoreOf(played));
 
-    EXPECT_EQ(pagesOf(state("secondPage")), std::vector<int>{1})
+    EXPECT_EQ(pagesOf(state("secondPage")), std::vector<int>{3})
         << "a drag to the left turns to the next page";
-    EXPECT_EQ(pagesOf(state("firstPage")), std::vector<int>{0}) << "a drag to the right turns back";
+    EXPECT_EQ(pagesOf(state("firstPage")), std::vector<int>{2}) << "a drag to the right turns back";
 
     rapidjson::Document soundOff = state("soundOff");
     ASSERT_TRUE(soundOff["settings"].HasMember("sound_enable"));
@@ -276,7 +276,7 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     script += snap("lastMove") + "swipe " + swipes[lastSwipe - 1] + "\n" + kSwipeGap + snap("over");
     // The score screen comes 1.5 s after the move ends and takes about a second to slide in.
     script += "wait 2.5\n";
-    script += "tap-node shareButton\nwait 0.3\n" + snap("shared") + "tap-node messageBoxOk\nwait 0.1\n";
+    script += "tap-node shareButton\nwait 0.3\n" + snap("shared");
     script += "tap-node statisticButton\nwait 0.5\n" + snap("statistics") + "tap-node btnBack\nwait 0.5\n";
     script += "tap-node rateButton\nwait 0.6\n" + snap("feedback");
     script += "tap-node emailBox\ntype " + email + "\ntap-node feedbackBox\ntype " + firstLine +
@@ -304,10 +304,11 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     rapidjson::Document shared = state("shared");
     EXPECT_TRUE(contains(stringsOf(shared, "analytics"), "Share"));
     EXPECT_TRUE(exists(data() + "scoreshot.png")) << "sharing captures the score board";
-    ASSERT_TRUE(shared.HasMember("messageBoxes") && shared["messageBoxes"].Size() == 1u);
-    EXPECT_NE(std::string(shared["messageBoxes"][0]["text"].GetString()).find(data() + "scoreshot.png"),
-              std::string::npos)
-        << "the player is told where the picture was saved";
+    // Nobody is logged in, so the share starts a sign-in (which checks first that the server is there).
+    bool signIn = false;
+    for (const auto& request : shared["http"].GetArray())
+        signIn = signIn || std::string(request["tag"].GetString()) == "signInPrecheck";
+    EXPECT_TRUE(signIn) << "sharing while logged out starts no login";
     EXPECT_EQ(stringsOf(state("statistics"), "scenes"), (Names{"MainPlayScene", "StatisticScreen"}));
     EXPECT_EQ(stringsOf(state("feedback"), "dialogs"), Names{"FeedbackDialog"});
 

@@ -20,6 +20,8 @@
 #include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Log.h"
+#include "engine/nodes/LayerColor.h"
+#include "engine/ui/Layout.h"
 
 namespace {
 
@@ -143,6 +145,51 @@ INSTANTIATE_TEST_SUITE_P(
         OrientationCase{"quarterCounter", quadOf({50, 50}, {50, 10}, {10, 10}, {10, 50}),
                         {kGreen, kWhite, kRed, kBlue}}),
     [](const ::testing::TestParamInfo<OrientationCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HeadlessBackend, ClipKeepsDrawsInsideItsBoxUntilLifted) {
+    const Rect box(10, 10, 20, 20);
+    backend_->setClip(&box);
+    backend_->fillQuad(rectQuad(0, 0, 64, 64), kRed);
+    auto white = backend_->createTexture(solid(64, 8, kWhite));
+    ASSERT_TRUE(white);
+    backend_->drawTexture(white.get(), Rect(0, 0, 64, 8), rectQuad(0, 12, 64, 8), Color4B::WHITE);
+    backend_->setClip(nullptr);
+    backend_->fillQuad(rectQuad(40, 40, 10, 10), kGreen);
+    Image img = frame();
+    EXPECT_TRUE(pixelNear(img, 20, 25, kRed));
+    EXPECT_TRUE(pixelNear(img, 15, 15, kWhite));
+    EXPECT_TRUE(pixelNear(img, 5, 15, kBlack));   // left of the box: the texture stayed out
+    EXPECT_TRUE(pixelNear(img, 35, 15, kBlack));  // right of it
+    EXPECT_TRUE(pixelNear(img, 20, 35, kBlack));  // below it: the fill stayed out
+    EXPECT_TRUE(pixelNear(img, 45, 45, kGreen));  // after the clip was lifted
+}
+
+// A list scrolled so that a row sticks out of its clipping layout: only the
+// part inside is drawn, also where two clipping layouts nest.
+TEST_F(HeadlessBackend, ClippingLayoutsCutTheirChildrenAtTheirEdges) {
+    engine::RefPtr<engine::ui::Layout> outer(engine::ui::Layout::create());
+    outer->setContentSize(engine::Size(40, 40));
+    outer->setPosition(engine::Vec2(10, 10));
+    outer->setClippingEnabled(true);
+    engine::ui::Layout* inner = engine::ui::Layout::create();
+    inner->setContentSize(engine::Size(40, 20));
+    inner->setPosition(engine::Vec2(20, 0));  // its right half lies outside the outer layout
+    inner->setClippingEnabled(true);
+    outer->addChild(inner);
+    engine::LayerColor* row = engine::LayerColor::create(kRed, 80, 10);
+    row->setPosition(engine::Vec2(-30, 15));  // pokes out above and to both sides of the inner layout
+    inner->addChild(row);
+
+    engine::DrawContext ctx;
+    ctx.backend = backend_.get();
+    outer->visit(ctx, engine::AffineTransform(), 1.f);
+    Image img = frame();
+    EXPECT_TRUE(pixelNear(img, 35, 27, kRed));    // inside both
+    EXPECT_TRUE(pixelNear(img, 35, 33, kBlack));  // above the inner layout's top edge
+    EXPECT_TRUE(pixelNear(img, 25, 27, kBlack));  // left of the inner layout
+    EXPECT_TRUE(pixelNear(img, 55, 27, kBlack));  // inside the inner layout, outside the outer
+    EXPECT_FALSE(ctx.clipped) << "the clip must be lifted after the layout";
+}
 
 TEST_F(HeadlessBackend, RotatedQuadCoversItsDiamondOnly) {
     auto tex = backend_->createTexture(solid(8, 8, kWhite));

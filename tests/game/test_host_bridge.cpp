@@ -14,12 +14,10 @@
 #include "AnalyticManager.h"
 #include "Bridge.h"
 #include "Network.h"
-#include "PlayServiceHandler.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "platform/DesktopHostBridge.h"
-#include "platform/GameServices.h"
 #include "platform/RecordingHostBridge.h"
 
 namespace {
@@ -212,37 +210,22 @@ TEST(DesktopHostBridgeDevice, ReadsPrettyNameFromOsRelease) {
     }
 }
 
-class RecordingGameServices : public platform::GameServices {
-public:
-    bool isConnected() override { return true; }
-    void signIn() override { calls.push_back("signIn"); }
-    void submitScore(const std::string& id, int score) override {
-        calls.push_back("submitScore " + id + " " + std::to_string(score));
-    }
-    void showLeaderboard(const std::string& id) override { calls.push_back("showLeaderboard " + id); }
-    std::vector<std::string> calls;
-};
-
-// Starts every test with no host and no game service installed and puts back
-// whatever was there before.
+// Starts every test with no host installed and puts back whatever was there
+// before.
 class PlatformWrappers : public ::testing::Test {
 protected:
     void SetUp() override {
         savedHost_ = platform::HostBridge::current();
-        savedServices_ = platform::GameServices::current();
         platform::HostBridge::setCurrent(nullptr);
-        platform::GameServices::setCurrent(nullptr);
     }
     void TearDown() override {
         platform::HostBridge::setCurrent(savedHost_);
-        platform::GameServices::setCurrent(savedServices_);
     }
 
     LogCapture log_;
 
 private:
     platform::HostBridge* savedHost_ = nullptr;
-    platform::GameServices* savedServices_ = nullptr;
 };
 
 TEST_F(PlatformWrappers, NoHostGivesFallbacks) {
@@ -251,7 +234,6 @@ TEST_F(PlatformWrappers, NoHostGivesFallbacks) {
     EXPECT_EQ(Bridge::getCurrentDevice(), "Not Available!");
     EXPECT_EQ(Bridge::getCurrentDeviceVersion(), "Not Available!");
     EXPECT_EQ(Bridge::appVersion(), platform::buildVersion());
-    EXPECT_FALSE(kavrel2048::PlayServiceHandler::getInstance()->isConnected());
 }
 
 TEST_F(PlatformWrappers, ForwardToTheHost) {
@@ -285,37 +267,6 @@ TEST_F(PlatformWrappers, ForwardToTheHost) {
         EXPECT_EQ(Bridge::appVersion(), c.expectedVersion ? c.expectedVersion : platform::buildVersion());
         platform::HostBridge::setCurrent(nullptr);
     }
-}
-
-TEST_F(PlatformWrappers, PlayServiceHandlerDelegatesAndLogsItsSignature) {
-    RecordingGameServices services;
-    platform::GameServices::setCurrent(&services);
-    kavrel2048::PlayServiceHandler* handler = kavrel2048::PlayServiceHandler::getInstance();
-    EXPECT_EQ(handler, kavrel2048::PlayServiceHandler::getInstance());
-
-    EXPECT_TRUE(handler->isConnected());
-    handler->signIn();
-    handler->submitScore("best_score", 4096);
-    handler->showLeaderboard("best_score");
-
-    EXPECT_EQ(services.calls,
-              (std::vector<std::string>{"signIn", "submitScore best_score 4096", "showLeaderboard best_score"}));
-    for (const char* line : {
-             "bool kavrel2048::PlayServiceHandler::isConnected().",
-             "void kavrel2048::PlayServiceHandler::signIn().",
-             "void kavrel2048::PlayServiceHandler::submitScore(const std::string&, int).",
-             "void kavrel2048::PlayServiceHandler::showLeaderboard(const std::string&).",
-         })
-        EXPECT_TRUE(log_.contains(line)) << line;
-}
-
-TEST_F(PlatformWrappers, DesktopGameServicesNeverConnect) {
-    platform::DesktopGameServices desktop;
-    platform::GameServices::setCurrent(&desktop);
-    kavrel2048::PlayServiceHandler* handler = kavrel2048::PlayServiceHandler::getInstance();
-    EXPECT_FALSE(handler->isConnected());
-    handler->signIn();
-    EXPECT_FALSE(handler->isConnected());
 }
 
 // The country comes from the settings store, so it runs against a store in a

@@ -22,6 +22,7 @@
 #include "PlayTestSupport.h"
 #include "ScoreScene.h"
 #include "SplashScreen.h"
+#include "FriendRankingScreen.h"
 #include "StatisticScreen.h"
 #include "ThankDialog.h"
 #include "TutorialScreen.h"
@@ -240,6 +241,14 @@ const BackCase kBackCases[] = {
          t.pushScene(kavrel2048::TutorialScreen::scene(true));
      },
      "MainPlayScene>TutorialScreen | MenuDialog | 0", "MainPlayScene | MenuDialog | 0"},
+    {"rankingFromTheMenuGoesBackToIt",
+     [](Keys& k) {
+         auto& t = static_cast<BackKey&>(k);
+         t.launch();
+         t.openMenu();
+         t.pushScene(kavrel2048::FriendRankingScreen::scene());
+     },
+     "MainPlayScene>FriendRankingScreen | MenuDialog | 0", "MainPlayScene | MenuDialog | 0"},
     {"scoreScreenStays",
      [](Keys& k) {
          auto& t = static_cast<BackKey&>(k);

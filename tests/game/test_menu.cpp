@@ -11,14 +11,17 @@
 #include "FeedbackDialog.h"
 #include "GameApplication.h"
 #include "MainPlayScene.h"
+#include "HighScoreNode.h"
 #include "MenuDialog.h"
 #include "MenuNode.h"
 #include "MoreGameNode.h"
 #include "OrientationManager.h"
+#include "RankingNode.h"
 #include "PlayTestSupport.h"
 #include "StatisticScreen.h"
 #include "Tutorial.h"
 #include "TutorialScreen.h"
+#include "WaitingDialog.h"
 #include "engine/core/Device.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
@@ -49,6 +52,9 @@ protected:
         loaders->registerNodeLoader("MenuDialog", kavrel2048::MenuDialogLoader::loader());
         loaders->registerNodeLoader("MenuNode", kavrel2048::MenuNodeLoader::loader());
         loaders->registerNodeLoader("MoreGameNode", kavrel2048::MoreGameNodeLoader::loader());
+        loaders->registerNodeLoader("HighScoreNode", kavrel2048::HighScoreNodeLoader::loader());
+        loaders->registerNodeLoader("RankingNode", kavrel2048::RankingNodeLoader::loader());
+        loaders->registerNodeLoader("WaitingDialog", kavrel2048::WaitingDialogLoader::loader());
         loaders->registerNodeLoader("FeedbackDialog", kavrel2048::FeedbackDialogLoader::loader());
         loaders->registerNodeLoader("StatisticScreen", kavrel2048::StatisticScreenLoader::loader());
         loaders->registerNodeLoader("TutorialScreen", kavrel2048::TutorialScreenLoader::loader());
@@ -283,14 +289,15 @@ TEST_F(Menu, LoginShortcutReportsAFailedAttemptOnce) {
     EXPECT_TRUE(byName("btnLoginShortcut")->isVisible());
     EXPECT_FALSE(byName("btnLogoutShortcut")->isVisible());
 
+    // No social network is installed: the attempt fails as soon as the waiting dialog is up.
     tap("btnLoginShortcut");
-    step(0.2);
+    step(0.1);
     EXPECT_GE(playedCount(kClick), 1);
     EXPECT_TRUE(engine::Device::messageBoxes().empty()) << "nothing is known before the attempt ends";
-
+    step(0.5);
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    dispatcher->dispatchCustomEvent("FacebookLogin");
     dispatcher->dispatchCustomEvent("FacebookLogin");  // an attempt started elsewhere
+    step(0.5);
     ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
     EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Facebook");
     EXPECT_EQ(engine::Device::messageBoxes()[0].second, "Login fail, please try again!");

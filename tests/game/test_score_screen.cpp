@@ -13,6 +13,7 @@
 #include "MessageBoxLayer.h"
 #include "PlayTestSupport.h"
 #include "ScoreScene.h"
+#include "platform/RecordingSocialNetwork.h"
 #include "StatisticScreen.h"
 #include "engine/core/Device.h"
 #include "engine/core/Log.h"
@@ -262,13 +263,8 @@ TEST_F(ScoreScreen, ShareCapturesTheScoreBoardAndRemembersThePicture) {
     EXPECT_TRUE(s->gameOverBoard->isVisible());
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionX(), rest.x);
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionY(), rest.y);
-    // The player is told where the picture went.
-    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-    EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Share");
-    EXPECT_EQ(engine::Device::messageBoxes()[0].second,
-              "The picture of your score was saved as " + shotPath());
-    ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr);
-    kavrel2048::MessageBoxLayer::top()->close();
+    // The picture goes to the social network (tested with it), not into a box.
+    EXPECT_TRUE(engine::Device::messageBoxes().empty());
 }
 
 TEST_F(ScoreScreen, ShareWithoutNetworkOnlyTellsThePlayer) {
@@ -290,35 +286,39 @@ TEST_F(ScoreScreen, ShareWithoutNetworkOnlyTellsThePlayer) {
 // a failed login drops it.
 TEST_F(ScoreScreen, PendingShareIsRetriedOnceAfterALogin) {
     host_.setNetworkAvailable(true);
+    platform::RecordingSocialNetwork network;
+    platform::SocialNetwork::setCurrent(&network);
     ScoreScene* s = shown();
-    std::vector<std::string> shares;
-    int sink = engine::addLogSink([&](const std::string& line) {
-        if (line.find("ScoreScene: share of") != std::string::npos) shares.push_back(line);
-    });
+    // Each share either starts a login (logged out) or opens the share dialog.
+    auto attempts = [&] { return network.logins().size() + network.shares().size(); };
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
 
     tap(s->shareButton);
     ASSERT_TRUE(s->isSharePending);
+    ASSERT_EQ(network.logins().size(), 1u);
+    EXPECT_TRUE(network.logins()[0].empty()) << "the share's login asks no permissions";
     dispatcher->dispatchCustomEvent("reshareLoginFail");
     EXPECT_FALSE(s->isSharePending);
     dispatcher->dispatchCustomEvent("reshare");
+    step(0.5);
+    EXPECT_EQ(attempts(), 1u);
 
-    // The player closes the box that said where the picture went, and shares again.
-    ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr);
-    kavrel2048::MessageBoxLayer::top()->close();
     tap(s->shareButton);
-    ASSERT_EQ(shares.size(), 2u);
+    ASSERT_EQ(attempts(), 2u);
+    network.setLoggedIn(true);
     dispatcher->dispatchCustomEvent("reshare");
     EXPECT_FALSE(s->isSharePending);
     step(0.2 - kFrame);
-    EXPECT_EQ(shares.size(), 2u);
+    EXPECT_EQ(attempts(), 2u);
     step(kFrame);
-    ASSERT_EQ(shares.size(), 3u);
-    EXPECT_NE(shares.back().find(shotPath()), std::string::npos);
+    ASSERT_EQ(network.shares().size(), 1u);
+    EXPECT_EQ(network.shares()[0].type, platform::ShareInfo::kPhoto);
+    EXPECT_EQ(network.shares()[0].title, "2048 Kavrel Puzzle");
+    EXPECT_EQ(network.shares()[0].imagePath, shotPath());
     dispatcher->dispatchCustomEvent("reshare");
     step(0.5);
-    EXPECT_EQ(shares.size(), 3u);
-    engine::removeLogSink(sink);
+    EXPECT_EQ(attempts(), 3u);
+    platform::SocialNetwork::setCurrent(nullptr);
 }
 
 // Turning the device stops the running animation; the screen must still

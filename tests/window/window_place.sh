@@ -8,9 +8,10 @@ for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
 work=$(mktemp -d)
-n=$(( 700 + $$ % 500 ))
-while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1024x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# -displayfd lets Xvfb take a free display itself: tests running side by
+# side cannot pick the same number and talk to each other's server.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 game_pid=
 cleanup() {
@@ -20,7 +21,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export DISPLAY=":$n"
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "skip: Xvfb did not start"; cat "$work/xvfb.log"; exit 77; }
+export DISPLAY=":$(head -1 "$work/display")"
 for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || { echo "skip: Xvfb did not start"; exit 77; }
 mkdir -p "$work/data"

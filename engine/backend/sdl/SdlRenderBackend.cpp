@@ -374,6 +374,10 @@ bool SdlRenderBackend::loadImageScaled(const std::string& path, float scale, con
     return sdlLoadImageScaled(path, scale, regions, out, fullWidth, fullHeight);
 }
 
+bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {
+    return !bytes.empty() && sdlDecodeImage(bytes.data(), bytes.size(), out);
+}
+
 bool SdlRenderBackend::savePng(const Image& image, const std::string& path) { return sdlSavePng(image, path); }
 
 bool SdlRenderBackend::saveJpg(const Image& image, const std::string& path, int quality) {
@@ -555,6 +559,7 @@ void SdlRenderBackend::present() {
 bool SdlRenderBackend::DrawCall::operator==(const DrawCall& o) const {
     if (kind != o.kind || !(colour == o.colour)) return false;
     if (kind == Kind::Clear) return true;
+    if (clipped != o.clipped || (clipped && !(clip == o.clip))) return false;
     if (kind == Kind::Texture && (textureId != o.textureId || generation != o.generation || !(src == o.src)))
         return false;
     for (int i = 0; i < 4; ++i)
@@ -569,10 +574,31 @@ SDL_Rect SdlRenderBackend::DrawCall::reach() const {
     const int x0 = static_cast<int>(std::floor(b.x)) - 1, y0 = static_cast<int>(std::floor(b.y)) - 1;
     const int x1 = static_cast<int>(std::ceil(b.x + b.w)) + 1,
               y1 = static_cast<int>(std::ceil(b.y + b.h)) + 1;
-    return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    SDL_Rect all{x0, y0, x1 - x0, y1 - y0};
+    if (!clipped) return all;
+    const SDL_Rect box{clip.x, clip.y, clip.w, clip.h};
+    SDL_Rect inside{0, 0, 0, 0};
+    SDL_IntersectRect(&all, &box, &inside);
+    return inside;
+}
+
+void SdlRenderBackend::setClip(const Rect* pixels) {
+    clipped_ = pixels != nullptr;
+    if (!pixels) return;
+    // Whole pixels, rounded edge by edge like the draws themselves.
+    const int x0 = static_cast<int>(std::lround(pixels->getMinX())),
+              y0 = static_cast<int>(std::lround(pixels->getMinY()));
+    const int x1 = static_cast<int>(std::lround(pixels->getMaxX())),
+              y1 = static_cast<int>(std::lround(pixels->getMaxY()));
+    clip_ = PixelBox{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
 void SdlRenderBackend::execute(const DrawCall& call) {
+    if (call.clipped) {
+        if (call.clip.w <= 0 || call.clip.h <= 0) return;
+        const SDL_Rect box{call.clip.x, call.clip.y, call.clip.w, call.clip.h};
+        SDL_RenderSetClipRect(renderer_, &box);
+    }
     switch (call.kind) {
         case DrawCall::Kind::Clear:
             clearNow(call.colour);
@@ -584,6 +610,7 @@ void SdlRenderBackend::execute(const DrawCall& call) {
             fillQuadNow(call.dst, call.colour);
             break;
     }
+    if (call.clipped) SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 bool SdlRenderBackend::overlapsMoving(const DrawCall& call) const {
@@ -754,6 +781,8 @@ void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad
     call.src = src;
     call.dst = dst;
     call.colour = modulate;
+    call.clipped = clipped_;
+    call.clip = clip_;
     submit(call);
 }
 
@@ -763,6 +792,8 @@ void SdlRenderBackend::fillQuad(const Quad& dst, const Color4B& color) {
     call.kind = DrawCall::Kind::Fill;
     call.dst = dst;
     call.colour = color;
+    call.clipped = clipped_;
+    call.clip = clip_;
     submit(call);
 }
 

@@ -83,12 +83,14 @@ public:
     bool loadImage(const std::string& path, Image& out) override;
     bool loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                          int* fullWidth, int* fullHeight) override;
+    bool decodeImage(const std::string& bytes, Image& out) override;
     bool savePng(const Image& image, const std::string& path) override;
     std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) override;
 
     void setTarget(Texture* target) override;
     void clear(const Color4B& color) override;
     void drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) override;
+    void setClip(const Rect* pixels) override;
     void fillQuad(const Quad& dst, const Color4B& color) override;
     bool readPixels(Image& out) override;
     void present() override;
@@ -105,6 +107,10 @@ private:
     SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface);
     void forget(SdlTexture* texture);
     SdlTexture* ours(Texture* texture) const;
+    struct PixelBox {
+        int x = 0, y = 0, w = 0, h = 0;
+        bool operator==(const PixelBox& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+    };
     struct DrawCall {
         enum class Kind { Clear, Texture, Fill };
         Kind kind = Kind::Clear;
@@ -115,6 +121,8 @@ private:
         Rect src;
         Quad dst;
         Color4B colour;
+        bool clipped = false;
+        PixelBox clip;
         bool operator==(const DrawCall& o) const;
         SDL_Rect reach() const;  // pixels it may touch
     };
@@ -165,6 +173,8 @@ private:
     std::vector<DrawCall> lastFrameCalls_;  // the previous frame's
     std::vector<SDL_Rect> moving_;          // reach of this frame's draws over the layer
     Phase phase_ = Phase::Off;
+    bool clipped_ = false;  // the clip later draws are stamped with
+    PixelBox clip_;
     size_t matched_ = 0;  // of the run (Run), of the rest (Over)
 };
 

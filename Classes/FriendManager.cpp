@@ -1,0 +1,83 @@
+#include "FriendManager.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "FacebookHandler.h"
+#include "engine/core/Log.h"
+#include "engine/files/Settings.h"
+
+namespace kavrel2048 {
+
+FriendManager* FriendManager::getInstance() {
+    static FriendManager* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        instance = new FriendManager();
+        instance->initialize();
+    });
+    return instance;
+}
+
+void FriendManager::initialize() {
+    engine::log("%s.", "void kavrel2048::FriendManager::initialize()");
+    FacebookHandler* facebook = FacebookHandler::getInstance();
+    if (!facebook->isLogin()) return;
+    addMe(facebook->getUserId());
+    facebook->requestListFriendScore();
+}
+
+std::vector<FriendInfo*> FriendManager::getFriends() const {
+    std::vector<FriendInfo*> out;
+    out.reserve(friends_.size());
+    for (const auto& info : friends_) out.push_back(info.get());
+    return out;
+}
+
+FriendInfo* FriendManager::updateFriend(const FriendInfo& info) {
+    engine::log("%s.", "kavrel2048::FriendInfo* kavrel2048::FriendManager::updateFriend(const FriendInfo&)");
+    FriendInfo* stored = nullptr;
+    for (const auto& record : friends_) {
+        if (record->getId() != info.getId()) continue;
+        if (record->getScore() < info.getScore()) record->setScore(info.getScore());
+        record->setName(info.getName());
+        stored = record.get();
+    }
+    if (!stored) {
+        friends_.push_back(std::make_unique<FriendInfo>(info));
+        stored = friends_.back().get();
+    }
+    sort();
+    return stored;
+}
+
+void FriendManager::sort() {
+    std::sort(friends_.begin(), friends_.end(),
+              [](const std::unique_ptr<FriendInfo>& a, const std::unique_ptr<FriendInfo>& b) {
+                  return a->getScore() > b->getScore();
+              });
+}
+
+FriendInfo* FriendManager::getMe() const {
+    FacebookHandler* facebook = FacebookHandler::getInstance();
+    if (friends_.empty() || !facebook->isLogin()) return nullptr;
+    std::string me = facebook->getMeId();
+    for (const auto& record : friends_)
+        if (record->getId() == me) return record.get();
+    return nullptr;
+}
+
+void FriendManager::updateMe(int score) {
+    FriendInfo* me = getMe();
+    if (me && me->getScore() < score) me->setScore(score);
+}
+
+FriendInfo* FriendManager::addMe(const std::string& userId) {
+    auto* settings = engine::Settings::getInstance();
+    settings->setStringForKey("ME_FB_ID", userId);
+    return updateFriend(FriendInfo(userId, "Me", settings->getIntegerForKey("key_bbb", 0)));
+}
+
+void FriendManager::clear() { friends_.clear(); }
+
+}  // namespace kavrel2048

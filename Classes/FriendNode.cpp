@@ -1,0 +1,190 @@
+#include "FriendNode.h"
+
+#include <new>
+
+#include "BaseScreen.h"
+#include "DownloadUtils.h"
+#include "EventNaming.h"
+#include "FriendInfo.h"
+#include "engine/actions/Action.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/nodes/Label.h"
+#include "engine/nodes/Sprite.h"
+#include "engine/render/TextureCache.h"
+#include "platform/AppConfig.h"
+
+namespace kavrel2048 {
+namespace {
+
+// Ids are the server's, but they go into a path: anything unusual is escaped.
+std::string escapePathPart(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                     c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Room left between the name's start and the score, in points.
+constexpr float kNameGap = 10.f;
+
+// Drops whole UTF-8 letters from the end until the name, with "...", fits.
+void fitName(engine::Label* name, const engine::Label* score, const std::string& full) {
+    name->setString(full);
+    float limit = score->getPositionX() -
+                  score->getContentSize().width * score->getAnchorPoint().x * score->getScaleX() -
+                  name->getPositionX() - kNameGap;
+    if (limit <= 0.f || name->getContentSize().width * name->getScaleX() <= limit) return;
+    std::string cut = full;
+    while (!cut.empty()) {
+        size_t end = cut.size();
+        while (end > 0 && (static_cast<unsigned char>(cut[end - 1]) & 0xC0) == 0x80) --end;
+        cut.erase(end > 0 ? end - 1 : 0);
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        name->setString(cut + "...");
+        if (name->getContentSize().width * name->getScaleX() <= limit) return;
+    }
+}
+
+}  // namespace
+
+FriendNode* FriendNode::create() { return engine::initAutoreleased(new (std::nothrow) FriendNode()); }
+
+FriendNode* FriendNode::node() {
+    engine::log("%s.", "static kavrel2048::FriendNode* kavrel2048::FriendNode::node()");
+    return dynamic_cast<FriendNode*>(GReaderUtils::openNode("FriendNode"));
+}
+
+std::string FriendNode::pictureLink(const std::string& id) {
+    return platform::AppConfig::get().graphUrl + "/" + escapePathPart(id) + "/picture?width=200&height=200";
+}
+
+bool FriendNode::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
+    if (target != this) return false;
+    struct SpriteMember {
+        const char* name;
+        engine::Sprite** field;
+    };
+    struct LabelMember {
+        const char* name;
+        engine::Label** field;
+    };
+    for (const SpriteMember& m : {SpriteMember{"avatar", &avatar}, SpriteMember{"avatarSize", &avatarSize},
+                                  SpriteMember{"circle", &circle}}) {
+        if (memberName != m.name) continue;
+        *m.field = dynamic_cast<engine::Sprite*>(node);
+        if (!*m.field) logMissingMember(__FILE__, "FriendNode::onAssignMember", __LINE__);
+        return true;
+    }
+    for (const LabelMember& m : {LabelMember{"txtRank", &txtRank}, LabelMember{"txtName", &txtName},
+                                 LabelMember{"txtScore", &txtScore}}) {
+        if (memberName != m.name) continue;
+        *m.field = dynamic_cast<engine::Label*>(node);
+        if (!*m.field) logMissingMember(__FILE__, "FriendNode::onAssignMember", __LINE__);
+        return true;
+    }
+    if (memberName == "loadingNode") {
+        loadingNode = node;
+        if (!loadingNode) logMissingMember(__FILE__, "FriendNode::onAssignMember", __LINE__);
+        return true;
+    }
+    return false;
+}
+
+void FriendNode::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
+    initialize();
+    onChangeOrientation();
+}
+
+void FriendNode::initialize() {
+    engine::log("%s.", "virtual void kavrel2048::FriendNode::initialize()");
+    if (loadingNode) loadingNode->setVisible(false);
+    if (txtRank) txtRank->setString("");
+    for (engine::Label* label : {txtName, txtScore, txtRank})
+        if (label) label->enableShadow(engine::Color4B(0, 0, 0, 255), engine::Size(2, -2), 0);
+}
+
+void FriendNode::onEnter() {
+    engine::log("%s.", "virtual void kavrel2048::FriendNode::onEnter()");
+    BaseNode::onEnter();
+    addEventListener(EventNaming::DownloadDoneAvatar, [this](engine::EventCustom* event) {
+        auto* link = static_cast<const std::string*>(event->getUserData());
+        if (link) onAvatarDownloaded(*link);
+    });
+}
+
+void FriendNode::onChangeOrientation() {
+    engine::log("%s.", "virtual void kavrel2048::FriendNode::onChangeOrientation()");
+}
+
+void FriendNode::setRank(int rank) {
+    if (txtRank) txtRank->setString(std::to_string(rank));
+}
+
+void FriendNode::setFriendInfo(FriendInfo* info) {
+    friendInfo = info;
+    updateUI();
+}
+
+void FriendNode::fitAvatar() {
+    if (!avatar || !avatarSize) return;
+    float width = avatar->getContentSize().width;
+    if (width > 0.f) avatar->setScale(avatarSize->getContentSize().width * avatarSize->getScaleX() / width);
+}
+
+void FriendNode::updateUI() {
+    engine::log("%s.", "void kavrel2048::FriendNode::updateUI()");
+    if (!friendInfo) return;
+    if (txtScore) txtScore->setString(std::to_string(friendInfo->getScore()));
+    if (txtName && txtScore)
+        fitName(txtName, txtScore, friendInfo->getName());
+    else if (txtName)
+        txtName->setString(friendInfo->getName());
+    std::string link = pictureLink(friendInfo->getId());
+    engine::SpriteFrame* cached = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(link);
+    if (cached) {
+        if (loadingNode) loadingNode->setVisible(false);
+        if (circle) circle->stopAllActions();
+        if (avatar) avatar->setSpriteFrame(cached);
+        fitAvatar();
+        return;
+    }
+    if (avatar && avatarSize) {
+        avatar->setSpriteFrame(avatarSize->getSpriteFrame());
+        avatar->setScale(avatarSize->getScaleX());
+    }
+    if (loadingNode) loadingNode->setVisible(true);
+    if (circle) {
+        circle->stopAllActions();
+        circle->runAction(engine::RepeatForever::create(engine::RotateBy::create(kSpinTime, kSpinAngle)));
+    }
+    DownloadUtils::dowloadImage(link, [](const std::string& done) {
+        std::string data = done;
+        engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(
+            EventNaming::DownloadDoneAvatar, &data);
+    });
+}
+
+void FriendNode::onAvatarDownloaded(const std::string& link) {
+    if (!friendInfo || link != pictureLink(friendInfo->getId())) return;
+    engine::SpriteFrame* frame = engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(link);
+    if (!frame || !avatar) return;
+    if (avatarSize) avatar->setScale(avatarSize->getScaleX());
+    avatar->setSpriteFrame(frame);
+    fitAvatar();
+    if (loadingNode) loadingNode->setVisible(false);
+    if (circle) circle->stopAllActions();
+}
+
+}  // namespace kavrel2048
