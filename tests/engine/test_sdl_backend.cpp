@@ -20,6 +20,7 @@
 #include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Log.h"
+#include "engine/core/Ref.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/ui/Layout.h"
 
@@ -189,6 +190,7 @@ TEST_F(HeadlessBackend, ClippingLayoutsCutTheirChildrenAtTheirEdges) {
     EXPECT_TRUE(pixelNear(img, 25, 27, kBlack));  // left of the inner layout
     EXPECT_TRUE(pixelNear(img, 55, 27, kBlack));  // inside the inner layout, outside the outer
     EXPECT_FALSE(ctx.clipped) << "the clip must be lifted after the layout";
+    engine::ReleasePool::instance().drain();  // no frame runs here to let the factories' nodes go
 }
 
 TEST_F(HeadlessBackend, RotatedQuadCoversItsDiamondOnly) {

@@ -315,7 +315,10 @@ TEST_F(OAuthTest, FormsWithoutTheBrowsersCsrfTokenAreRefused) {
     std::vector<std::pair<const char*, std::multimap<std::string, std::string>>> cases;
     auto wrong = form;
     wrong.erase("csrf");
-    wrong.emplace("csrf", "A" + browser.cookie("k2048_csrf").substr(1));
+    std::string token = browser.cookie("k2048_csrf");
+    ASSERT_FALSE(token.empty());
+    token[0] = token[0] == 'A' ? 'B' : 'A';  // one letter off, whatever the first one was
+    wrong.emplace("csrf", token);
     cases.emplace_back("wrong token", wrong);
     auto missing = form;
     missing.erase("csrf");
