@@ -32,9 +32,9 @@ SIZES = {"phone": (390, 844), "desktop": (1280, 900)}
 
 try:
     from selenium import webdriver
+    from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     print("selenium is not installed")
@@ -135,11 +135,25 @@ def main():
             driver.save_screenshot(os.path.join(shots, "%s-%s.png" % (name, size)))
         driver.set_window_size(*SIZES["desktop"])
 
+    def gone(element):
+        # The old page's root has left the document. Chromium's driver says so
+        # either as a stale element or, while the new page is being swapped
+        # in, as an inspector error about a node outside the document.
+        try:
+            element.is_enabled()
+            return False
+        except StaleElementReferenceException:
+            return True
+        except WebDriverException as e:
+            if "does not belong to the document" in str(e):
+                return True
+            raise
+
     def follow(element):
         # Clicks something that loads a new page and waits until it has.
         old = driver.find_element(By.TAG_NAME, "html")
         element.click()
-        WebDriverWait(driver, 20).until(expected_conditions.staleness_of(old))
+        WebDriverWait(driver, 20).until(lambda d: gone(old))
         WebDriverWait(driver, 20).until(
             lambda d: d.execute_script("return document.readyState") == "complete")
 
