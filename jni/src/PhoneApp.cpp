@@ -20,7 +20,12 @@
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/ui/EditBox.h"
+#include "platform/AppConfig.h"
+#include "platform/GameServices.h"
+#include "platform/SocialNetwork.h"
+#include "platform/jni/JniGameServices.h"
 #include "platform/jni/JniHostBridge.h"
+#include "platform/jni/JniSocialNetwork.h"
 
 namespace phone {
 namespace {
@@ -37,6 +42,9 @@ PhoneApp::~PhoneApp() {
     engine::Director::getInstance()->reset();
     engine::AudioEngine::setBackend(nullptr);
     platform::HostBridge::setCurrent(nullptr);
+    platform::GameServicesPlugin::setCurrent(nullptr);
+    platform::ServicesKit::setCurrent(nullptr);
+    platform::SocialNetwork::setCurrent(nullptr);
 }
 
 bool PhoneApp::prepare(std::string& error) {
@@ -80,6 +88,15 @@ bool PhoneApp::prepare(std::string& error) {
 
     bridge_ = std::make_unique<platform::JniHostBridge>(vm_, classLoader_);
     platform::HostBridge::setCurrent(bridge_.get());
+    // The plugins' Java classes wrap the stores' SDKs; the game sets them up
+    // (init) when it first needs them.
+    if (!platform::AppConfig::get().offline) {
+        social_ = std::make_unique<platform::JniSocialNetwork>(vm_, classLoader_);
+        platform::SocialNetwork::setCurrent(social_.get());
+        games_ = std::make_unique<platform::JniGameServices>(vm_, classLoader_);
+        platform::GameServicesPlugin::setCurrent(games_.get());
+        platform::ServicesKit::setCurrent(games_.get());
+    }
 
     game_ = std::make_unique<GameApplication>();
     game_->initGLContextAttrs();

@@ -1,6 +1,6 @@
 // The phone process around the game, once SDL's activity has started the
-// native side: the SDL window, the engine's services, the JNI host bridge,
-// the game, and the frame loop until the activity finishes.
+// native side: the SDL window, the engine's services, the JNI host bridge
+// and plugins, the game, and the frame loop until the activity finishes.
 #pragma once
 
 #include <jni.h>
@@ -13,7 +13,9 @@ class SdlHost;
 class View;
 }  // namespace engine
 namespace platform {
+class JniGameServices;
 class JniHostBridge;
+class JniSocialNetwork;
 }  // namespace platform
 class GameApplication;
 
@@ -46,6 +48,8 @@ private:
     std::unique_ptr<engine::SdlHost> host_;
     std::unique_ptr<engine::View> view_;
     std::unique_ptr<platform::JniHostBridge> bridge_;
+    std::unique_ptr<platform::JniSocialNetwork> social_;
+    std::unique_ptr<platform::JniGameServices> games_;
     std::unique_ptr<GameApplication> game_;
     double sinceFlush_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/jni/JniClassFinder.h"
 #include "platform/jni/JniEnv.h"
@@ -32,5 +33,8 @@ bool callStatic(const JniClassFinder& finder, const std::string& slashName, cons
     std::forward<Call>(call)(env, type, method);
     return !clearPendingException(env);
 }
+
+// A String[] of `texts` (a local reference), or null with nothing pending.
+jobjectArray newStringArray(JNIEnv* env, const std::vector<std::string>& texts);
 
 }  // namespace platform

@@ -76,7 +76,8 @@ build = os.path.join(work, "abi-arm64-v8a")
 commands = json.load(open(os.path.join(build, "compile_commands.json"))) if not failures else []
 files = sorted(os.path.relpath(c["file"], src) for c in commands)
 if commands:
-    for needed in ("Classes/GameApplication.cpp", "platform/jni/JniHostBridge.cpp", "platform/HostBridge.cpp",
+    for needed in ("Classes/GameApplication.cpp", "platform/jni/JniHostBridge.cpp", "platform/jni/JniSocialNetwork.cpp",
+                   "platform/jni/JniGameServices.cpp", "platform/HostBridge.cpp",
                    "engine/backend/sdl/SdlHost.cpp", "engine/backend/curl/CurlHttpTransport.cpp",
                    "engine/core/Director.cpp", "jni/src/PhoneMain.cpp", "jni/src/PhoneApp.cpp"):
         check(needed in files, "the phone library does not compile " + needed)
