@@ -110,6 +110,19 @@ struct AffineTransform {
         return r;
     }
     bool isAxisAligned() const { return b == 0.f && c == 0.f; }
+    // The upright box around `r` once this transform has turned, scaled or moved it.
+    Rect applyToBounds(const Rect& r) const {
+        const Vec2 p[4] = {apply(Vec2(r.getMinX(), r.getMinY())), apply(Vec2(r.getMaxX(), r.getMinY())),
+                           apply(Vec2(r.getMaxX(), r.getMaxY())), apply(Vec2(r.getMinX(), r.getMaxY()))};
+        float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+        for (const Vec2& q : p) {
+            minX = q.x < minX ? q.x : minX;
+            maxX = q.x > maxX ? q.x : maxX;
+            minY = q.y < minY ? q.y : minY;
+            maxY = q.y > maxY ? q.y : maxY;
+        }
+        return Rect(minX, minY, maxX - minX, maxY - minY);
+    }
 };
 
 }  // namespace engine

@@ -75,20 +75,9 @@ void Layout::cullChildrenOf(Node* holder) {
     AffineTransform holderToSelf = getWorldToNodeTransform().concat(holder->getNodeToWorldTransform());
     Rect view(0, 0, contentSize_.width, contentSize_.height);
     for (Node* child : holder->getChildren()) {
-        Rect box = child->getBoundingBox();
-        Vec2 corners[4] = {holderToSelf.apply(Vec2(box.getMinX(), box.getMinY())),
-                           holderToSelf.apply(Vec2(box.getMaxX(), box.getMinY())),
-                           holderToSelf.apply(Vec2(box.getMaxX(), box.getMaxY())),
-                           holderToSelf.apply(Vec2(box.getMinX(), box.getMaxY()))};
-        float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-        for (const Vec2& c : corners) {
-            minX = std::min(minX, c.x);
-            maxX = std::max(maxX, c.x);
-            minY = std::min(minY, c.y);
-            maxY = std::max(maxY, c.y);
-        }
-        bool outside = maxX <= view.getMinX() || minX >= view.getMaxX() || maxY <= view.getMinY() ||
-                       minY >= view.getMaxY();
+        const Rect box = holderToSelf.applyToBounds(child->getBoundingBox());
+        bool outside = box.getMaxX() <= view.getMinX() || box.getMinX() >= view.getMaxX() ||
+                       box.getMaxY() <= view.getMinY() || box.getMinY() >= view.getMaxY();
         if (outside && child->isVisible()) {
             child->setVisible(false);
             culled_.insert(child);
@@ -105,17 +94,7 @@ void Layout::visit(DrawContext& ctx, const AffineTransform& parentToWorld, float
     }
     // The box in target pixels: the layout's corners through its transform.
     AffineTransform toPixels = ctx.pointsToPixels.concat(parentToWorld.concat(getNodeToParentTransform()));
-    const Vec2 corners[4] = {toPixels.apply(Vec2(0, 0)), toPixels.apply(Vec2(contentSize_.width, 0)),
-                             toPixels.apply(Vec2(contentSize_.width, contentSize_.height)),
-                             toPixels.apply(Vec2(0, contentSize_.height))};
-    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
-    for (const Vec2& c : corners) {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    Rect box(minX, minY, maxX - minX, maxY - minY);
+    Rect box = toPixels.applyToBounds(Rect(0, 0, contentSize_.width, contentSize_.height));
     const bool wasClipped = ctx.clipped;
     const Rect outer = ctx.clip;
     if (wasClipped) {
