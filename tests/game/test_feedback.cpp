@@ -581,14 +581,19 @@ TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
 
 // Two taps send two records; the first success closes the form, and the
 // second success must not close it again nor open a second thank-you note.
+// The server holds both answers until both taps are made: a quick first
+// answer would close the form under the second tap.
 TEST_F(Feedback, SecondSuccessAfterTheFirstOpensNoSecondThankYou) {
     LocalServer local;
+    local.hold();
     transport_->routeTo(local.base());
     FeedbackDialog* d = open();
     ASSERT_NE(d, nullptr);
     fill(d, "ab@c.de", "Again");
     tap(d->btnSend);
     tap(d->btnSend);
+    ASSERT_TRUE(local.waitForArrivals(2));
+    local.release();
     deliver();
     ASSERT_EQ(transport_->seen().size(), 2u);
     step(0.45);
