@@ -489,8 +489,8 @@ public:
         scene_.absorbedTiles.push_back(tile);
         tile = nullptr;
     }
-    void goalRaised(int goal) override {
-        if (scene_.goalLabel) scene_.goalLabel->setString(goalText(goal));
+    void goalRaised(int newGoal) override {
+        if (scene_.goalLabel) scene_.goalLabel->setString(goalText(newGoal));
     }
 
 private:

@@ -5,18 +5,18 @@ namespace kavrel2048 {
 
 class ResultInfo {
 public:
-    ResultInfo(int score = 0, int time = 0, int winCount = 0) : score(score), time(time), winCount(winCount) {}
-    int getScore() const { return score; }
-    int getTime() const { return time; }
-    int getWinCount() const { return winCount; }
-    void setScore(int value) { score = value; }
-    void setTime(int value) { time = value; }
-    void setWinCount(int value) { winCount = value; }
+    ResultInfo(int score = 0, int time = 0, int winCount = 0) : score_(score), time_(time), winCount_(winCount) {}
+    int getScore() const { return score_; }
+    int getTime() const { return time_; }
+    int getWinCount() const { return winCount_; }
+    void setScore(int value) { score_ = value; }
+    void setTime(int value) { time_ = value; }
+    void setWinCount(int value) { winCount_ = value; }
 
 private:
-    int score;
-    int time;
-    int winCount;
+    int score_;
+    int time_;
+    int winCount_;
 };
 
 }  // namespace kavrel2048

@@ -194,31 +194,31 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
 
     if (options.headless) setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     host_ = std::make_unique<engine::SdlHost>();
-    engine::HostOptions host;
-    host.headless = options.headless;
-    host.width = options.width;
-    host.height = options.height;
-    host.title = "Kavrel 2048";
-    host.appId = KAVREL_APP_ID;
-    host.iconPath = resources + "icon.png";
-    host.renderer = options.renderer;
+    engine::HostOptions hostOptions;
+    hostOptions.headless = options.headless;
+    hostOptions.width = options.width;
+    hostOptions.height = options.height;
+    hostOptions.title = "Kavrel 2048";
+    hostOptions.appId = KAVREL_APP_ID;
+    hostOptions.iconPath = resources + "icon.png";
+    hostOptions.renderer = options.renderer;
     if (!options.headless) {
         int x, y, w, h;
         if (readWindowPlace(x, y, w, h)) {
-            host.hasPosition = true;
-            host.x = x;
-            host.y = y;
+            hostOptions.hasPosition = true;
+            hostOptions.x = x;
+            hostOptions.y = y;
             if (!options.hasSize) {
-                host.width = w;
-                host.height = h;
+                hostOptions.width = w;
+                hostOptions.height = h;
             }
         }
-        host.fullscreen =
+        hostOptions.fullscreen =
             options.fullscreen || engine::Settings::getInstance()->getBoolForKey(kFullscreenKey, false);
-        host.minWidth = kMinWindowSide;
-        host.minHeight = kMinWindowSide;
+        hostOptions.minWidth = kMinWindowSide;
+        hostOptions.minHeight = kMinWindowSide;
     }
-    if (!host_->open(host, &error)) return false;
+    if (!host_->open(hostOptions, &error)) return false;
     headless_ = options.headless;
     if (!checkStartResources(resources, host_->renderer(), error)) return false;
 

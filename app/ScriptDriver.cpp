@@ -108,13 +108,13 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& out, std::
             // The text is the rest of the line after one space, spaces included.
             size_t start = raw.find("type") + 4;
             if (start < raw.size() && (raw[start] == ' ' || raw[start] == '\t')) ++start;
-            std::string text = start < raw.size() ? raw.substr(start) : "";
-            while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-            if (text.empty()) {
+            std::string typed = start < raw.size() ? raw.substr(start) : "";
+            while (!typed.empty() && (typed.back() == '\r' || typed.back() == '\n')) typed.pop_back();
+            if (typed.empty()) {
                 error = lineError(lineNo, "type needs the text to type");
                 return false;
             }
-            command.args.push_back(text);
+            command.args.push_back(typed);
             out.push_back(std::move(command));
             continue;
         }

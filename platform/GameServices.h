@@ -17,15 +17,15 @@ public:
     static constexpr int kSignInFailed = 2;
 
     virtual ~GameServicesListener() = default;
-    virtual void onConnectionStatusChanged(int status) {}
+    virtual void onConnectionStatusChanged(int /*status*/) {}
     // The three flags tell which of the all-time, weekly and daily bests the
     // submission raised.
-    virtual void onScoreSubmitted(const std::string& leaderboard, long score, bool isAllTimeBest,
-                                  bool isWeeklyBest, bool isDailyBest) {}
-    virtual void onIncrementalAchievementUnlocked(const std::string& achievement) {}
-    virtual void onIncrementalAchievementStep(const std::string& achievement, double step) {}
-    virtual void onAchievementUnlocked(const std::string& achievement, bool newlyUnlocked) {}
-    virtual void onAchievementsLoaded(bool ok) {}
+    virtual void onScoreSubmitted(const std::string& /*leaderboard*/, long /*score*/, bool /*isAllTimeBest*/,
+                                  bool /*isWeeklyBest*/, bool /*isDailyBest*/) {}
+    virtual void onIncrementalAchievementUnlocked(const std::string& /*achievement*/) {}
+    virtual void onIncrementalAchievementStep(const std::string& /*achievement*/, double /*step*/) {}
+    virtual void onAchievementUnlocked(const std::string& /*achievement*/, bool /*newlyUnlocked*/) {}
+    virtual void onAchievementsLoaded(bool /*ok*/) {}
 };
 
 // The plugin expects a hook through which it can notify the application's

@@ -35,20 +35,20 @@ using GraphParams = std::map<std::string, std::string>;
 class SocialNetworkListener {
 public:
     virtual ~SocialNetworkListener() = default;
-    virtual void onLogin(bool isLogin, const std::string& message) {}
-    virtual void onSharedSuccess(const std::string& message) {}
-    virtual void onSharedFailed(const std::string& message) {}
+    virtual void onLogin(bool /*isLogin*/, const std::string& /*message*/) {}
+    virtual void onSharedSuccess(const std::string& /*message*/) {}
+    virtual void onSharedFailed(const std::string& /*message*/) {}
     virtual void onSharedCancel() {}
     // replyText is whatever came back, of any shape (an error reply too).
-    virtual void onAPI(const std::string& tag, const std::string& replyText) {}
-    virtual void onPermission(bool isLogin, const std::string& message) {}
-    virtual void onFetchFriends(bool ok, const std::string& message) {}
-    virtual void onRequestInvitableFriends(const std::string& friends) {}
-    virtual void onInviteFriendsWithInviteIdsResult(bool result, const std::string& message) {}
-    virtual void onInviteFriendsResult(bool result, const std::string& message) {}
-    virtual void onGetUserInfo(const SocialUser& user) {}
-    virtual void onRequestGiftResult(bool result, const std::string& message) {}
-    virtual void onSendGiftResult(bool result, const std::string& message) {}
+    virtual void onAPI(const std::string& /*tag*/, const std::string& /*replyText*/) {}
+    virtual void onPermission(bool /*isLogin*/, const std::string& /*message*/) {}
+    virtual void onFetchFriends(bool /*ok*/, const std::string& /*message*/) {}
+    virtual void onRequestInvitableFriends(const std::string& /*friends*/) {}
+    virtual void onInviteFriendsWithInviteIdsResult(bool /*result*/, const std::string& /*message*/) {}
+    virtual void onInviteFriendsResult(bool /*result*/, const std::string& /*message*/) {}
+    virtual void onGetUserInfo(const SocialUser& /*user*/) {}
+    virtual void onRequestGiftResult(bool /*result*/, const std::string& /*message*/) {}
+    virtual void onSendGiftResult(bool /*result*/, const std::string& /*message*/) {}
 };
 
 class SocialNetwork {

@@ -36,12 +36,12 @@ public:
     virtual RefPtr<Texture> createTexture(const Image& image) = 0;
     // A texture holding a picture of logicalWidth x logicalHeight pixels at the
     // image's (smaller) size: source rects stay in logical pixels.
-    virtual RefPtr<Texture> createTexture(const Image& image, int logicalWidth, int logicalHeight) {
+    virtual RefPtr<Texture> createTexture(const Image& image, int /*logicalWidth*/, int /*logicalHeight*/) {
         return createTexture(image);
     }
     // New pixels for a texture made by createTexture, its logical size kept
     // (a picture rebuilt for another drawn size). False when not possible.
-    virtual bool replaceTexture(Texture* texture, const Image& image) { return false; }
+    virtual bool replaceTexture(Texture* /*texture*/, const Image& /*image*/) { return false; }
     // A texture that can be drawn into with setTarget.
     virtual RefPtr<Texture> createRenderTarget(int width, int height) = 0;
     // Must be safe to call from worker threads (it only decodes).
@@ -51,7 +51,7 @@ public:
     // neighbours on a sprite sheet never bleed into each other; pixels outside
     // every region stay transparent; no regions means the whole picture. The
     // picture's own size goes to fullWidth/fullHeight.
-    virtual bool loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions,
+    virtual bool loadImageScaled(const std::string& path, float /*scale*/, const std::vector<Rect>& /*regions*/,
                                  Image& out, int* fullWidth, int* fullHeight) {
         if (!loadImage(path, out)) return false;
         *fullWidth = out.width;
@@ -59,7 +59,7 @@ public:
         return true;
     }
     // Decodes a picture held in memory (a download). Backends that cannot answer false.
-    virtual bool decodeImage(const std::string& bytes, Image& out) { return false; }
+    virtual bool decodeImage(const std::string& /*bytes*/, Image& /*out*/) { return false; }
     virtual bool savePng(const Image& image, const std::string& path) = 0;
     virtual std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) = 0;
 
@@ -70,7 +70,7 @@ public:
     virtual void drawTexture(Texture* texture, const Rect& src, const Quad& dst, const Color4B& modulate) = 0;
     virtual void fillQuad(const Quad& dst, const Color4B& color) = 0;
     // Later draws touch only `pixels` of the target (y down); null draws everywhere again.
-    virtual void setClip(const Rect* pixels) {}
+    virtual void setClip(const Rect* /*pixels*/) {}
     // Reads back the current target.
     virtual bool readPixels(Image& out) = 0;
     // Shows the finished frame (a no-op for the in-memory target).

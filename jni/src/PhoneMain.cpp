@@ -12,7 +12,7 @@
 #include "platform/jni/JniClassFinder.h"
 #include "platform/jni/JniEnv.h"
 
-int main(int argc, char* argv[]) {
+int main(int /*argc*/, char* /*argv*/[]) {
     auto* env = static_cast<JNIEnv*>(SDL_AndroidGetJNIEnv());
     JavaVM* vm = nullptr;
     if (!env || env->GetJavaVM(&vm) != JNI_OK) {

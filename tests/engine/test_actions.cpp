@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // 50 steps of 0.02f sum to a hair under 1 s.
                       FinishCase{"oneSecondAt50fps", 1.f, {0.02f}, 50},
                       FinishCase{"zeroDuration", 0.f, {kFrame}, 1}),
-    [](const ::testing::TestParamInfo<FinishCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FinishCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ActionsTest, LongSequenceHitsLateChildBoundariesOnTheirFrame) {
     // 3.5 s of children; the boundary at 1.5 s must not slip through float t.
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
         EaseCase{"BackInOutSecondHalf",
                  [](ActionInterval* a) -> ActionEase* { return EaseBackInOut::create(a); }, 0.75f,
                  1.0996818f}),
-    [](const ::testing::TestParamInfo<EaseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EaseCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ActionsTest, BackOutOvershootsThenLandsExactly) {
     run(EaseBackOut::create(MoveTo::create(0.5f, Vec2(100.f, 0.f))));

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"draggedOutAndBack", {{0, 0}, {80, 0}, {5, 0}, {5, 0}}, 1},
                       ClickCase{"draggedOutAndReleasedThere", {{0, 0}, {5, 0}, {80, 0}, {80, 0}}, 0},
                       ClickCase{"pressedOutsideReleasedInside", {{0, 40}, {0, 0}}, 0}),
-    [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ClickCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(ButtonTest, EnabledButtonSwallowsTheTouchDisabledOneLetsItThrough) {
     int below = 0;

@@ -306,6 +306,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {-72, 768}},
         ViewCase{"exactFit", ResolutionPolicy::ExactFit, {432, 768}, {384, 512}, {384, 512}, {384, 512}, {0, 0},
                  {0, 768}}),
-    [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ViewCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SwallowCase{"middleSwallows", "C", "", "B+ C+ B- C-"},
                       SwallowCase{"declinedSwallowerLetsOthersClaim", "B", "B", "B+ C+ A+ C- A-"},
                       SwallowCase{"declinerGetsNoEnd", "", "C", "B+ C+ A+ B- A-"}),
-    [](const ::testing::TestParamInfo<SwallowCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SwallowCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(EventTest, ChildrenAboveTheirParentAndNegativeZBelowIt) {
     Node* parent = nodeWith(recorder("P"));
@@ -390,8 +390,8 @@ TEST_P(SwipeTest, SwipeIsASixtyPointDragFromTheCentre) {
 INSTANTIATE_TEST_SUITE_P(Directions, SwipeTest,
                          ::testing::Values(SwipeCase{"left", {-60, 0}}, SwipeCase{"right", {60, 0}},
                                            SwipeCase{"up", {0, 60}}, SwipeCase{"down", {0, -60}}),
-                         [](const ::testing::TestParamInfo<SwipeCase>& info) {
-                             return std::string(info.param.direction);
+                         [](const ::testing::TestParamInfo<SwipeCase>& caseInfo) {
+                             return std::string(caseInfo.param.direction);
                          });
 
 TEST_F(InputRouterTest, KeysArriveAsTheyAreAndNeverBecomeTouches) {

@@ -135,8 +135,8 @@ TEST_P(LabelLetterLinesTest, SecondLineLettersSitBelowTheFirst) {
 INSTANTIATE_TEST_SUITE_P(Cases, LabelLetterLinesTest,
                          ::testing::Values(LetterLineCase{"lineBreak", "AB\nCD", 0.f, 0, 3},
                                            LetterLineCase{"wrappedAtSpace", "WW WW", 0.7f, 0, 3}),
-                         [](const ::testing::TestParamInfo<LetterLineCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<LetterLineCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
                          });
 
 TEST_F(LabelTest, NewStringDropsTheOldLetters) {

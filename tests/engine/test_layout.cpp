@@ -291,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"root": {"type": "Label", "font": "UTM AVO.TTF", "hAlign": "middle"}})", "\"hAlign\""},
         BadLayout{"class of the wrong type", "kind.layout",
                   R"({"root": {"class": "TestPanel", "type": "Label", "text": "x"}})", "not a Label"}),
-    [](const ::testing::TestParamInfo<BadLayout>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<BadLayout>& caseInfo) {
+        std::string name = caseInfo.param.what;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

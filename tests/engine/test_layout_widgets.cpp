@@ -250,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadWidget{"input flag", R"({"type": "EditBox", "size": [100, 30], "inputFlag": "secret"})", "\"inputFlag\""},
         BadWidget{"class of another kind", R"({"class": "PlainNode", "type": "ControlButton", "title": "x"})",
                   "not a ControlButton"}),
-    [](const ::testing::TestParamInfo<BadWidget>& info) {
-        std::string name = info.param.what;
+    [](const ::testing::TestParamInfo<BadWidget>& caseInfo) {
+        std::string name = caseInfo.param.what;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

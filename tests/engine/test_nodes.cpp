@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {0, -7.0710678f, 14.142136f, 14.142136f}},
         TransformCase{"ignoredAnchorDoesNotShift", {100, 50}, {0.5f, 0.5f}, true, {10, 10}, 1, 1, 0, {0, 0},
                       {10, 10}, {10, 10, 100, 50}}),
-    [](const ::testing::TestParamInfo<TransformCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TransformCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(NodeTest, WorldTransformComposesParentsAndBoxStaysInParentSpace) {
     Node* parent = Node::create();
@@ -272,8 +272,8 @@ TEST_P(NodeCleanupTest, RemovalWithCleanupStopsForGoodWithoutItJustPauses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, NodeCleanupTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "cleanup" : "keep");
+                         [](const ::testing::TestParamInfo<bool>& caseInfo) {
+                             return std::string(caseInfo.param ? "cleanup" : "keep");
                          });
 
 TEST_F(NodeTest, PauseHoldsActionsTimersAndTouchesOfThatNodeOnly) {

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {kBlue, kRed, kWhite, kGreen}},
         OrientationCase{"quarterCounter", quadOf({50, 50}, {50, 10}, {10, 10}, {10, 50}),
                         {kGreen, kWhite, kRed, kBlue}}),
-    [](const ::testing::TestParamInfo<OrientationCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OrientationCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HeadlessBackend, ClipKeepsDrawsInsideItsBoxUntilLifted) {
     const Rect box(10, 10, 20, 20);
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Color4B(0, 255, 0, 255), kGreen},
         ModulateCase{"fadedRotated", kWhite, quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
                      Color4B(255, 255, 255, 128), Color4B(128, 128, 128, 255)}),
-    [](const ::testing::TestParamInfo<ModulateCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ModulateCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HeadlessBackend, BlendModeFollowsEachDrawsAlpha) {
     auto red = backend_->createTexture(solid(8, 8, kRed));
@@ -378,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VariantCase{"enlarged", rectQuad(0, 0, 64, 64), kWhite},
                       VariantCase{"tintedSameSize", rectQuad(4, 4, 48, 48), Color4B(0, 0, 0, 180)},
                       VariantCase{"shrunkFadedTinted", rectQuad(10, 20, 40, 24), Color4B(255, 128, 0, 100)}),
-    [](const ::testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<VariantCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HeadlessBackend, VariantsLeaveWithTheirTextureAndOthersNeverHitThem) {
     const Rect src(0, 0, 16, 16);

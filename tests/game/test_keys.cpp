@@ -275,8 +275,8 @@ const BackCase kBackCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, BackKey, ::testing::ValuesIn(kBackCases),
-                         [](const ::testing::TestParamInfo<BackCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BackCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
                          });
 
 TEST_F(Keys, TheGamepadsBIsBackAndStartOpensTheMenu) {

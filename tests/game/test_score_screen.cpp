@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, ScoreButtons,
                                            ButtonCase{"statistic", &ScoreScene::statisticButton,
                                                       "OpenStatistic", 2},
                                            ButtonCase{"share", &ScoreScene::shareButton, "Share", 1}),
-                         [](const ::testing::TestParamInfo<ButtonCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<ButtonCase>& caseInfo) { return caseInfo.param.what; });
 
 TEST_F(ScoreScreen, NewGameLeavesAndReplacesTheSceneWithAFreshGame) {
     ScoreScene* s = shown();
@@ -398,6 +398,6 @@ INSTANTIATE_TEST_SUITE_P(Windows, ScoreLayout,
                                            LayoutCase{"landscape", 768, 432, 1.4f},
                                            LayoutCase{"portrait_4_3", 768, 1024, 1.0f},
                                            LayoutCase{"landscape_4_3", 1024, 768, 1.0f}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) { return caseInfo.param.what; });
 
 }  // namespace

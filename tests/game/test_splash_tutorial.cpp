@@ -213,7 +213,7 @@ TEST_P(SplashMovesOn, AfterExactlyItsDelay) {
 INSTANTIATE_TEST_SUITE_P(Starts, SplashMovesOn,
                          ::testing::Values(SplashCase{"FirstStart", false, true},
                                            SplashCase{"LaterStart", true, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(SplashTutorialTest, SplashLogoStaysCentredThroughTurns) {
     run(kavrel2048::SplashScreen::scene());
@@ -354,7 +354,7 @@ TEST_P(TutorialLetPlay, StartsAGameOrReturnsToTheMenu) {
 
 INSTANTIATE_TEST_SUITE_P(Openings, TutorialLetPlay,
                          ::testing::Values(LetPlayCase{"FirstStart", false}, LetPlayCase{"FromMenu", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(TutorialScreenTest, PagesFollowTheOrientation) {
     run(kavrel2048::TutorialScreen::scene(false));

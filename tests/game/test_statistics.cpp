@@ -270,6 +270,6 @@ TEST_P(StatisticsLayout, PlacesFollowTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Orientations, StatisticsLayout,
                          ::testing::Values(Frame{"portrait", 432, 768}, Frame{"landscape", 768, 432},
                                            Frame{"tablet", 768, 1024}),
-                         [](const ::testing::TestParamInfo<Frame>& info) { return info.param.what; });
+                         [](const ::testing::TestParamInfo<Frame>& caseInfo) { return caseInfo.param.what; });
 
 }  // namespace

@@ -346,6 +346,6 @@ TEST_P(StoreTest, ApplicationAndLeaderboardIdsAreTakenOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("Sqlite", "Postgres"),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& caseInfo) { return caseInfo.param; });
 
 }  // namespace

@@ -44,7 +44,7 @@ Mix_Chunk* SdlAudio::chunk(const std::string& path) {
     return c;
 }
 
-int SdlAudio::play(const std::string& fullPath, bool loop, float pitch, float pan, float gain) {
+int SdlAudio::play(const std::string& fullPath, bool loop, float /*pitch*/, float pan, float gain) {
     if (!ensureOpen()) return -1;
     Mix_Chunk* c = chunk(fullPath);
     if (!c) return -1;
