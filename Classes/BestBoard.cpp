@@ -4,6 +4,7 @@
 
 #include "StoredGame.h"
 #include "engine/files/AtomicFile.h"
+#include "engine/files/FileWriter.h"
 
 namespace kavrel2048 {
 
@@ -35,6 +36,8 @@ bool BestBoard::decode(const std::string& bytes, int (&board)[4][4]) {
 }
 
 bool BestBoard::load(const std::string& path, int (&board)[4][4]) {
+    // The newest best board may still be on its way to the disk.
+    engine::FileWriter::instance().finish();
     std::string bytes;
     if (!engine::readWholeFile(path, bytes)) {
         for (auto& row : board)

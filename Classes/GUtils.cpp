@@ -12,7 +12,8 @@ bool GUtils::isCompleteGame() { return engine::Settings::getInstance()->getBoolF
 
 void GUtils::setCompleteGame(bool complete) {
     engine::Settings::getInstance()->setBoolForKey("KEY_COMPLETE_GAME", complete);
-    engine::Settings::getInstance()->flush();
+    // Reached in the middle of play (a win, a game over): the frame does not wait for the disk.
+    engine::Settings::getInstance()->flushInBackground();
 }
 
 float GUtils::getBackgroundScale(engine::Size size) {

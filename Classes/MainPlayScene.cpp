@@ -30,6 +30,7 @@
 #include "engine/events/Touch.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
@@ -596,7 +597,7 @@ void MainPlayScene::GameOver() {
     isGameOver = true;
     AnalyticManager::LogEvent("GameOver");
     settings()->setBoolForKey("key_state", false);
-    settings()->flush();
+    settings()->flushInBackground();
     SoundManager::getInstance()->playSound(SoundId::GameOver);
     kavrel2048::ResultManager::getInstance()->saveAndUpdate(
         kavrel2048::ResultInfo(score, saturatingCast<int>(playTime / 60.0), winCount));
@@ -682,6 +683,15 @@ void MainPlayScene::LoadGameState() {
 }
 
 void MainPlayScene::SaveBestScoreState() {
+    // The disk is the writer's business: a move never waits for it.
+    std::string path = bestBoardPath;
     std::string bytes = kavrel2048::BestBoard::encode(board);
-    if (!writeFileAtomically(bestBoardPath, bytes)) KAVREL_LOG_CALL_F(": Cannot write to file.");
+    FileWriter::instance().run(
+        path,
+        [path, bytes = std::move(bytes)] {
+            if (writeFileAtomically(path, bytes)) return true;
+            log("MainPlayScene: cannot write the best board to '%s'", path.c_str());
+            return false;
+        },
+        true);
 }

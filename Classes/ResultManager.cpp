@@ -9,6 +9,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Saturate.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
+#include "engine/files/Plist.h"
 
 namespace kavrel2048 {
 namespace {
@@ -53,6 +55,8 @@ void ResultManager::initialize() {
 
     dayResults = engine::ValueMap();
     dayResults.reserve(10);
+    // A game over's write may still be on its way; read what it wrote.
+    engine::FileWriter::instance().finish();
     bool damaged = false;
     engine::ValueMap stored = engine::FileUtils::getInstance()->getValueMapFromWritableFile(kFileName, &damaged);
     if (damaged) keepDamagedFile(filePath());
@@ -105,7 +109,8 @@ void ResultManager::saveAndUpdate(const ResultInfo& result) {
     }
     std::string path = filePath();
     engine::log("path = %s", path.c_str());
-    engine::FileUtils::getInstance()->writeValueMapToFile(dayResults, path);
+    // Written behind the frame; a quit waits for it.
+    engine::FileWriter::instance().replace(path, engine::serializePlist(dayResults));
 
     for (ResultInfo* record : {bestAllTime.get(), bestCurrentYear.get(), bestCurrentMonth.get(), bestCurrentWeek.get(),
                                bestCurrentDay.get()})

@@ -29,6 +29,7 @@
 #include "engine/events/InputRouter.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Node.h"
@@ -348,8 +349,9 @@ void DesktopApp::frame(float dt) {
     engine::Director::getInstance()->mainLoop(dt);
     sinceFlush_ += dt;
     auto* settings = engine::Settings::getInstance();
+    // Handed to the background writer: the frame never waits for the disk.
     if (settings->isDirty() && sinceFlush_ >= kFlushInterval) {
-        settings->flush();
+        settings->flushInBackground();
         sinceFlush_ = 0;
     }
 }
@@ -366,7 +368,9 @@ void DesktopApp::advance(double seconds) {
 
 void DesktopApp::enterBackground() {
     game_->applicationDidEnterBackground();
+    // Everything, now: the process may not get another chance.
     engine::Settings::getInstance()->flush();
+    engine::FileWriter::instance().finish();
 }
 
 void DesktopApp::quit() {

@@ -20,6 +20,7 @@
 #include <rapidjson/writer.h>
 
 #include "engine/core/Log.h"
+#include "engine/files/FileWriter.h"
 
 namespace platform {
 namespace {
@@ -161,8 +162,13 @@ void DesktopHostBridge::logEvent(const std::string& name) {
     // Escaped so a name with a newline still makes one debug line.
     engine::log("Analytics: %s", jsonEscaped(clean).c_str());
     if (logPath_.empty()) return;
-    if (int error = appendLine(logPath_, line))
-        engine::logWarning("Analytics: cannot append to %s: %s", logPath_.c_str(), std::strerror(error));
+    // Events come from the middle of play (a win, a game over): the line is
+    // appended by the background writer, in order, and a quit waits for it.
+    engine::FileWriter::instance().run(logPath_, [path = logPath_, line = std::move(line)] {
+        int error = appendLine(path, line);
+        if (error) engine::logWarning("Analytics: cannot append to %s: %s", path.c_str(), std::strerror(error));
+        return error == 0;
+    });
 }
 
 std::string DesktopHostBridge::deviceModel() {

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
+#include <functional>
+#include <memory>
 
 #include "engine/core/Log.h"
 #include "engine/core/Singleton.h"
 #include "engine/files/AtomicFile.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Plist.h"
 
@@ -56,6 +58,8 @@ void Settings::load() {
     loaded_ = true;
 
     const std::string path = filePath();
+    // A write of the store may still be on its way; read what it wrote.
+    FileWriter::instance().finish();
     std::string data;
     // A missing file is the first run; an unreadable one is already logged
     // by readWholeFile and is left where it is.
@@ -132,14 +136,44 @@ void Settings::setStringForKey(const std::string& key, const std::string& value)
     store(values_, dirty_, key, Value(value));
 }
 
-bool Settings::flush() {
-    if (!dirty_) return true;
-    FileUtils* fu = FileUtils::getInstance();
-    const std::string dir = fu->getWritablePath();
-    if (!fu->isDirectoryExist(dir) && !fu->createDirectory(dir)) return false;
-    if (!fu->writeValueMapToFile(values_, filePath())) return false;
+namespace {
+// The whole write, directory included, so the caller's thread does no file
+// system call at all.
+std::function<bool()> writeJob(const std::string& dir, const std::string& path, std::string bytes) {
+    auto shared = std::make_shared<std::string>(std::move(bytes));
+    return [dir, path, shared] {
+        FileUtils* fu = FileUtils::getInstance();
+        if (!fu->isDirectoryExist(dir) && !fu->createDirectory(dir)) return false;
+        return writeFileAtomically(path, *shared);
+    };
+}
+}  // namespace
+
+bool Settings::needsWrite() const { return dirty_ || FileWriter::instance().lastFailed(filePath()); }
+
+bool Settings::isDirty() const { return needsWrite(); }
+
+bool Settings::flushInBackground() {
+    if (!needsWrite()) return false;
+    const std::string dir = FileUtils::getInstance()->getWritablePath();
+    if (dir.empty()) return false;
+    FileWriter::instance().run(filePath(), writeJob(dir, filePath(), serializePlist(values_)), true);
     dirty_ = false;
     return true;
+}
+
+bool Settings::flush() {
+    if (!needsWrite()) return true;
+    const std::string dir = FileUtils::getInstance()->getWritablePath();
+    if (dir.empty()) return false;
+    const std::string path = filePath();
+    // Through the writer even now, so this write cannot be overtaken by an
+    // older one of the same file still waiting there.
+    FileWriter& writer = FileWriter::instance();
+    writer.run(path, writeJob(dir, path, serializePlist(values_)), true);
+    writer.finish();
+    dirty_ = writer.lastFailed(path);
+    return !dirty_;
 }
 
 }  // namespace engine

@@ -22,10 +22,16 @@ public:
     void setFloatForKey(const std::string& key, float value);
     void setStringForKey(const std::string& key, const std::string& value);
 
-    // Writes the store if it changed since the last write. Answers false when
-    // the write failed (the values stay in memory and the next flush retries).
+    // Writes the store if it changed since the last write (or that write
+    // failed), and waits until it is on disk. Answers false when the write
+    // failed (the values stay in memory and the next flush retries).
     bool flush();
-    bool isDirty() const { return dirty_; }
+    // Hands the store as it is now to the background writer and returns at
+    // once; a failure there shows as isDirty() again, for the next flush to
+    // retry. Answers whether a write was queued.
+    bool flushInBackground();
+    // Something is not yet safely handed over to the disk.
+    bool isDirty() const;
     const ValueMap& values() const { return values_; }
 
     // Reads the store from the writable directory; a missing or damaged file
@@ -41,6 +47,7 @@ private:
     bool dirty_ = false;
     bool loaded_ = false;
     void ensureLoaded() const;
+    bool needsWrite() const;
 };
 
 }  // namespace engine

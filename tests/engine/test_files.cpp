@@ -18,8 +18,10 @@
 #include "engine/core/Log.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Plist.h"
 #include "engine/files/Settings.h"
+#include "support/HeldWriter.h"
 
 namespace fs = std::filesystem;
 using engine::FileUtils;
@@ -480,4 +482,110 @@ TEST_F(FilesTest, DamagedSettingsFileIsSetAsideAndTheStoreStartsEmpty) {
     s->resetForTests();
     EXPECT_EQ(s->getIntegerForKey("best"), 4);
     EXPECT_EQ(logLines_.size(), 1u);
+}
+
+// ---- the background writer ------------------------------------------------------
+
+namespace {
+
+// One step of a queue: a whole-file write ('R') or an append ('A') of a label to a path.
+struct Job {
+    char kind;
+    const char* path;
+    const char* label;
+};
+
+}  // namespace
+
+TEST_F(FilesTest, WriterKeepsEachPathsOrderAndWritesAWholeFileOnceWithItsNewestBytes) {
+    const struct {
+        const char* what;
+        std::vector<Job> jobs;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"a burst of whole-file writes", {{'R', "a", "1"}, {'R', "a", "2"}, {'R', "a", "3"}}, {"a3"}},
+        {"other paths keep their own",
+         {{'R', "a", "1"}, {'R', "b", "1"}, {'R', "a", "2"}},
+         {"a2", "b1"}},
+        {"an append in between is never jumped",
+         {{'R', "a", "1"}, {'A', "a", "2"}, {'R', "a", "3"}},
+         {"a1", "a2", "a3"}},
+        {"appends all run", {{'A', "a", "1"}, {'A', "a", "2"}}, {"a1", "a2"}},
+        {"a write after an append merges only with later writes",
+         {{'A', "a", "1"}, {'R', "a", "2"}, {'R', "a", "3"}},
+         {"a1", "a3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> ran;
+        {
+            testsupport::HeldWriter held;
+            for (const Job& job : c.jobs) {
+                std::string name = std::string(job.path) + job.label;
+                engine::FileWriter::instance().run(
+                    dir_ + job.path,
+                    [&ran, name] {
+                        ran.push_back(name);
+                        return true;
+                    },
+                    job.kind == 'R');
+            }
+            EXPECT_TRUE(ran.empty()) << "nothing runs on the caller's thread";
+        }
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(engine::FileWriter::instance().pending(), 0u);
+    }
+}
+
+TEST_F(FilesTest, WriterReportsFailuresOnceAndByPath) {
+    engine::FileWriter& writer = engine::FileWriter::instance();
+    ASSERT_TRUE(writer.finish());
+    fs::create_directories(dir_ + "taken");  // a directory where a file should go
+    writer.replace(dir_ + "taken", "lost");
+    writer.replace(dir_ + "kept", "bytes");
+    EXPECT_FALSE(writer.finish());
+    EXPECT_TRUE(writer.finish()) << "a failure is told once";
+    EXPECT_TRUE(writer.lastFailed(dir_ + "taken"));
+    EXPECT_FALSE(writer.lastFailed(dir_ + "kept"));
+    EXPECT_EQ(slurp(dir_ + "kept"), "bytes");
+
+    fs::remove(dir_ + "taken");
+    writer.replace(dir_ + "taken", "now");
+    EXPECT_TRUE(writer.finish());
+    EXPECT_FALSE(writer.lastFailed(dir_ + "taken"));
+    EXPECT_EQ(slurp(dir_ + "taken"), "now");
+}
+
+TEST_F(FilesTest, SettingsHandedToTheWriterLandAfterTheCallReturns) {
+    Settings* s = Settings::getInstance();
+    s->setIntegerForKey("best", 64);
+    {
+        testsupport::HeldWriter held;
+        EXPECT_TRUE(s->flushInBackground());
+        EXPECT_FALSE(s->isDirty());
+        EXPECT_FALSE(fs::exists(s->filePath())) << "written on the caller's thread";
+        // A change after the hand-over goes with the next one, not lost.
+        s->setIntegerForKey("best", 128);
+        EXPECT_TRUE(s->flushInBackground());
+    }
+    ValueMap stored;
+    ASSERT_TRUE(engine::parsePlist(slurp(s->filePath()), stored));
+    EXPECT_EQ(stored["best"].asInt(), 128);
+    EXPECT_FALSE(s->flushInBackground()) << "nothing new to write";
+}
+
+TEST_F(FilesTest, FailedBackgroundWriteMakesTheStoreDirtyAgain) {
+    Settings* s = Settings::getInstance();
+    fs::create_directories(s->filePath());  // a directory where the file should go
+    s->setStringForKey("name", "kept");
+    EXPECT_TRUE(s->flushInBackground());
+    engine::FileWriter::instance().finish();
+    EXPECT_TRUE(s->isDirty()) << "the next flush must try again";
+
+    fs::remove(s->filePath());
+    EXPECT_TRUE(s->flushInBackground());
+    engine::FileWriter::instance().finish();
+    EXPECT_FALSE(s->isDirty());
+    s->resetForTests();
+    EXPECT_EQ(s->getStringForKey("name"), "kept");
 }

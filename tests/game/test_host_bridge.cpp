@@ -16,6 +16,7 @@
 #include "Network.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "platform/DesktopHostBridge.h"
 #include "platform/RecordingHostBridge.h"
@@ -62,7 +63,9 @@ private:
     std::vector<std::string> lines_;
 };
 
+// After the background writer has appended everything it was given.
 std::vector<std::string> readLines(const std::string& path) {
+    engine::FileWriter::instance().finish();
     std::ifstream in(path, std::ios::binary);
     std::vector<std::string> lines;
     std::string line;
@@ -166,6 +169,7 @@ TEST_F(DesktopHostBridgeLog, DebugLineStaysOneLine) {
 TEST_F(DesktopHostBridgeLog, UnwritableDirectoryKeepsTheEvent) {
     platform::DesktopHostBridge bridge(dir_.path() + "/missing");
     bridge.logEvent("lost_file");
+    engine::FileWriter::instance().finish();
 
     EXPECT_EQ(bridge.events(), std::vector<std::string>{"lost_file"});
     EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/missing/analytics.log"));

@@ -16,6 +16,7 @@
 #include "ResultManager.h"
 #include "TimeUtils.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 
 namespace {
@@ -45,9 +46,12 @@ protected:
     }
     ResultManager* store() const { return ResultManager::getInstance(); }
     engine::ValueMap file() const {
+        // A game over hands its write to the background writer.
+        engine::FileWriter::instance().finish();
         return engine::FileUtils::getInstance()->getValueMapFromFile(ResultManager::filePath());
     }
     void writeDays(const engine::ValueMap& days) {
+        engine::FileWriter::instance().finish();
         ASSERT_TRUE(engine::FileUtils::getInstance()->writeValueMapToFile(days, ResultManager::filePath()));
         store()->initialize();
     }
@@ -283,6 +287,8 @@ TEST_F(GameOverStep, LastSpawnOnADeadBoardRecordsTheGame) {
     EXPECT_FALSE(engine::Settings::getInstance()->getBoolForKey("key_state", true));
     EXPECT_TRUE(kavrel2048::GUtils::isCompleteGame());
 
+    // The record is written off the frame, and lands.
+    engine::FileWriter::instance().finish();
     engine::ValueMap days = engine::FileUtils::getInstance()->getValueMapFromFile(ResultManager::filePath());
     ASSERT_EQ(days.size(), 1u);
     const engine::ValueMap& entry = days.at(std::to_string(kToday)).asValueMap();

@@ -11,12 +11,15 @@
 #include "BestBoard.h"
 #include "GameApplication.h"
 #include "PlayTestSupport.h"
+#include "ResultManager.h"
 #include "engine/core/Ref.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Plist.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
+#include "support/HeldWriter.h"
 
 namespace {
 
@@ -344,6 +347,8 @@ TEST_F(SavedGame, BestBoardFileHoldsTheBoardOfTheNewBestAfterItsSpawn) {
     swipe("left");
     step(kMove);
     ASSERT_EQ(play()->bestScore, 4);
+    // Written off the frame; it lands all the same.
+    engine::FileWriter::instance().finish();
     std::ifstream in(bestBoardFile(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 64u);
@@ -358,6 +363,30 @@ TEST_F(SavedGame, BestBoardFileHoldsTheBoardOfTheNewBestAfterItsSpawn) {
     ASSERT_TRUE(kavrel2048::BestBoard::load(bestBoardFile(), decoded));
     EXPECT_EQ(std::memcmp(decoded, play()->board, sizeof decoded), 0);
     EXPECT_EQ(play()->board[3][0], 1024);
+}
+
+TEST_F(SavedGame, MovesLeaveTheDiskToTheWriterAndItsWritesLand) {
+    const int merge[4][4] = {{2, 2, 0, 0}, {0, 0, 8, 0}, {}, {}};
+    setBoard(merge);
+    step(0.3);
+    int before[4][4];
+    {
+        testsupport::HeldWriter held;
+        swipe("left");
+        step(kMove);
+        ASSERT_EQ(play()->bestScore, 4);
+        // A game over records the game in the result store.
+        play()->GameOver();
+        EXPECT_FALSE(std::filesystem::exists(bestBoardFile())) << "the move waited for the disk";
+        EXPECT_FALSE(std::filesystem::exists(kavrel2048::ResultManager::filePath()))
+            << "the game over waited for the disk";
+        std::memcpy(before, play()->board, sizeof before);
+    }
+    int stored[4][4];
+    ASSERT_TRUE(kavrel2048::BestBoard::load(bestBoardFile(), stored));
+    EXPECT_EQ(std::memcmp(stored, before, sizeof stored), 0);
+    engine::ValueMap days = engine::FileUtils::getInstance()->getValueMapFromFile(kavrel2048::ResultManager::filePath());
+    EXPECT_EQ(days.size(), 1u);
 }
 
 // The high-score board reads back only files the game could have written.

@@ -16,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/View.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
 #include "platform/HostBridge.h"
@@ -52,6 +53,8 @@ engine::View& view() {
 
 void setUp(const std::string& writableDir, platform::HostBridge* host, int width, int height) {
     engine::setLogToStderr(false);
+    // Nothing an earlier stage saved may land in this one's files.
+    engine::FileWriter::instance().finish();
     auto* director = engine::Director::getInstance();
     director->reset();
     auto* files = engine::FileUtils::getInstance();
@@ -79,6 +82,8 @@ void setUp(const std::string& writableDir, platform::HostBridge* host, int width
 
 void tearDown() {
     engine::Director::getInstance()->reset();
+    // Saved files land before their directory goes.
+    engine::FileWriter::instance().finish();
     platform::HostBridge::setCurrent(nullptr);
 }
 
