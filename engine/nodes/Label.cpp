@@ -200,6 +200,7 @@ void Label::disableShadow() {
 void Label::invalidate() {
     dirty_ = true;
     dropLetters();
+    // The size now, since the node's place hangs off it; the pixels when drawn.
     updateTexture();
     markSceneDirty();
 }
@@ -281,12 +282,13 @@ std::string Label::pictureKey(float scale) const {
 void Label::updateTexture() const {
     if (!dirty_) return;
     dirty_ = false;
+    pixelsDue_ = false;
     texture_.reset();
     const float scale = pixelScale();
     renderedScale_ = scale;
-    const std::string key = pictureKey(scale);
+    pictureKey_ = pictureKey(scale);
     auto& pictures = labelPictures();
-    auto hit = pictures.find(key);
+    auto hit = pictures.find(pictureKey_);
     if (hit != pictures.end()) {
         texture_ = hit->second.texture;
         textureRectPoints_ = hit->second.rectPoints;
@@ -294,67 +296,104 @@ void Label::updateTexture() const {
         const_cast<Label*>(this)->contentSize_ = hit->second.box;
         return;
     }
-    if (!renderPicture(scale)) return;
-    // A plain bound; pictures in use stay alive with their labels.
-    if (pictures.size() >= kMaxLabelPictures) pictures.clear();
-    pictures[key] = LabelPicture{texture_, textureRectPoints_, textSize_, contentSize_};
+    pixelsDue_ = layOut(scale);
 }
 
-bool Label::renderPicture(float scale) const {
+// Only for a label drawn whole: one whose letters are in use never needs it.
+void Label::updatePixels() const {
+    updateTexture();
+    if (!pixelsDue_) return;
+    pixelsDue_ = false;
+    auto& pictures = labelPictures();
+    // Another label of the same look may have been drawn since this one was laid out.
+    auto hit = pictures.find(pictureKey_);
+    if (hit != pictures.end()) {
+        texture_ = hit->second.texture;
+        return;
+    }
+    if (!renderPixels(renderedScale_)) return;
+    // A plain bound; pictures in use stay alive with their labels.
+    if (pictures.size() >= kMaxLabelPictures) pictures.clear();
+    pictures[pictureKey_] = LabelPicture{texture_, textureRectPoints_, textSize_, contentSize_};
+}
+
+// Everything about the text block that follows from its lines, in pixels.
+struct Label::Block {
+    int lineH = 0, textW = 0, textH = 0, boxW = 0;
+    int sx = 0, sy = 0, blur = 0;
+    int padL = 0, padR = 0, padT = 0, padB = 0;
+    Size box;
+};
+
+Label::Block Label::blockFor(const FontFace& font, float scale) const {
+    Block b;
+    b.lineH = font.lineHeight();
+    for (const Line& l : lines_) b.textW = std::max(b.textW, l.widthPx);
+    b.textH = b.lineH * static_cast<int>(lines_.size());
+    b.box = dimensions_.isZero() ? Size(b.textW / scale, b.textH / scale) : dimensions_;
+    b.boxW = std::max(b.textW, static_cast<int>(std::lround(b.box.width * scale)));
+    b.sx = shadow_ ? static_cast<int>(std::lround(shadowOffset_.width * scale)) : 0;
+    b.sy = shadow_ ? -static_cast<int>(std::lround(shadowOffset_.height * scale)) : 0;  // y down in pixels
+    b.blur = shadow_ ? static_cast<int>(std::lround(shadowBlur_ * scale)) : 0;
+    b.padL = std::max(0, -b.sx) + b.blur;
+    b.padR = std::max(0, b.sx) + b.blur;
+    b.padT = std::max(0, -b.sy) + b.blur;
+    b.padB = std::max(0, b.sy) + b.blur;
+    return b;
+}
+
+// Sizes and the picture's place from the lines alone, with no pixels made.
+// False when there is nothing to draw (or no font).
+bool Label::layOut(float scale) const {
+    FontFace* font = fontFor(fontPath_, std::max(1, static_cast<int>(std::lround(fontSize_ * scale))));
+    if (!font || !RenderBackend::current()) return false;
+    lines_ = layoutLines(*font);
+    const Block b = blockFor(*font, scale);
+    textSize_ = Size(b.textW / scale, b.textH / scale);
+    const_cast<Label*>(this)->contentSize_ = b.box;
+    if (b.textW == 0 || b.textH == 0) {
+        // Nothing to draw, but the size must follow the text all the same.
+        textureRectPoints_ = Rect();
+        return false;
+    }
+    // Place the picture in content space: text block aligned in the box.
+    const float width = static_cast<float>(b.boxW + b.padL + b.padR);
+    const float height = static_cast<float>(b.textH + b.padT + b.padB);
+    float contentH = b.box.height;
+    float blockH = b.textH / scale;
+    float top = contentH;  // y of the block's top edge
+    if (vAlign_ == TextVAlignment::Center) top = (contentH + blockH) / 2.f;
+    if (vAlign_ == TextVAlignment::Bottom) top = blockH;
+    textureRectPoints_ = Rect(-b.padL / scale, top - blockH - b.padB / scale, width / scale, height / scale);
+    return true;
+}
+
+bool Label::renderPixels(float scale) const {
     FontFace* font = fontFor(fontPath_, std::max(1, static_cast<int>(std::lround(fontSize_ * scale))));
     RenderBackend* backend = RenderBackend::current();
     if (!font || !backend) return false;
-    std::vector<Line> lines = layoutLines(*font);
-    int lineH = font->lineHeight();
-    int textW = 0;
-    for (const Line& l : lines) textW = std::max(textW, l.widthPx);
-    int textH = lineH * static_cast<int>(lines.size());
-    textSize_ = Size(textW / scale, textH / scale);
-    Size box = dimensions_.isZero() ? textSize_ : dimensions_;
-    int boxW = std::max(textW, static_cast<int>(std::lround(box.width * scale)));
-
-    int sx = shadow_ ? static_cast<int>(std::lround(shadowOffset_.width * scale)) : 0;
-    int sy = shadow_ ? -static_cast<int>(std::lround(shadowOffset_.height * scale)) : 0;  // y down in pixels
-    int blur = shadow_ ? static_cast<int>(std::lround(shadowBlur_ * scale)) : 0;
-    int padL = std::max(0, -sx) + blur, padR = std::max(0, sx) + blur;
-    int padT = std::max(0, -sy) + blur, padB = std::max(0, sy) + blur;
-    if (textW == 0 || textH == 0) {
-        // Nothing to draw, but the size must follow the text all the same.
-        const_cast<Label*>(this)->contentSize_ = box;
-        textureRectPoints_ = Rect();
-        return true;
-    }
-
-    Image text(boxW + padL + padR, textH + padT + padB);
+    const Block b = blockFor(*font, scale);
+    Image text(b.boxW + b.padL + b.padR, b.textH + b.padT + b.padB);
     Image shadowImg;
     if (shadow_) shadowImg = Image(text.width, text.height);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].text.empty()) continue;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].text.empty()) continue;
         Image glyphs;
-        if (!font->render(lines[i].text, glyphs)) continue;
-        int x = padL;
-        if (hAlign_ == TextHAlignment::Center) x += (boxW - lines[i].widthPx) / 2;
-        if (hAlign_ == TextHAlignment::Right) x += boxW - lines[i].widthPx;
-        int y = padT + static_cast<int>(i) * lineH;
-        if (shadow_) blitTinted(glyphs, shadowImg, x + sx, y + sy, shadowColor_);
+        if (!font->render(lines_[i].text, glyphs)) continue;
+        int x = b.padL;
+        if (hAlign_ == TextHAlignment::Center) x += (b.boxW - lines_[i].widthPx) / 2;
+        if (hAlign_ == TextHAlignment::Right) x += b.boxW - lines_[i].widthPx;
+        int y = b.padT + static_cast<int>(i) * b.lineH;
+        if (shadow_) blitTinted(glyphs, shadowImg, x + b.sx, y + b.sy, shadowColor_);
         blitTinted(glyphs, text, x, y, textColor_);
     }
     if (shadow_) {
-        blurAlpha(shadowImg, blur);
+        blurAlpha(shadowImg, b.blur);
         blitTinted(text, shadowImg, 0, 0, Color4B::WHITE);
         text = std::move(shadowImg);
     }
     texture_ = backend->createTexture(text);
-
-    // Place the picture in content space: text block aligned in the box.
-    float contentH = box.height;
-    float blockH = textH / scale;
-    float top = contentH;  // y of the block's top edge
-    if (vAlign_ == TextVAlignment::Center) top = (contentH + blockH) / 2.f;
-    if (vAlign_ == TextVAlignment::Bottom) top = blockH;
-    textureRectPoints_ = Rect(-padL / scale, top - blockH - padB / scale, text.width / scale, text.height / scale);
-    const_cast<Label*>(this)->contentSize_ = box;
-    return true;
+    return static_cast<bool>(texture_);
 }
 
 const Size& Label::getContentSize() const {
@@ -363,6 +402,50 @@ const Size& Label::getContentSize() const {
 }
 
 int Label::getStringLength() const { return static_cast<int>(splitCodePoints(text_).size()); }
+
+namespace {
+// Letter pictures by font, size, letter and look: a score that pops letter by
+// letter at every move reuses its ten digits instead of rendering them again.
+std::unordered_map<std::string, RefPtr<Texture>>& letterPictures() {
+    static std::unordered_map<std::string, RefPtr<Texture>> pictures;
+    static unsigned madeOn = RenderBackend::changes();
+    if (madeOn != RenderBackend::changes()) {
+        pictures.clear();
+        madeOn = RenderBackend::changes();
+    }
+    return pictures;
+}
+}  // namespace
+
+RefPtr<Texture> Label::letterPicture(const FontFace& font, RenderBackend& backend, const std::string& letter,
+                                     float scale) const {
+    // Logical size at the content scale, so the sprite has the letter's size in points.
+    const float toContent = Director::getInstance()->getContentScaleFactor() / scale;
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%a|%a|%a|%d%d%d%d|%d|%d%d%d%d|%a,%a|", scale, fontSize_, toContent,
+                  textColor_.r, textColor_.g, textColor_.b, textColor_.a, shadow_ ? 1 : 0, shadowColor_.r,
+                  shadowColor_.g, shadowColor_.b, shadowColor_.a, shadowOffset_.width, shadowOffset_.height);
+    std::string key = fontPath_ + '\n' + numbers + letter;
+    auto& pictures = letterPictures();
+    auto hit = pictures.find(key);
+    if (hit != pictures.end()) return hit->second;
+
+    Image glyph;
+    if (!font.render(letter, glyph)) return nullptr;
+    int sx = shadow_ ? static_cast<int>(std::lround(shadowOffset_.width * scale)) : 0;
+    int sy = shadow_ ? -static_cast<int>(std::lround(shadowOffset_.height * scale)) : 0;
+    Image img(glyph.width + std::abs(sx), glyph.height + std::abs(sy));
+    int gx = std::max(0, -sx), gy = std::max(0, -sy);
+    if (shadow_) blitTinted(glyph, img, gx + sx, gy + sy, shadowColor_);
+    blitTinted(glyph, img, gx, gy, textColor_);
+    RefPtr<Texture> tex =
+        backend.createTexture(img, std::max(1, static_cast<int>(std::lround(img.width * toContent))),
+                              std::max(1, static_cast<int>(std::lround(img.height * toContent))));
+    if (!tex) return nullptr;
+    if (pictures.size() >= kMaxLabelPictures) pictures.clear();
+    pictures[key] = tex;
+    return tex;
+}
 
 Sprite* Label::getLetter(int index) {
     std::vector<std::string> points = splitCodePoints(text_);
@@ -395,30 +478,19 @@ Sprite* Label::getLetter(int index) {
                 int width = font->measure(cp);
                 prefix += cp;
                 if (cp != " ") {
-                    Image glyph;
-                    if (font->render(cp, glyph)) {
+                    RefPtr<Texture> tex = letterPicture(*font, *backend, cp, scale);
+                    Sprite* letter = tex ? Sprite::createWithTexture(tex.get()) : nullptr;
+                    if (letter) {
                         int sx = shadow_ ? static_cast<int>(std::lround(shadowOffset_.width * scale)) : 0;
                         int sy = shadow_ ? -static_cast<int>(std::lround(shadowOffset_.height * scale)) : 0;
-                        Image img(glyph.width + std::abs(sx), glyph.height + std::abs(sy));
-                        int gx = std::max(0, -sx), gy = std::max(0, -sy);
-                        if (shadow_) blitTinted(glyph, img, gx + sx, gy + sy, shadowColor_);
-                        blitTinted(glyph, img, gx, gy, textColor_);
-                        // Logical size at the content scale, so the sprite has the letter's size in points.
-                        const float toContent = Director::getInstance()->getContentScaleFactor() / scale;
-                        RefPtr<Texture> tex = backend->createTexture(
-                            img, std::max(1, static_cast<int>(std::lround(img.width * toContent))),
-                            std::max(1, static_cast<int>(std::lround(img.height * toContent))));
-                        Sprite* letter = tex ? Sprite::createWithTexture(tex.get()) : nullptr;
-                        if (letter) {
-                            float cx = (x0 + left + width / 2.f) / scale;
-                            float cy = top - (li + 0.5f) * font->lineHeight() / scale;
-                            // The glyph picture is offset by the shadow padding.
-                            float dx = (std::abs(sx) / 2.f * (sx > 0 ? 1 : -1)) / scale;
-                            float dy = (std::abs(sy) / 2.f * (sy > 0 ? -1 : 1)) / scale;
-                            letter->setPosition(cx + dx, cy + dy);
-                            addChild(letter);
-                            letters_[cursor] = letter;
-                        }
+                        float cx = (x0 + left + width / 2.f) / scale;
+                        float cy = top - (li + 0.5f) * font->lineHeight() / scale;
+                        // The glyph picture is offset by the shadow padding.
+                        float dx = (std::abs(sx) / 2.f * (sx > 0 ? 1 : -1)) / scale;
+                        float dy = (std::abs(sy) / 2.f * (sy > 0 ? -1 : 1)) / scale;
+                        letter->setPosition(cx + dx, cy + dy);
+                        addChild(letter);
+                        letters_[cursor] = letter;
                     }
                 }
                 ++cursor;
@@ -431,8 +503,9 @@ Sprite* Label::getLetter(int index) {
 void Label::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) {
     // The window changed its scale: the text is drawn again at the new pixel size.
     if (!lettersActive_ && renderedScale_ > 0.f && renderedScale_ != pixelScale()) dirty_ = true;
-    updateTexture();
-    if (lettersActive_ || !texture_ || !ctx.backend || opacity <= 0.f) return;
+    if (lettersActive_) return;
+    updatePixels();
+    if (!texture_ || !ctx.backend || opacity <= 0.f) return;
     Rect src(0, 0, texture_->getPixelsWide(), texture_->getPixelsHigh());
     ctx.backend->drawTexture(texture_.get(), src, quadForRect(ctx, nodeToWorld, textureRectPoints_),
                              modulateColor(color_, opacity));

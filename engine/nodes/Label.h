@@ -11,6 +11,7 @@
 namespace engine {
 
 class FontFace;
+class RenderBackend;
 
 enum class TextHAlignment { Left, Center, Right };
 enum class TextVAlignment { Top, Center, Bottom };
@@ -61,9 +62,17 @@ private:
         std::string text;
         int widthPx = 0;
     };
+    struct Block;
     void invalidate();
+    // Lines, sizes and the picture's place (a shared picture when one fits).
     void updateTexture() const;
-    bool renderPicture(float scale) const;
+    // The picture's pixels, made when a whole label is first drawn.
+    void updatePixels() const;
+    bool layOut(float scale) const;
+    Block blockFor(const FontFace& font, float scale) const;
+    bool renderPixels(float scale) const;
+    RefPtr<Texture> letterPicture(const FontFace& font, RenderBackend& backend, const std::string& letter,
+                                  float scale) const;
     std::string pictureKey(float scale) const;
     std::vector<Line> layoutLines(const FontFace& font) const;
     void dropLetters();
@@ -88,6 +97,9 @@ private:
     mutable RefPtr<Texture> texture_;
     mutable Rect textureRectPoints_;  // where the picture sits in content space
     mutable Size textSize_;
+    mutable std::vector<Line> lines_;  // as last laid out
+    mutable std::string pictureKey_;
+    mutable bool pixelsDue_ = false;  // laid out, pixels not yet made
     std::vector<Sprite*> letters_;  // children; null for white space
     bool lettersActive_ = false;
 };

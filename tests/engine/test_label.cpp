@@ -3,6 +3,8 @@
 // (shadow, font) that must not move the layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -179,45 +181,67 @@ TEST_F(LabelTest, MissingFontKeepsTheOldOne) {
     EXPECT_GT(l->getContentSize().height, size.height);
 }
 
-// Labels that would look the same share one picture; anything that changes
-// the look must keep them apart, and a look comes back the same every time.
-TEST_F(LabelTest, ALookIsDrawnTheSameEveryTimeAndNoTwoLooksShareAPicture) {
-    struct Look {
-        const char* name;
-        std::function<void(Label*)> apply;
-    };
-    const std::vector<Look> looks = {
-        {"plain", [](Label*) {}},
-        {"other text", [](Label* l) { l->setString("4096"); }},
-        {"red", [](Label* l) { l->setTextColor(Color4B(250, 30, 30, 255)); }},
-        {"shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 0); }},
-        {"blurred shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 2); }},
-        {"bigger", [](Label* l) { l->setTTF(kFont, 2 * kFontSize); }},
-        {"boxed left", [](Label* l) { l->setDimensions(Size(150, 30)); }},
+struct Look {
+    const char* name;
+    std::function<void(Label*)> apply;
+    bool letters;  // letters have no blur of their own
+};
+
+const std::vector<Look>& looks() {
+    static const std::vector<Look> all = {
+        {"plain", [](Label*) {}, true},
+        {"other text", [](Label* l) { l->setString("4096"); }, true},
+        {"red", [](Label* l) { l->setTextColor(Color4B(250, 30, 30, 255)); }, true},
+        {"shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 0); }, true},
+        {"other shadow colour", [](Label* l) { l->enableShadow(Color4B(90, 0, 0, 200), Size(2, -2), 0); }, true},
+        {"other shadow offset", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(-2, -2), 0); }, true},
+        {"blurred shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 2); }, false},
+        {"bigger", [](Label* l) { l->setTTF(kFont, 2 * kFontSize); }, true},
+        {"boxed left", [](Label* l) { l->setDimensions(Size(150, 30)); }, true},
         {"boxed right",
          [](Label* l) {
              l->setDimensions(Size(150, 30));
              l->setHorizontalAlignment(TextHAlignment::Right);
-         }},
+         },
+         true},
     };
+    return all;
+}
+
+// Labels that would look the same share one picture (and one picture per
+// letter); anything that changes the look must keep them apart, and a look
+// comes back the same every time, whole or letter by letter.
+TEST_F(LabelTest, ALookIsDrawnTheSameEveryTimeAndNoTwoLooksShareAPicture) {
     auto* backend = Director::getInstance()->getRenderBackend();
-    auto draw = [&](const Look& look) {
-        scene_->removeAllChildren();
-        Label* l = label("2048");
-        look.apply(l);
-        l->setAnchorPoint(Vec2(0, 0));
-        l->setPosition(40, 300);
-        Director::getInstance()->drawScene();
-        Image img;
-        EXPECT_TRUE(backend->readPixels(img));
-        return img;
-    };
-    std::vector<Image> first;
-    for (const Look& look : looks) first.push_back(draw(look));
-    for (size_t i = 0; i < looks.size(); ++i) {
-        EXPECT_TRUE(draw(looks[i]).rgba == first[i].rgba) << looks[i].name << " drawn again";
-        for (size_t j = 0; j < i; ++j)
-            EXPECT_TRUE(first[i].rgba != first[j].rgba) << looks[i].name << " looks like " << looks[j].name;
+    for (bool letters : {false, true}) {
+        SCOPED_TRACE(letters ? "letter by letter" : "whole");
+        auto draw = [&](const Look& look) {
+            scene_->removeAllChildren();
+            Label* l = label("2048");
+            look.apply(l);
+            l->setAnchorPoint(Vec2(0, 0));
+            l->setPosition(40, 300);
+            if (letters) {
+                for (int i = 0; i < l->getStringLength(); ++i) EXPECT_NE(l->getLetter(i), nullptr);
+            }
+            // Two frames: what is drawn in two frames in a row may go through
+            // the renderer's prepared copies, which can round an edge apart.
+            Director::getInstance()->drawScene();
+            Director::getInstance()->drawScene();
+            Image img;
+            EXPECT_TRUE(backend->readPixels(img));
+            return img;
+        };
+        std::vector<const Look*> kept;
+        for (const Look& look : looks())
+            if (!letters || look.letters) kept.push_back(&look);
+        std::vector<Image> first;
+        for (const Look* look : kept) first.push_back(draw(*look));
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_TRUE(draw(*kept[i]).rgba == first[i].rgba) << kept[i]->name << " drawn again";
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_TRUE(first[i].rgba != first[j].rgba) << kept[i]->name << " looks like " << kept[j]->name;
+        }
     }
 }
 
