@@ -418,11 +418,13 @@ bool MainPlayScene::Undo() {
     undoStep.valid = false;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
-            if (tiles[r][c]) tiles[r][c]->removeFromParent();
+            if (tiles[r][c]) retireTile(tiles[r][c]);
             tiles[r][c] = nullptr;
             board[r][c] = 0;
         }
     absorbedTiles.clear();
+    // No action is being stepped here, so they can be used again at once.
+    spareRetiredTiles();
     SetMergedArrayDefault();
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) AddElement(r, c, undoStep.board[r][c]);
@@ -440,8 +442,35 @@ bool MainPlayScene::Undo() {
 
 // ---------------------------------------------------------------- board model
 
+namespace {
+// As many as can be on the board: more spare tiles would never be used.
+constexpr size_t kMaxSpareTiles = 16;
+}  // namespace
+
+void MainPlayScene::retireTile(ObjectT* tile) {
+    RefPtr<ObjectT> keep(tile);
+    tile->removeFromParentAndCleanup(true);
+    if (spareTiles.size() + retiredTiles.size() < kMaxSpareTiles) retiredTiles.push_back(std::move(keep));
+}
+
+void MainPlayScene::spareRetiredTiles() {
+    for (RefPtr<ObjectT>& tile : retiredTiles) spareTiles.push_back(std::move(tile));
+    retiredTiles.clear();
+}
+
+ObjectT* MainPlayScene::takeTile() {
+    if (spareTiles.empty()) return ObjectT::create(this);
+    RefPtr<ObjectT> tile = std::move(spareTiles.back());
+    spareTiles.pop_back();
+    tile->Reset();
+    // The board holds it from here; the pool's hold ends with this call.
+    tile->retain();
+    tile->autorelease();
+    return tile.get();
+}
+
 void MainPlayScene::placeTile(int row, int column, int value) {
-    ObjectT* tile = ObjectT::create(this);
+    ObjectT* tile = takeTile();
     if (!tile) {
         log("MainPlayScene: cannot create a tile");
         board[row][column] = value;
@@ -499,6 +528,7 @@ private:
 };
 
 void MainPlayScene::move(kavrel2048::Direction d) {
+    spareRetiredTiles();
     keepUndoStep();
     TileMirror mirror(*this);
     model.slide(d, &mirror);

@@ -8,6 +8,7 @@
 
 #include "BaseNode.h"
 #include "Board.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Types.h"
 
 namespace engine {
@@ -94,6 +95,13 @@ public:
     ObjectT* tiles[4][4] = {};
     engine::Vec2 cellPositions[4][4];
     std::vector<ObjectT*> absorbedTiles;
+    // Takes a tile off the board and keeps it for a later spawn.
+    void retireTile(ObjectT* tile);
+    // Tiles off the board, ready for the next spawns; those retired during
+    // a move join them when the next move starts, once the actions they ran
+    // have been swept away.
+    std::vector<engine::RefPtr<ObjectT>> spareTiles;
+    std::vector<engine::RefPtr<ObjectT>> retiredTiles;
 
     kavrel2048::MenuDialog* menuDialog = nullptr;
     engine::ui::Button* menuButton = nullptr;
@@ -143,6 +151,8 @@ private:
     using kavrel2048::BaseNode::init;
     void readBestScore();
     void placeTile(int row, int column, int value);
+    ObjectT* takeTile();
+    void spareRetiredTiles();
     class TileMirror;
     void move(kavrel2048::Direction d);
     void afterMove();

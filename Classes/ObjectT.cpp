@@ -1,5 +1,6 @@
 #include "ObjectT.h"
 
+#include <new>
 #include <string>
 
 #include "MainPlayScene.h"
@@ -9,21 +10,32 @@
 
 using namespace engine;
 
-ObjectT* ObjectT::create(MainPlayScene* scene) {
-    auto* tile = new ObjectT();
+ObjectT* ObjectT::create(MainPlayScene* scene) { return initAutoreleased(new (std::nothrow) ObjectT(), scene); }
+
+bool ObjectT::init(MainPlayScene* owner) {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName("2.png");
-    if (!frame || !tile->initWithSpriteFrame(frame)) {
-        delete tile;
-        return nullptr;
-    }
-    tile->sourceName_ = "2.png";
-    tile->scene = scene;
-    tile->Init();
-    tile->autorelease();
-    return tile;
+    if (!frame || !initWithSpriteFrame(frame)) return false;
+    sourceName_ = "2.png";
+    scene = owner;
+    Init();
+    return true;
 }
 
 void ObjectT::Init() { setScale(0.f); }
+
+void ObjectT::Reset() {
+    stopAllActions();
+    Init();
+    setOpacity(255);
+    setColor(Color3B::WHITE);
+    setRotation(0.f);
+    setVisible(true);
+    setLocalZOrder(0);
+    destination = {-1.f, -1.f};
+    spawnCell = {0.f, 0.f};
+    isNew = true;
+    isAbsorbed = false;
+}
 
 void ObjectT::SetType(int value, bool merged) {
     setSpriteFrame(std::to_string(value) + ".png");
@@ -49,9 +61,5 @@ void ObjectT::Move(bool merged) {
 
 void ObjectT::MoveEnd() {
     setLocalZOrder(0);
-    if (isAbsorbed) {
-        retain();
-        removeFromParentAndCleanup(true);
-        release();
-    }
+    if (isAbsorbed) scene->retireTile(this);
 }

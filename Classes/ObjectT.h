@@ -1,6 +1,7 @@
 // A tile on the board: shows its value's picture, grows in when spawned,
-// slides to the cell the board gives it, pops after a merge and removes
-// itself when a merge swallowed it.
+// slides to the cell the board gives it, pops after a merge and leaves the
+// board when a merge swallowed it. The scene keeps tiles that left for the
+// next spawns (Reset makes one as good as new).
 #pragma once
 
 #include <utility>
@@ -12,8 +13,12 @@ class MainPlayScene;
 class ObjectT : public engine::Sprite {
 public:
     static ObjectT* create(MainPlayScene* scene);
+    bool init(MainPlayScene* owner);
 
     void Init();
+    // Back to the state create() gives: no actions, grown to nothing, fully
+    // opaque, upright, in no cell. Only for a tile off the board.
+    void Reset();
     void SetType(int value, bool merged);
     void Move(bool merged);
     void MoveEnd();
@@ -26,4 +31,8 @@ public:
 
 protected:
     ObjectT() = default;
+
+private:
+    // Tiles are only made for a scene.
+    using engine::Sprite::init;
 };

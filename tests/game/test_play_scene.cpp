@@ -2,6 +2,7 @@
 // post-move step shows and plays, swipe thresholds through the real touch
 // path, keys held back during a move, and the score panels.
 #include "PlayTestSupport.h"
+#include "engine/actions/Action.h"
 #include "engine/core/Ref.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Label.h"
@@ -134,6 +135,81 @@ TEST_F(PlayScene, SpawnedTileGrowsInOverAHundredAndFiftyMilliseconds) {
     step(0.15 - 8 * kFrame);
     EXPECT_GT(largest, 1.f);  // back-out overshoots before it settles
     EXPECT_FLOAT_EQ(tile->getScale(), 1.f);
+}
+
+// Tiles that leave the board are used again for later spawns; whatever was
+// done to one before, it comes back as a new tile would.
+TEST_F(PlayScene, ATileUsedAgainComesBackAsANewOne) {
+    bool staleActionRan = false;
+    // Everything a tile's past could leave on it.
+    auto spoil = [&staleActionRan](ObjectT* tile) {
+        tile->setOpacity(40);
+        tile->setRotation(30.f);
+        tile->setColor(engine::Color3B(255, 0, 0));
+        tile->setScale(1.2f);
+        tile->setVisible(false);
+        tile->runAction(engine::Sequence::create(engine::DelayTime::create(1.f),
+                                                 engine::CallFunc::create([&staleActionRan] { staleActionRan = true; })));
+    };
+    auto expectNew = [this](ObjectT* tile, int row, int column) {
+        SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(column));
+        EXPECT_EQ(tile->getParent(), play()->gameBoard);
+        EXPECT_EQ(tile->getPosition(), play()->cellPositions[row][column]);
+        EXPECT_EQ(tile->getSourceName(), std::to_string(play()->board[row][column]) + ".png");
+        EXPECT_FLOAT_EQ(tile->getScale(), 0.f) << "it grows in like a new tile";
+        EXPECT_EQ(tile->getNumberOfRunningActions(), 1u) << "only the growing";
+        EXPECT_EQ(tile->getOpacity(), 255);
+        EXPECT_FLOAT_EQ(tile->getRotation(), 0.f);
+        EXPECT_EQ(tile->getColor(), engine::Color3B::WHITE);
+        EXPECT_TRUE(tile->isVisible());
+        EXPECT_EQ(tile->getLocalZOrder(), 0);
+        EXPECT_FALSE(tile->isAbsorbed);
+        EXPECT_EQ(tile->destination, std::make_pair(-1.f, -1.f)) << "the next slide would send it to an old cell";
+    };
+
+    {
+        SCOPED_TRACE("swallowed in a merge, then spawned");
+        const int start[4][4] = {{2, 2, 0, 0}, {}, {}, {0, 0, 0, 8}};
+        setBoard(start);
+        settle();
+        engine::RefPtr<ObjectT> swallowed(play()->tiles[0][1]);
+        swipe("left");
+        spoil(swallowed.get());
+        step(kMove);
+        ASSERT_EQ(swallowed->getParent(), nullptr);
+        settle();
+        // The next move's spawn takes it.
+        swipe(play()->CheckVerticalAvailableDown() ? "down" : "up");
+        step(kMove);
+        int row = -1, column = -1;
+        ASSERT_TRUE(findTile(swallowed.get(), row, column)) << "not used again";
+        expectNew(swallowed.get(), row, column);
+        step(1.5);
+        EXPECT_FLOAT_EQ(swallowed->getScale(), 1.f);
+        expectTilesMatchBoard();
+    }
+    {
+        SCOPED_TRACE("taken back by an undo");
+        const int start[4][4] = {{4, 4, 0, 0}, {0, 2, 0, 0}, {}, {}};
+        setBoard(start);
+        settle();
+        swipe("left");
+        step(kMove);
+        settle();
+        for (auto& row : play()->tiles)
+            for (ObjectT* tile : row)
+                if (tile) spoil(tile);
+        ASSERT_TRUE(play()->Undo());
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (start[r][c]) {
+                    ASSERT_NE(play()->tiles[r][c], nullptr);
+                    expectNew(play()->tiles[r][c], r, c);
+                }
+        step(1.5);
+        expectTilesMatchBoard();
+    }
+    EXPECT_FALSE(staleActionRan) << "an action from a tile's past still ran";
 }
 
 // A single tile in the middle, so every direction is open; where it ends
