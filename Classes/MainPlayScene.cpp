@@ -1,5 +1,6 @@
 #include "MainPlayScene.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,10 +57,19 @@ std::string goalText(int goal) {
     return buf;
 }
 
-std::string cellKey(int row, int column) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "KEY_VALUE_%i%i", row, column);
-    return buf;
+// Made once: the game is stored after every move.
+const std::string& cellKey(int row, int column) {
+    static const auto keys = [] {
+        std::array<std::array<std::string, 4>, 4> all;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "KEY_VALUE_%i%i", r, c);
+                all[r][c] = buf;
+            }
+        return all;
+    }();
+    return keys[row][column];
 }
 
 Sprite* addShadow(Node* owner, float k) {

@@ -30,6 +30,33 @@ FontFace* fontFor(const std::string& path, int pixelSize) {
     return raw;
 }
 
+// Widths of runs already measured, per font: a score that changes at every
+// move measures the same digits and prefixes again and again, and shaping a
+// run costs far more than looking it up.
+int measured(const FontFace& font, const std::string& run) {
+    static std::unordered_map<const FontFace*, std::unordered_map<std::string, int>> widths;
+    auto& known = widths[&font];
+    auto hit = known.find(run);
+    if (hit != known.end()) return hit->second;
+    // A plain bound; the few runs a screen shows come back at once.
+    if (known.size() >= 4096) known.clear();
+    int width = font.measure(run);
+    known.emplace(run, width);
+    return width;
+}
+
+// Key parts as their bytes: exact, and far cheaper than formatting them.
+template <class T>
+void appendKey(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void appendKey(std::string& key, const Color4B& c) {
+    const char bytes[4] = {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b),
+                           static_cast<char>(c.a)};
+    key.append(bytes, 4);
+}
+
 std::vector<std::string> splitCodePoints(const std::string& text) {
     std::vector<std::string> out;
     for (size_t i = 0; i < text.size();) {
@@ -227,8 +254,8 @@ std::vector<Label::Line> Label::layoutLines(const FontFace& font) const {
             size_t space = paragraph.find(' ', pos);
             std::string word = paragraph.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
             std::string candidate = current.empty() ? word : current + " " + word;
-            if (limit > 0 && !current.empty() && font.measure(candidate) > limit) {
-                lines.push_back({current, font.measure(current)});
+            if (limit > 0 && !current.empty() && measured(font, candidate) > limit) {
+                lines.push_back({current, measured(font, current)});
                 current = word;
             } else {
                 current = candidate;
@@ -236,7 +263,7 @@ std::vector<Label::Line> Label::layoutLines(const FontFace& font) const {
             if (space == std::string::npos) break;
             pos = space + 1;
         }
-        lines.push_back({current, font.measure(current)});
+        lines.push_back({current, measured(font, current)});
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -270,13 +297,22 @@ constexpr size_t kMaxLabelPictures = 256;
 }  // namespace
 
 std::string Label::pictureKey(float scale) const {
-    char numbers[256];
-    std::snprintf(numbers, sizeof numbers, "%a|%a|%d%d%d%d|%d%d|%a|%a,%a|%d|%d%d%d%d|%a,%a|%d|", scale,
-                  fontSize_, textColor_.r, textColor_.g, textColor_.b, textColor_.a,
-                  static_cast<int>(hAlign_), static_cast<int>(vAlign_), maxLineWidth_, dimensions_.width,
-                  dimensions_.height, shadow_ ? 1 : 0, shadowColor_.r, shadowColor_.g, shadowColor_.b,
-                  shadowColor_.a, shadowOffset_.width, shadowOffset_.height, shadowBlur_);
-    return fontPath_ + '\n' + numbers + text_;
+    std::string key = fontPath_;
+    key += '\n';
+    appendKey(key, scale);
+    appendKey(key, fontSize_);
+    appendKey(key, textColor_);
+    appendKey(key, static_cast<int>(hAlign_));
+    appendKey(key, static_cast<int>(vAlign_));
+    appendKey(key, maxLineWidth_);
+    appendKey(key, dimensions_.width);
+    appendKey(key, dimensions_.height);
+    appendKey(key, shadow_);
+    appendKey(key, shadowColor_);
+    appendKey(key, shadowOffset_.width);
+    appendKey(key, shadowOffset_.height);
+    appendKey(key, shadowBlur_);
+    return key + text_;
 }
 
 void Label::updateTexture() const {
@@ -417,15 +453,25 @@ std::unordered_map<std::string, RefPtr<Texture>>& letterPictures() {
 }
 }  // namespace
 
-RefPtr<Texture> Label::letterPicture(const FontFace& font, RenderBackend& backend, const std::string& letter,
-                                     float scale) const {
+std::string Label::letterLookKey(float scale) const {
+    std::string key = fontPath_;
+    key += '\n';
+    appendKey(key, scale);
+    appendKey(key, fontSize_);
+    appendKey(key, Director::getInstance()->getContentScaleFactor());
+    appendKey(key, textColor_);
+    appendKey(key, shadow_);
+    appendKey(key, shadowColor_);
+    appendKey(key, shadowOffset_.width);
+    appendKey(key, shadowOffset_.height);
+    return key;
+}
+
+RefPtr<Texture> Label::letterPicture(const FontFace& font, RenderBackend& backend, const std::string& lookKey,
+                                     const std::string& letter, float scale) const {
     // Logical size at the content scale, so the sprite has the letter's size in points.
     const float toContent = Director::getInstance()->getContentScaleFactor() / scale;
-    char numbers[160];
-    std::snprintf(numbers, sizeof numbers, "%a|%a|%a|%d%d%d%d|%d|%d%d%d%d|%a,%a|", scale, fontSize_, toContent,
-                  textColor_.r, textColor_.g, textColor_.b, textColor_.a, shadow_ ? 1 : 0, shadowColor_.r,
-                  shadowColor_.g, shadowColor_.b, shadowColor_.a, shadowOffset_.width, shadowOffset_.height);
-    std::string key = fontPath_ + '\n' + numbers + letter;
+    const std::string key = lookKey + letter;
     auto& pictures = letterPictures();
     auto hit = pictures.find(key);
     if (hit != pictures.end()) return hit->second;
@@ -458,6 +504,7 @@ Sprite* Label::getLetter(int index) {
         letters_.assign(points.size(), nullptr);
         if (!font || !backend) return nullptr;
         std::vector<Line> lines = layoutLines(*font);
+        const std::string lookKey = letterLookKey(scale);
         int boxW = static_cast<int>(std::lround(contentSize_.width * scale));
         float blockH = textSize_.height;
         float top = contentSize_.height;
@@ -474,11 +521,11 @@ Sprite* Label::getLetter(int index) {
             for (const std::string& cp : linePoints) {
                 while (cursor < points.size() && points[cursor] != cp) ++cursor;  // skip breaks
                 if (cursor >= points.size()) break;
-                int left = font->measure(prefix);
-                int width = font->measure(cp);
+                int left = measured(*font, prefix);
+                int width = measured(*font, cp);
                 prefix += cp;
                 if (cp != " ") {
-                    RefPtr<Texture> tex = letterPicture(*font, *backend, cp, scale);
+                    RefPtr<Texture> tex = letterPicture(*font, *backend, lookKey, cp, scale);
                     Sprite* letter = tex ? Sprite::createWithTexture(tex.get()) : nullptr;
                     if (letter) {
                         int sx = shadow_ ? static_cast<int>(std::lround(shadowOffset_.width * scale)) : 0;

@@ -71,8 +71,9 @@ private:
     bool layOut(float scale) const;
     Block blockFor(const FontFace& font, float scale) const;
     bool renderPixels(float scale) const;
-    RefPtr<Texture> letterPicture(const FontFace& font, RenderBackend& backend, const std::string& letter,
-                                  float scale) const;
+    std::string letterLookKey(float scale) const;
+    RefPtr<Texture> letterPicture(const FontFace& font, RenderBackend& backend, const std::string& lookKey,
+                                  const std::string& letter, float scale) const;
     std::string pictureKey(float scale) const;
     std::vector<Line> layoutLines(const FontFace& font) const;
     void dropLetters();
