@@ -1,5 +1,7 @@
 #include "engine/actions/ActionManager.h"
 
+#include <cstddef>
+
 #include "engine/core/Log.h"
 #include "engine/nodes/Node.h"
 
@@ -152,12 +154,17 @@ void ActionManager::update(float dt) {
 }
 
 void ActionManager::compact() {
-    std::vector<Entry> kept;
+    // In place: most frames end a handful of actions out of many.
+    size_t kept = 0;
     std::vector<Entry> dead;
-    kept.reserve(entries_.size());
-    for (const Entry& entry : entries_) (entry.removed ? dead : kept).push_back(entry);
+    for (const Entry& entry : entries_) {
+        if (entry.removed)
+            dead.push_back(entry);
+        else
+            entries_[kept++] = entry;
+    }
     if (dead.empty()) return;
-    entries_.swap(kept);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
     // Releasing may destroy nodes and actions whose destructors call back in;
     // the list is already consistent by then.
     for (Entry& entry : dead) {

@@ -101,6 +101,41 @@ TEST_F(SavedDataTest, ARelativeDataDirectoryKeepsTheResultHistory) {
     EXPECT_EQ(stored[std::to_string(kToday)].asValueMap()["score"].asInt(), 500);
 }
 
+// The last move's writes are made behind the frames; a quit right after it
+// (in the game's own time the script's waits take no real time) still finds
+// every one of them on disk.
+TEST_F(SavedDataTest, WhatTheLastMoveWroteIsOnDiskAfterTheQuit) {
+    writeFile(data() + "settings.plist", engine::serializePlist(oneMoveFromTheEnd()));
+    const testsupport::Env env = {{"KAVREL_FAKE_NOW", std::to_string(kToday * 86400 + 3600)}};
+    RunResult r = testsupport::runGame(
+        {"--headless", "--data-dir", data(), "--script",
+         scriptFile("wait 1.6\nswipe left\nwait 0.2\nstate " + scratch("end.json") + "\n")},
+        scratch(""), env, "/dev/null", data());
+    ASSERT_EQ(r.code, 0) << r.err;
+    rapidjson::Document state;
+    state.Parse(readFile(scratch("end.json")).c_str());
+    ASSERT_TRUE(state.IsObject() && state.HasMember("game")) << readFile(scratch("end.json"));
+    ASSERT_TRUE(state["game"]["isGameOver"].GetBool());
+    const int score = state["game"]["score"].GetInt();
+
+    // The best score rose with the move: the best board is the board it ended on.
+    const std::string best = readFile(data() + "bs.dat");
+    ASSERT_EQ(best.size(), 64u);
+    for (rapidjson::SizeType i = 0; i < 16; ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(best.data() + 4 * i);
+        EXPECT_EQ(static_cast<int>(b[0] | b[1] << 8 | b[2] << 16 | b[3] << 24),
+                  state["game"]["board"][i / 4][i % 4].GetInt())
+            << "cell " << i;
+    }
+    engine::ValueMap days = plistAt(data() + "kavrel2048.sav");
+    ASSERT_TRUE(days.count(std::to_string(kToday)));
+    EXPECT_EQ(days[std::to_string(kToday)].asValueMap()["score"].asInt(), score);
+    engine::ValueMap settings = plistAt(data() + "settings.plist");
+    EXPECT_EQ(settings["key_bbb"].asInt(), score);
+    EXPECT_FALSE(settings["key_state"].asBool()) << "an ended game is not resumed";
+    EXPECT_NE(readFile(data() + "analytics.log").find("\"GameOver\""), std::string::npos);
+}
+
 TEST_F(SavedDataTest, NoPlaceForTheSavedDataRefusesTheStart) {
     const testsupport::Env env = {{"HOME", ""}, {"XDG_DATA_HOME", ""}};
     RunResult r = testsupport::runGame({"--headless", "--script", scriptFile("quit\n")}, scratch(""), env,
