@@ -10,7 +10,9 @@
 
 using namespace engine;
 
-ObjectT* ObjectT::create(MainPlayScene* scene) { return initAutoreleased(new (std::nothrow) ObjectT(), scene); }
+ObjectT* ObjectT::create(MainPlayScene* scene) {
+    return initAutoreleased(new (std::nothrow) ObjectT(), scene);
+}
 
 bool ObjectT::init(MainPlayScene* owner) {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName("2.png");

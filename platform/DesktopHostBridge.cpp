@@ -166,7 +166,8 @@ void DesktopHostBridge::logEvent(const std::string& name) {
     // appended by the background writer, in order, and a quit waits for it.
     engine::FileWriter::instance().run(logPath_, [path = logPath_, line = std::move(line)] {
         int error = appendLine(path, line);
-        if (error) engine::logWarning("Analytics: cannot append to %s: %s", path.c_str(), std::strerror(error));
+        if (error)
+            engine::logWarning("Analytics: cannot append to %s: %s", path.c_str(), std::strerror(error));
         return error == 0;
     });
 }

@@ -10,8 +10,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/Singleton.h"
 #include "engine/files/AtomicFile.h"
-#include "engine/files/FileWriter.h"
 #include "engine/files/FileUtils.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Plist.h"
 
 namespace engine {

@@ -504,9 +504,7 @@ TEST_F(FilesTest, WriterKeepsEachPathsOrderAndWritesAWholeFileOnceWithItsNewestB
         std::vector<std::string> ran;
     } cases[] = {
         {"a burst of whole-file writes", {{'R', "a", "1"}, {'R', "a", "2"}, {'R', "a", "3"}}, {"a3"}},
-        {"other paths keep their own",
-         {{'R', "a", "1"}, {'R', "b", "1"}, {'R', "a", "2"}},
-         {"a2", "b1"}},
+        {"other paths keep their own", {{'R', "a", "1"}, {'R', "b", "1"}, {'R', "a", "2"}}, {"a2", "b1"}},
         {"an append in between is never jumped",
          {{'R', "a", "1"}, {'A', "a", "2"}, {'R', "a", "3"}},
          {"a1", "a2", "a3"}},

@@ -193,8 +193,10 @@ const std::vector<Look>& looks() {
         {"other text", [](Label* l) { l->setString("4096"); }, true},
         {"red", [](Label* l) { l->setTextColor(Color4B(250, 30, 30, 255)); }, true},
         {"shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 0); }, true},
-        {"other shadow colour", [](Label* l) { l->enableShadow(Color4B(90, 0, 0, 200), Size(2, -2), 0); }, true},
-        {"other shadow offset", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(-2, -2), 0); }, true},
+        {"other shadow colour", [](Label* l) { l->enableShadow(Color4B(90, 0, 0, 200), Size(2, -2), 0); },
+         true},
+        {"other shadow offset", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(-2, -2), 0); },
+         true},
         {"blurred shadow", [](Label* l) { l->enableShadow(Color4B(0, 0, 0, 200), Size(2, -2), 2); }, false},
         {"bigger", [](Label* l) { l->setTTF(kFont, 2 * kFontSize); }, true},
         {"boxed left", [](Label* l) { l->setDimensions(Size(150, 30)); }, true},
@@ -240,7 +242,8 @@ TEST_F(LabelTest, ALookIsDrawnTheSameEveryTimeAndNoTwoLooksShareAPicture) {
         for (size_t i = 0; i < kept.size(); ++i) {
             EXPECT_TRUE(draw(*kept[i]).rgba == first[i].rgba) << kept[i]->name << " drawn again";
             for (size_t j = 0; j < i; ++j)
-                EXPECT_TRUE(first[i].rgba != first[j].rgba) << kept[i]->name << " looks like " << kept[j]->name;
+                EXPECT_TRUE(first[i].rgba != first[j].rgba)
+                    << kept[i]->name << " looks like " << kept[j]->name;
         }
     }
 }

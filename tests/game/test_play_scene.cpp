@@ -148,8 +148,9 @@ TEST_F(PlayScene, ATileUsedAgainComesBackAsANewOne) {
         tile->setColor(engine::Color3B(255, 0, 0));
         tile->setScale(1.2f);
         tile->setVisible(false);
-        tile->runAction(engine::Sequence::create(engine::DelayTime::create(1.f),
-                                                 engine::CallFunc::create([&staleActionRan] { staleActionRan = true; })));
+        tile->runAction(
+            engine::Sequence::create(engine::DelayTime::create(1.f),
+                                     engine::CallFunc::create([&staleActionRan] { staleActionRan = true; })));
     };
     auto expectNew = [this](ObjectT* tile, int row, int column) {
         SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(column));
@@ -164,7 +165,8 @@ TEST_F(PlayScene, ATileUsedAgainComesBackAsANewOne) {
         EXPECT_TRUE(tile->isVisible());
         EXPECT_EQ(tile->getLocalZOrder(), 0);
         EXPECT_FALSE(tile->isAbsorbed);
-        EXPECT_EQ(tile->destination, std::make_pair(-1.f, -1.f)) << "the next slide would send it to an old cell";
+        EXPECT_EQ(tile->destination, std::make_pair(-1.f, -1.f))
+            << "the next slide would send it to an old cell";
     };
 
     {

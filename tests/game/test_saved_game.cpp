@@ -385,7 +385,8 @@ TEST_F(SavedGame, MovesLeaveTheDiskToTheWriterAndItsWritesLand) {
     int stored[4][4];
     ASSERT_TRUE(kavrel2048::BestBoard::load(bestBoardFile(), stored));
     EXPECT_EQ(std::memcmp(stored, before, sizeof stored), 0);
-    engine::ValueMap days = engine::FileUtils::getInstance()->getValueMapFromFile(kavrel2048::ResultManager::filePath());
+    engine::ValueMap days =
+        engine::FileUtils::getInstance()->getValueMapFromFile(kavrel2048::ResultManager::filePath());
     EXPECT_EQ(days.size(), 1u);
 }
 
