@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,18 +17,17 @@
 #include "app/ScriptDriver.h"
 #include "app/StartResources.h"
 #include "app/StateReport.h"
-#include "engine/actions/ActionManager.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/backend/sdl/SdlHost.h"
 #include "engine/core/Device.h"
 #include "engine/core/Director.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/core/View.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
-#include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Node.h"
@@ -44,8 +42,7 @@
 
 namespace app {
 namespace {
-constexpr double kFrame = 1.0 / 60.0;
-constexpr double kFlushInterval = 1.0;
+constexpr double kFrame = engine::FrameLoop::kFrameSeconds;
 // Where and how large the window was when the game last closed: "X,Y,W,H".
 const char* const kWindowKey = "desktop_window";
 const char* const kFullscreenKey = "desktop_fullscreen";
@@ -223,24 +220,8 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     headless_ = options.headless;
     if (!checkStartResources(resources, host_->renderer(), error)) return false;
 
-    engine::Size output = host_->renderer()->getOutputSize();
-    view_ = std::make_unique<engine::View>("Kavrel 2048");
-    view_->setFrameSize(output.width, output.height);
-    auto* director = engine::Director::getInstance();
-    director->setView(view_.get());
-    director->setRenderBackend(host_->renderer());
-    engine::AudioEngine::setBackend(host_->audio());
+    view_ = host_->attachEngine("Kavrel 2048");
     engine::HttpClient::getInstance()->setTransport(std::make_shared<engine::CurlHttpTransport>());
-    {
-        engine::SdlHost* host = host_.get();
-        engine::ui::EditBox::textInputSwitch = [host](bool on) {
-            if (on) {
-                host->startTextInput();
-            } else {
-                host->stopTextInput();
-            }
-        };
-    }
     // Headless runs open addresses only through $BROWSER: that is how tests play the browser.
     opener_ = std::make_unique<platform::UrlOpener>(headless_);
     {
@@ -254,6 +235,7 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     installOnlineServices(dataDir);
 
     game_ = std::make_unique<GameApplication>();
+    loop_ = std::make_unique<engine::FrameLoop>(*host_, *game_);
     game_->initGLContextAttrs();
     if (!game_->applicationDidFinishLaunching()) {
         error = "the game could not start";
@@ -303,7 +285,7 @@ int DesktopApp::run(const Options& options) {
         return 2;
     }
     // The first frame puts the first scene on the stage.
-    frame(static_cast<float>(kFrame));
+    loop_->frame(static_cast<float>(kFrame));
     engine::log("First frame drawn %.1f ms after start",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count());
 
@@ -317,11 +299,11 @@ int DesktopApp::run(const Options& options) {
             // Likewise a browser that was sent to sign in: its answer is handled in
             // the next frame, and what that answer sends is on the wire before time goes on.
             if (opener_->waitForPrograms(std::chrono::seconds(15))) {
-                frame(static_cast<float>(kFrame));
+                loop_->frame(static_cast<float>(kFrame));
                 engine::HttpClient::getInstance()->waitForIdle(std::chrono::seconds(5));
                 s -= kFrame;
             }
-            advance(s);
+            loop_->advance(s);
         };
         scriptHost.resize = [this](int w, int h) { resize(w, h); };
         scriptHost.background = [this] { enterBackground(); };
@@ -345,33 +327,7 @@ int DesktopApp::run(const Options& options) {
     return runLoop();
 }
 
-void DesktopApp::frame(float dt) {
-    engine::Director::getInstance()->mainLoop(dt);
-    sinceFlush_ += dt;
-    auto* settings = engine::Settings::getInstance();
-    // Handed to the background writer: the frame never waits for the disk.
-    if (settings->isDirty() && sinceFlush_ >= kFlushInterval) {
-        settings->flushInBackground();
-        sinceFlush_ = 0;
-    }
-}
-
-void DesktopApp::advance(double seconds) {
-    // Whole frames, then one short frame for the remainder, so time moves by exactly `seconds`.
-    double left = seconds;
-    while (left > kFrame + 1e-9) {
-        frame(static_cast<float>(kFrame));
-        left -= kFrame;
-    }
-    if (left > 1e-9) frame(static_cast<float>(left));
-}
-
-void DesktopApp::enterBackground() {
-    game_->applicationDidEnterBackground();
-    // Everything, now: the process may not get another chance.
-    engine::Settings::getInstance()->flush();
-    engine::FileWriter::instance().finish();
-}
+void DesktopApp::enterBackground() { loop_->enterBackground(); }
 
 void DesktopApp::quit() {
     rememberWindow();
@@ -419,44 +375,11 @@ std::string DesktopApp::state() const {
 }
 
 int DesktopApp::runLoop() {
-    auto* director = engine::Director::getInstance();
-    uint64_t last = engine::SdlHost::ticksNs();
-    std::vector<engine::InputEvent> events;
-    while (true) {
-        bool busy = director->isAnimating() && director->getActionManager()->getNumberOfRunningActions() > 0;
-        // Idle: sleep until input or the next 0.1 s tick; animating: one frame a 1/60 s.
-        uint64_t now = engine::SdlHost::ticksNs();
-        double sinceLast = (now - last) / 1e9;
-        int timeout = busy ? std::max(0, static_cast<int>((kFrame - sinceLast) * 1000.0)) : 100;
-        events.clear();
-        host_->pollEvents(events, timeout);
-        for (const engine::InputEvent& e : events) {
-            switch (e.type) {
-                case engine::InputEvent::Type::Quit:
-                    quit();
-                    return 0;
-                case engine::InputEvent::Type::Key:
-                    // Ctrl+Q saves like closing the window.
-                    if (key(e.keyPress())) {
-                        quit();
-                        return 0;
-                    }
-                    break;
-                case engine::InputEvent::Type::Redraw:
-                    engine::markSceneDirty();
-                    break;
-                case engine::InputEvent::Type::Background: enterBackground(); break;
-                case engine::InputEvent::Type::Foreground: game_->applicationWillEnterForeground(); break;
-                case engine::InputEvent::Type::Resize: game_->applicationScreenSizeChanged(e.width, e.height); break;
-                default: director->getInputRouter()->handle(e); break;
-            }
-        }
-        now = engine::SdlHost::ticksNs();
-        double dt = std::min(0.25, (now - last) / 1e9);
-        if (busy && dt < kFrame * 0.95 && events.empty()) continue;
-        last = now;
-        frame(static_cast<float>(dt));
-    }
+    // Ctrl+Q saves like closing the window.
+    loop_->hostKey = [this](const engine::KeyPress& press) { return key(press); };
+    loop_->run();
+    quit();
+    return 0;
 }
 
 }  // namespace app

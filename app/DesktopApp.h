@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 
 namespace engine {
+class FrameLoop;
 class SdlHost;
 class View;
 struct KeyPress;
@@ -37,8 +38,6 @@ private:
     bool prepare(const Options& options, std::string& error);
     static bool chooseDataDirectory(const Options& options, std::string& dataDir, std::string& error);
     bool takeLock(const std::string& dataDir, std::string& error);
-    void frame(float dt);
-    void advance(double seconds);
     void enterBackground();
     void resize(int width, int height);
     // The window's own keys first (quit, fullscreen), then the game's. True: quit.
@@ -57,9 +56,9 @@ private:
     std::unique_ptr<platform::DesktopSocialNetwork> social_;
     std::unique_ptr<platform::DesktopGameServices> games_;
     std::unique_ptr<GameApplication> game_;
+    std::unique_ptr<engine::FrameLoop> loop_;
     int lockFd_ = -1;
     bool headless_ = false;
-    double sinceFlush_ = 0;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

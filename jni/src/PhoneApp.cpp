@@ -1,25 +1,21 @@
 #include "PhoneApp.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <vector>
 
 #include "GameApplication.h"
-#include "engine/actions/ActionManager.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/backend/sdl/SdlHost.h"
 #include "engine/core/Device.h"
 #include "engine/core/Director.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
 #include "engine/core/View.h"
-#include "engine/events/InputRouter.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
-#include "engine/ui/EditBox.h"
 #include "platform/AppConfig.h"
 #include "platform/GameServices.h"
 #include "platform/SocialNetwork.h"
@@ -28,16 +24,12 @@
 #include "platform/jni/JniSocialNetwork.h"
 
 namespace phone {
-namespace {
-constexpr double kFrame = 1.0 / 60.0;
-constexpr double kFlushInterval = 1.0;
-}  // namespace
-
 PhoneApp::PhoneApp(JavaVM* vm, jobject classLoader, PhonePaths paths)
     : vm_(vm), classLoader_(classLoader), paths_(std::move(paths)) {}
 
 PhoneApp::~PhoneApp() {
     engine::HttpClient::getInstance()->shutdown();
+    loop_.reset();
     game_.reset();
     engine::Director::getInstance()->reset();
     engine::AudioEngine::setBackend(nullptr);
@@ -68,22 +60,9 @@ bool PhoneApp::prepare(std::string& error) {
     options.height = 0;
     if (!host_->open(options, &error)) return false;
 
-    engine::Size output = host_->renderer()->getOutputSize();
-    view_ = std::make_unique<engine::View>("Kavrel 2048");
-    view_->setFrameSize(output.width, output.height);
-    auto* director = engine::Director::getInstance();
-    director->setView(view_.get());
-    director->setRenderBackend(host_->renderer());
-    engine::AudioEngine::setBackend(host_->audio());
+    view_ = host_->attachEngine("Kavrel 2048");
     engine::HttpClient::getInstance()->setTransport(std::make_shared<engine::CurlHttpTransport>());
     engine::SdlHost* host = host_.get();
-    engine::ui::EditBox::textInputSwitch = [host](bool on) {
-        if (on) {
-            host->startTextInput();
-        } else {
-            host->stopTextInput();
-        }
-    };
     engine::Device::setUrlHandler([host](const std::string& url) { return host->openUrl(url); });
 
     bridge_ = std::make_unique<platform::JniHostBridge>(vm_, classLoader_);
@@ -99,6 +78,7 @@ bool PhoneApp::prepare(std::string& error) {
     }
 
     game_ = std::make_unique<GameApplication>();
+    loop_ = std::make_unique<engine::FrameLoop>(*host_, *game_);
     game_->initGLContextAttrs();
     if (!game_->applicationDidFinishLaunching()) {
         error = "the game could not start";
@@ -113,60 +93,11 @@ int PhoneApp::run() {
         engine::log("kavrel2048: %s", error.c_str());
         return 1;
     }
-    auto* director = engine::Director::getInstance();
-    uint64_t last = engine::SdlHost::ticksNs();
-    std::vector<engine::InputEvent> events;
-    frame(static_cast<float>(kFrame));
-    while (true) {
-        bool busy = director->isAnimating() && director->getActionManager()->getNumberOfRunningActions() > 0;
-        uint64_t now = engine::SdlHost::ticksNs();
-        double sinceLast = (now - last) / 1e9;
-        // Idle, the phone sleeps until a touch or the next 0.1 s tick.
-        int timeout = busy ? std::max(0, static_cast<int>((kFrame - sinceLast) * 1000.0)) : 100;
-        events.clear();
-        host_->pollEvents(events, timeout);
-        for (const engine::InputEvent& e : events) {
-            switch (e.type) {
-                case engine::InputEvent::Type::Quit:
-                    enterBackground();
-                    return 0;
-                // The system may end a backgrounded app without another word:
-                // the game is stored the moment it leaves the screen.
-                case engine::InputEvent::Type::Background:
-                    enterBackground();
-                    break;
-                case engine::InputEvent::Type::Foreground:
-                    game_->applicationWillEnterForeground();
-                    break;
-                case engine::InputEvent::Type::Resize:
-                    game_->applicationScreenSizeChanged(e.width, e.height);
-                    break;
-                default:
-                    director->getInputRouter()->handle(e);
-                    break;
-            }
-        }
-        now = engine::SdlHost::ticksNs();
-        double dt = std::min(0.25, (now - last) / 1e9);
-        if (busy && dt < kFrame * 0.95 && events.empty()) continue;
-        last = now;
-        frame(static_cast<float>(dt));
-    }
-}
-
-void PhoneApp::frame(float dt) {
-    engine::Director::getInstance()->mainLoop(dt);
-    sinceFlush_ += dt;
-    auto* settings = engine::Settings::getInstance();
-    if (settings->isDirty() && sinceFlush_ >= kFlushInterval) {
-        settings->flush();
-        sinceFlush_ = 0;
-    }
-}
-
-void PhoneApp::enterBackground() {
-    game_->applicationDidEnterBackground();
-    engine::Settings::getInstance()->flush();
+    loop_->frame(static_cast<float>(engine::FrameLoop::kFrameSeconds));
+    loop_->run();
+    // Quitting stores the game as leaving the screen does.
+    loop_->enterBackground();
+    return 0;
 }
 
 }  // namespace phone

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace engine {
+class FrameLoop;
 class SdlHost;
 class View;
 }  // namespace engine
@@ -39,8 +40,6 @@ public:
 
 private:
     bool prepare(std::string& error);
-    void frame(float dt);
-    void enterBackground();
 
     JavaVM* vm_;
     jobject classLoader_;
@@ -51,7 +50,7 @@ private:
     std::unique_ptr<platform::JniSocialNetwork> social_;
     std::unique_ptr<platform::JniGameServices> games_;
     std::unique_ptr<GameApplication> game_;
-    double sinceFlush_ = 0;
+    std::unique_ptr<engine::FrameLoop> loop_;
 };
 
 }  // namespace phone

@@ -10,7 +10,10 @@
 #include <ctime>
 
 #include "engine/backend/sdl/SdlAudio.h"
+#include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/core/View.h"
+#include "engine/ui/EditBox.h"
 
 namespace engine {
 namespace {
@@ -186,6 +189,24 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
     mouseDown_ = false;
     minimized_ = false;
     return true;
+}
+
+std::unique_ptr<View> SdlHost::attachEngine(const std::string& title) {
+    Size output = renderer_->getOutputSize();
+    auto view = std::make_unique<View>(title);
+    view->setFrameSize(output.width, output.height);
+    auto* director = Director::getInstance();
+    director->setView(view.get());
+    director->setRenderBackend(renderer_.get());
+    AudioEngine::setBackend(audio());
+    ui::EditBox::textInputSwitch = [this](bool on) {
+        if (on) {
+            startTextInput();
+        } else {
+            stopTextInput();
+        }
+    };
+    return view;
 }
 
 void SdlHost::close() {

@@ -11,6 +11,7 @@
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/events/InputEvent.h"
 
 struct SDL_Window;
@@ -20,6 +21,7 @@ union SDL_Event;
 namespace engine {
 
 class SdlAudio;
+class View;
 
 struct HostOptions {
     bool headless = false;
@@ -50,10 +52,10 @@ struct WindowPlace {
     bool fullscreen = false;
 };
 
-class SdlHost {
+class SdlHost : public FrameSource {
 public:
     SdlHost();
-    ~SdlHost();
+    ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
 
@@ -64,12 +66,16 @@ public:
 
     SdlRenderBackend* renderer() { return renderer_.get(); }
     AudioBackend* audio();
+    // Once open: a view for the drawable's size, and this host's screen,
+    // sound and on-screen keyboard given to the director, the audio engine
+    // and the text fields. The caller keeps the view as long as the host.
+    std::unique_ptr<View> attachEngine(const std::string& title);
 
     // Appends input to out: waits up to timeoutMs for the first event, then
     // takes everything queued. SIGTERM/SIGINT/SIGHUP arrive here as one Quit each;
     // headless, that is the only event there is (the wait is a plain sleep
     // that a signal cuts short).
-    void pollEvents(std::vector<InputEvent>& out, int timeoutMs);
+    void pollEvents(std::vector<InputEvent>& out, int timeoutMs) override;
 
     void setWindowSize(int width, int height);
     // False headless or when the window manager refuses.
@@ -87,6 +93,7 @@ public:
     // Monotonic real clock.
     static uint64_t ticksMs();
     static uint64_t ticksNs();
+    uint64_t nowNs() const override { return ticksNs(); }
 
 private:
     void translate(const SDL_Event& event, std::vector<InputEvent>& out);
