@@ -9,6 +9,8 @@
 #include "EventNaming.h"
 #include "FriendInfo.h"
 #include "FriendManager.h"
+#include "WaitingDialog.h"
+#include "engine/core/Device.h"
 #include "engine/core/Director.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
@@ -165,6 +167,33 @@ std::string FacebookHandler::getMeId() const {
 void FacebookHandler::cancelLogin() {
     engine::log("%s.", "void kavrel2048::FacebookHandler::cancelLogin()");
     if (platform::SocialNetwork* network = impl()->plugin()) network->cancelLogin();
+}
+
+void FacebookHandler::loginWaiting(std::function<void()> closed, std::function<void()> loggedIn) {
+    engine::log("%s.", "void kavrel2048::FacebookHandler::loginWaiting(std::function<void()>, std::function<void()>)");
+    WaitingDialog* waiting = WaitingDialog::dialog();
+    if (!waiting) return;
+    // Every attempt ends with "FacebookLogin"; the outcome is read when the dialog has closed.
+    waiting->addActionShowEnd([waiting] {
+        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) {
+            waiting->setCancelAction(nullptr);  // answered: nothing left to give up
+            waiting->hide();
+        });
+        FacebookHandler::getInstance()->login();
+    });
+    waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });
+    waiting->addActionHideEnd([closed = std::move(closed), loggedIn = std::move(loggedIn)] {
+        if (closed) closed();
+        FacebookHandler* facebook = FacebookHandler::getInstance();
+        if (!facebook->isLogin()) {
+            engine::Device::showMessageBox("Facebook", "Login fail, please try again!");
+            return;
+        }
+        dispatch(EventNaming::MoveToRankingFriendPage);
+        facebook->requestListFriendScore();
+        if (loggedIn) loggedIn();
+    });
+    waiting->show();
 }
 
 void FacebookHandler::Impl::submit(FriendInfo const* info) {

@@ -4,6 +4,7 @@
 // and are announced with the game's custom events.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kavrel2048 {
@@ -39,6 +40,11 @@ public:
     std::string getUserId();
     // The player gave up waiting for a login; it ends as a failed one.
     void cancelLogin();
+    // A login behind the waiting dialog, which a tap outside gives up. Once
+    // the dialog has closed, `closed` runs (the caller shows the new state);
+    // then a failure is told to the player, or the menu turns to the friends'
+    // page, their scores are asked for and `loggedIn` runs.
+    void loginWaiting(std::function<void()> closed, std::function<void()> loggedIn = nullptr);
 
 protected:
     FacebookHandler() = default;

@@ -8,7 +8,6 @@
 #include "SoundManager.h"
 #include "StatisticScreen.h"
 #include "TutorialScreen.h"
-#include "WaitingDialog.h"
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Device.h"
@@ -185,32 +184,8 @@ void MenuNode::onSoundClicked(engine::Ref* sender, engine::ui::ControlEvent) {
 void MenuNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
     engine::log("%s.", "void kavrel2048::MenuNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent)");
     playButtonSound();
-    WaitingDialog* waiting = WaitingDialog::dialog();
-    if (!waiting) return;
-    // Every attempt ends with "FacebookLogin"; the outcome is read when the dialog has closed.
-    waiting->addActionShowEnd([waiting] {
-        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) {
-            waiting->setCancelAction(nullptr);  // answered: nothing left to give up
-            waiting->hide();
-        });
-        FacebookHandler::getInstance()->login();
-    });
-    waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });
     engine::RefPtr<MenuNode> self(this);
-    waiting->addActionHideEnd([self] { self->onLoginFinished(); });
-    waiting->show();
-}
-
-void MenuNode::onLoginFinished() {
-    engine::log("%s.", "void kavrel2048::MenuNode::onLoginFinished()");
-    updateUI();
-    FacebookHandler* facebook = FacebookHandler::getInstance();
-    if (!facebook->isLogin()) {
-        engine::Device::showMessageBox("Facebook", "Login fail, please try again!");
-        return;
-    }
-    dispatch(EventNaming::MoveToRankingFriendPage);
-    facebook->requestListFriendScore();
+    FacebookHandler::getInstance()->loginWaiting([self] { self->updateUI(); });
 }
 
 void MenuNode::onLogoutClicked(engine::Ref*, engine::ui::ControlEvent) {

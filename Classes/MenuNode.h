@@ -32,7 +32,6 @@ protected:
     MenuNode() = default;
     // The waiting dialog of a login started here has closed: tell the player,
     // or move on to the friends.
-    void onLoginFinished();
 
     engine::ui::ControlButton* btnKeepGoing = nullptr;
     engine::ui::ControlButton* btnNewGame = nullptr;

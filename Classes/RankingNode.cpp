@@ -7,11 +7,8 @@
 #include "FacebookHandler.h"
 #include "FriendRankingScreen.h"
 #include "SoundManager.h"
-#include "WaitingDialog.h"
-#include "engine/core/Device.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/events/EventDispatcher.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 
@@ -95,30 +92,8 @@ void RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
                 "void kavrel2048::RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent)");
     AnalyticManager::LogEvent("ClickLogin");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
-    WaitingDialog* waiting = WaitingDialog::dialog();
-    if (!waiting) return;
-    waiting->addActionShowEnd([waiting] {
-        waiting->addEventListener(EventNaming::FacebookLogin, [waiting](engine::EventCustom*) {
-            waiting->setCancelAction(nullptr);  // answered: nothing left to give up
-            waiting->hide();
-        });
-        FacebookHandler::getInstance()->login();
-    });
-    waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });
     engine::RefPtr<RankingNode> self(this);
-    waiting->addActionHideEnd([self] {
-        self->updateUI();
-        FacebookHandler* facebook = FacebookHandler::getInstance();
-        if (!facebook->isLogin()) {
-            engine::Device::showMessageBox("Facebook", "Login fail, please try again!");
-            return;
-        }
-        facebook->requestListFriendScore();
-        engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(
-            EventNaming::MoveToRankingFriendPage);
-        pushRanking();
-    });
-    waiting->show();
+    FacebookHandler::getInstance()->loginWaiting([self] { self->updateUI(); }, pushRanking);
 }
 
 void RankingNode::onViewRankingClicked(engine::Ref*, engine::ui::ControlEvent) {
