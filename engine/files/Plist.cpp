@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Utf8.h"
+
 namespace engine {
 namespace {
 
@@ -35,24 +37,6 @@ std::string_view trimmed(std::string_view s) {
 bool isXmlChar(uint32_t cp) {
     return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
            (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool parseInteger(std::string_view text, int64_t& out) {
@@ -102,29 +86,9 @@ bool isXmlText(const char* p, const char* end) {
             ++p;
             continue;
         }
-        size_t need;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            need = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            need = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            need = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) <= need) return false;
-        for (size_t k = 1; k <= need; ++k) {
-            const auto cc = static_cast<unsigned char>(p[k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[need] || !isXmlChar(cp)) return false;
-        p += need + 1;
+        const Utf8Sequence seq = decodeUtf8(std::string_view(p, static_cast<size_t>(end - p)), 0);
+        if (!seq.valid || !isXmlChar(seq.codePoint)) return false;
+        p += seq.length;
     }
     return true;
 }
@@ -526,41 +490,6 @@ private:
 
 // ---- writing -------------------------------------------------------------
 
-// Decodes one UTF-8 sequence at s[i]; answers the code point and its length,
-// or length 0 for a malformed sequence.
-uint32_t decodeUtf8(const std::string& s, size_t i, size_t& len) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = byte(i);
-    len = 0;
-    uint32_t cp;
-    size_t need;
-    if (c < 0x80) {
-        len = 1;
-        return c;
-    } else if ((c & 0xE0) == 0xC0) {
-        cp = c & 0x1F;
-        need = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-        cp = c & 0x0F;
-        need = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-        cp = c & 0x07;
-        need = 3;
-    } else {
-        return 0;
-    }
-    if (i + need >= s.size()) return 0;
-    for (size_t k = 1; k <= need; ++k) {
-        unsigned char cc = byte(i + k);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    static const uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    len = need + 1;
-    return cp;
-}
-
 // ASCII that goes out as it is.
 bool isPlainAscii(unsigned char c) {
     return (c >= 0x20 && c < 0x80 && c != '&' && c != '<' && c != '>') || c == '\t' || c == '\n';
@@ -591,13 +520,15 @@ void appendEscaped(std::string& out, const std::string& s) {
         out.append(s, i, run - i);
         i = run;
         if (i == s.size()) break;
-        size_t len = 0;
-        uint32_t cp = decodeUtf8(s, i, len);
-        if (len == 0) {
-            appendUtf8(out, 0xFFFD);
+        const Utf8Sequence seq = decodeUtf8(s, i);
+        if (!seq.valid) {
+            // One replacement per byte: nothing of a broken sequence is guessed at.
+            appendUtf8(out, kReplacementCharacter);
             ++i;
             continue;
         }
+        const char32_t cp = seq.codePoint;
+        const size_t len = seq.length;
         if (cp == '&') {
             out += "&amp;";
         } else if (cp == '<') {
@@ -607,7 +538,7 @@ void appendEscaped(std::string& out, const std::string& s) {
         } else if (cp == '\r') {
             out += "&#13;";  // a raw CR is folded into LF by every reader
         } else if (!isXmlChar(cp)) {
-            appendUtf8(out, 0xFFFD);
+            appendUtf8(out, kReplacementCharacter);
         } else {
             out.append(s, i, len);
         }
