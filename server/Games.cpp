@@ -41,6 +41,24 @@ void Service::installGames(httplib::Server& server) {
         return span;
     };
 
+    // Who asks about which leaderboard's scores over which span (and the
+    // span's current period); when any of it is wrong the answer has gone.
+    struct ScoresQuery {
+        TokenInfo token;
+        std::string id;
+        Span span;
+        int64_t period;
+    };
+    auto scoresQuery = [=](const httplib::Request& req, httplib::Response& res) -> std::optional<ScoresQuery> {
+        std::optional<TokenInfo> token = tokenFor(req, res, "games");
+        if (!token) return std::nullopt;
+        std::optional<std::string> id = leaderboard(req, res, *token);
+        if (!id) return std::nullopt;
+        std::optional<Span> span = timeSpan(req, res);
+        if (!span) return std::nullopt;
+        return ScoresQuery{*token, *id, *span, periodOf(*span, nowSeconds())};
+    };
+
     server.Post(R"(/games/v1/leaderboards/([^/]+)/scores)", [=](const httplib::Request& req,
                                                                 httplib::Response& res,
                                                                 const httplib::ContentReader& reader) {
@@ -75,12 +93,8 @@ void Service::installGames(httplib::Server& server) {
 
     server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/public)", [=](const httplib::Request& req,
                                                                       httplib::Response& res) {
-        std::optional<TokenInfo> token = tokenFor(req, res, "games");
-        if (!token) return;
-        std::optional<std::string> id = leaderboard(req, res, *token);
-        if (!id) return;
-        std::optional<Span> span = timeSpan(req, res);
-        if (!span) return;
+        std::optional<ScoresQuery> query = scoresQuery(req, res);
+        if (!query) return;
         int64_t max = 25;
         if (req.params.count("maxResults") > 1 ||
             (req.has_param("maxResults") &&
@@ -95,29 +109,25 @@ void Service::installGames(httplib::Server& server) {
             return sendGraphError(res, 400, "pageToken is not one this server gave.", "InvalidArgument", 400);
         }
         std::vector<RankedEntry> entries =
-            store_.leaderboardPage(*id, *span, periodOf(*span, nowSeconds()), offset, max + 1);
+            store_.leaderboardPage(query->id, query->span, query->period, offset, max + 1);
         bool more = static_cast<int64_t>(entries.size()) > max;
         if (more) entries.pop_back();
         std::string items;
         for (const RankedEntry& e : entries) items += (items.empty() ? "" : ",") + entryJson(e);
-        std::string json = "{\"leaderboardId\":" + jsonString(*id) +
-                           ",\"timeSpan\":" + jsonString(spanName(*span)) + ",\"items\":[" + items + "]";
+        std::string json = "{\"leaderboardId\":" + jsonString(query->id) +
+                           ",\"timeSpan\":" + jsonString(spanName(query->span)) + ",\"items\":[" + items + "]";
         if (more) json += ",\"nextPageToken\":" + jsonString(std::to_string(offset + max));
         sendJson(res, 200, json + "}");
     });
 
     server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/player)", [=](const httplib::Request& req,
                                                                       httplib::Response& res) {
-        std::optional<TokenInfo> token = tokenFor(req, res, "games");
-        if (!token) return;
-        std::optional<std::string> id = leaderboard(req, res, *token);
-        if (!id) return;
-        std::optional<Span> span = timeSpan(req, res);
-        if (!span) return;
+        std::optional<ScoresQuery> query = scoresQuery(req, res);
+        if (!query) return;
         std::optional<RankedEntry> entry =
-            store_.playerEntry(*id, *span, periodOf(*span, nowSeconds()), token->userId);
+            store_.playerEntry(query->id, query->span, query->period, query->token.userId);
         sendJson(res, 200,
-                 "{\"leaderboardId\":" + jsonString(*id) + ",\"timeSpan\":" + jsonString(spanName(*span)) +
+                 "{\"leaderboardId\":" + jsonString(query->id) + ",\"timeSpan\":" + jsonString(spanName(query->span)) +
                      ",\"entry\":" + (entry ? entryJson(*entry) : std::string("null")) + "}");
     });
 }
