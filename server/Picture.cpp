@@ -1,8 +1,7 @@
 #include "server/Picture.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
@@ -59,52 +58,70 @@ bool headerSize(const std::string& bytes, ImageInfo& info) {
     return false;
 }
 
-// SDL keeps its error text in per-thread storage that it frees only for its
-// own threads; the request threads are the HTTP library's, so each decode
-// frees it on the way out.
-struct SdlThreadStorage {
-    ~SdlThreadStorage() { SDL_TLSCleanup(); }
-};
+bool decodePng(const std::string& bytes, Rgba& out, const ImageInfo& info, std::string& problem) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        problem = "the picture could not be decoded";
+        return false;
+    }
+    if (static_cast<int64_t>(image.width) != info.width || static_cast<int64_t>(image.height) != info.height) {
+        png_image_free(&image);
+        problem = "the picture's size does not match its header";
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    out.width = info.width;
+    out.height = info.height;
+    out.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        problem = "the picture could not be decoded";
+        return false;
+    }
+    return true;
+}
+
+bool decodeJpeg(const std::string& bytes, Rgba& out, const ImageInfo& info, std::string& problem) {
+    tjhandle jpeg = tjInitDecompress();
+    if (!jpeg) {
+        problem = "the picture could not be decoded";
+        return false;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    bool ok = tjDecompressHeader3(jpeg, data, bytes.size(), &width, &height, &subsampling, &colourspace) == 0;
+    if (ok && (width != info.width || height != info.height)) {
+        tjDestroy(jpeg);
+        problem = "the picture's size does not match its header";
+        return false;
+    }
+    if (ok) {
+        out.width = width;
+        out.height = height;
+        out.pixels.resize(size_t(width) * height * 4);
+        // A progressive file of thousands of tiny scans costs minutes to decode, and a file cut
+        // short or with corrupt data decodes to a picture the player never took: both are refused.
+        ok = tjDecompress2(jpeg, data, bytes.size(), out.pixels.data(), width, width * 4, height, TJPF_RGBA,
+                           TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) == 0;
+    }
+    tjDestroy(jpeg);
+    if (!ok) problem = "the picture could not be decoded";
+    return ok;
+}
 
 bool decode(const std::string& bytes, Rgba& out, ImageInfo& info, std::string& problem) {
-    SdlThreadStorage threadStorage;
     if (!headerSize(bytes, info)) {
         problem = "the file is not a PNG or JPEG picture";
         return false;
     }
+    // Checked before anything is decoded or allocated: a small file may claim a huge picture.
     if (info.width < 1 || info.height < 1 || info.width > kMaxImageSide || info.height > kMaxImageSide ||
         int64_t(info.width) * info.height > kMaxImagePixels) {
         problem = "the picture is larger than 4096 x 4096 pixels";
         return false;
     }
-    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SDL_Surface* loaded = rw ? IMG_LoadTyped_RW(rw, 1, info.mime == "image/png" ? "PNG" : "JPG") : nullptr;
-    if (!loaded) {
-        problem = "the picture could not be decoded";
-        return false;
-    }
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    if (!rgba) {
-        problem = "the picture could not be decoded";
-        return false;
-    }
-    if (rgba->w != info.width || rgba->h != info.height) {
-        SDL_FreeSurface(rgba);
-        problem = "the picture's size does not match its header";
-        return false;
-    }
-    out.width = rgba->w;
-    out.height = rgba->h;
-    out.pixels.resize(size_t(out.width) * out.height * 4);
-    SDL_LockSurface(rgba);
-    for (int y = 0; y < out.height; ++y) {
-        std::memcpy(&out.pixels[size_t(y) * out.width * 4],
-                    static_cast<uint8_t*>(rgba->pixels) + y * rgba->pitch, size_t(out.width) * 4);
-    }
-    SDL_UnlockSurface(rgba);
-    SDL_FreeSurface(rgba);
-    return true;
+    return info.mime == "image/png" ? decodePng(bytes, out, info, problem) : decodeJpeg(bytes, out, info, problem);
 }
 
 void appendBytes(png_structp png, png_bytep data, png_size_t size) {
@@ -280,8 +297,6 @@ void hsvToRgb(double h, double s, double v, uint8_t rgb[3]) {
 }
 
 }  // namespace
-
-bool initPictures() { return (IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG) & (IMG_INIT_PNG | IMG_INIT_JPG)) != 0; }
 
 bool inspectImage(const std::string& bytes, ImageInfo& info, std::string& problem) {
     Rgba image;

@@ -28,6 +28,4 @@ std::string scaledPng(const std::string& png, int width, int height);
 // Initials on a colour taken from the id.
 std::string generatedPicture(int64_t userId, const std::string& name, int width, int height);
 
-bool initPictures();
-
 }  // namespace server

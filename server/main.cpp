@@ -213,7 +213,6 @@ void onSignal(int) {
 }
 
 int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
-    if (!initPictures()) return fail("cannot start the picture decoders");
     HttpHost host(listen);
     std::string problem;
     if (!host.bind(problem)) return fail(problem);

@@ -1,10 +1,10 @@
 // The graph API and the leaderboards through the real server: friends'
 // scores, posting with and without the scope, score and parameter checks,
 // pictures, photo uploads, ranked pages and the caller's own rank.
-#include <SDL.h>
-#include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <rapidjson/document.h>
+#include <turbojpeg.h>
 
 #include <string>
 #include <vector>
@@ -23,21 +23,32 @@ rapidjson::Document parse(const std::string& body) {
     return doc;
 }
 
-// A solid picture in the given format, made with SDL_image.
+// A solid picture in the given format, made with libpng or libjpeg-turbo
+// (not the server's own encoder, which only ever writes PNG).
 std::string solidPicture(int w, int h, uint8_t r, uint8_t g, uint8_t b, bool jpeg) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
-    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, r, g, b, 255));
-    std::vector<char> buffer(size_t(w) * h * 4 + 4096);
-    SDL_RWops* rw = SDL_RWFromMem(buffer.data(), static_cast<int>(buffer.size()));
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), {r, g, b, 255});
     if (jpeg) {
-        IMG_SaveJPG_RW(s, rw, 0, 90);
-    } else {
-        IMG_SavePNG_RW(s, rw, 0);
+        tjhandle handle = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        int rc = tjCompress2(handle, pixels.data(), w, w * 4, h, TJPF_RGBA, &out, &size, TJSAMP_420, 90, 0);
+        std::string bytes = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
+        tjFree(out);
+        tjDestroy(handle);
+        return bytes;
     }
-    size_t size = static_cast<size_t>(SDL_RWtell(rw));
-    SDL_RWclose(rw);
-    SDL_FreeSurface(s);
-    return std::string(buffer.data(), size);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) return {};
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr)) return {};
+    bytes.resize(size);
+    return bytes;
 }
 
 struct Decoded {
@@ -46,18 +57,18 @@ struct Decoded {
 };
 Decoded decodePng(const std::string& png) {
     Decoded d;
-    SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(png.size()));
-    SDL_Surface* loaded = IMG_LoadTyped_RW(rw, 1, "PNG");
-    if (!loaded) return d;
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
-    d.w = s->w;
-    d.h = s->h;
-    const uint8_t* p = static_cast<uint8_t*>(s->pixels) + (s->h / 2) * s->pitch + (s->w / 2) * 4;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return d;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return d;
+    d.w = static_cast<int>(image.width);
+    d.h = static_cast<int>(image.height);
+    const uint8_t* p = &pixels[(size_t(d.h / 2) * d.w + d.w / 2) * 4];
     d.r = p[0];
     d.g = p[1];
     d.b = p[2];
-    SDL_FreeSurface(s);
     return d;
 }
 
@@ -236,6 +247,8 @@ TEST_F(GraphTest, PhotosAreDecodedBeforeTheyAreKept) {
         {"text", {{"source", "hello, not a picture", "a.png", "image/png"}}},
         {"truncated png", {{"source", png.substr(0, png.size() / 2), "a.png", "image/png"}}},
         {"truncated jpeg", {{"source", jpeg.substr(0, 200), "a.jpg", "image/jpeg"}}},
+        // the header and tables whole, the picture data cut: it would decode half grey
+        {"jpeg cut inside its picture data", {{"source", jpeg.substr(0, jpeg.size() - 8), "a.jpg", "image/jpeg"}}},
         {"too many pixels", {{"source", huge, "a.png", "image/png"}}},
         {"no source", {{"caption", "hi", "", ""}}},
         {"two sources", {{"source", png, "a.png", "image/png"}, {"source", png, "b.png", "image/png"}}},
