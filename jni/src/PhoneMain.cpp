@@ -1,19 +1,19 @@
-// The native entry point. SDL's Java activity loads libkavrel2048.so and
-// calls SDL_main on its own SDL thread, a Java thread, so the JNIEnv SDL
-// hands out belongs to it.
-#include <SDL.h>
-#include <SDL_system.h>
+// The phone app's entry, which the SDL backend calls once SDL's activity
+// has started the native side: the Java VM and the application's class
+// loader, the paths, and the app until the activity finishes.
 #include <jni.h>
 
 #include <string>
 
 #include "PhoneApp.h"
+#include "engine/backend/sdl/SdlPhoneEntry.h"
 #include "engine/core/Log.h"
 #include "platform/jni/JniClassFinder.h"
-#include "platform/jni/JniEnv.h"
 
-int main(int /*argc*/, char* /*argv*/[]) {
-    auto* env = static_cast<JNIEnv*>(SDL_AndroidGetJNIEnv());
+namespace {
+
+int runPhoneApp(const engine::PhoneLaunch& launch) {
+    auto* env = static_cast<JNIEnv*>(launch.jniEnv);
     JavaVM* vm = nullptr;
     if (!env || env->GetJavaVM(&vm) != JNI_OK) {
         engine::log("kavrel2048: no Java VM");
@@ -21,21 +21,13 @@ int main(int /*argc*/, char* /*argv*/[]) {
     }
     // The application's class loader: threads native code attaches later
     // could not find the host classes with FindClass.
-    auto* activity = static_cast<jobject>(SDL_AndroidGetActivity());
-    jobject loader = platform::JniClassFinder::classLoaderOf(env, activity);
-    if (activity) env->DeleteLocalRef(activity);
+    jobject loader = platform::JniClassFinder::classLoaderOf(env, static_cast<jobject>(launch.activity));
 
     // The activity extracts the assets to <internal storage>/Resources before
     // SDL starts; the game's own files live beside them.
-    const char* internal = SDL_AndroidGetInternalStoragePath();
-    if (!internal) {
-        engine::log("kavrel2048: no internal storage: %s", SDL_GetError());
-        if (loader) env->DeleteLocalRef(loader);
-        return 1;
-    }
     phone::PhonePaths paths;
-    paths.resources = std::string(internal) + "/Resources/";
-    paths.writable = std::string(internal) + "/data/";
+    paths.resources = launch.internalStorage + "/Resources/";
+    paths.writable = launch.internalStorage + "/data/";
 
     int code = 0;
     {
@@ -45,3 +37,8 @@ int main(int /*argc*/, char* /*argv*/[]) {
     if (loader) env->DeleteLocalRef(loader);
     return code;
 }
+
+// Before SDL's activity can call in: the library is loaded first.
+[[maybe_unused]] const bool registered = (engine::setPhoneEntry(runPhoneApp), true);
+
+}  // namespace
