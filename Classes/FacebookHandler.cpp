@@ -170,7 +170,7 @@ void FacebookHandler::cancelLogin() {
 }
 
 void FacebookHandler::loginWaiting(std::function<void()> closed, std::function<void()> loggedIn) {
-    engine::log("%s.", "void kavrel2048::FacebookHandler::loginWaiting(std::function<void()>, std::function<void()>)");
+    KAVREL_LOG_CALL();
     WaitingDialog* waiting = WaitingDialog::dialog();
     if (!waiting) return;
     // Every attempt ends with "FacebookLogin"; the outcome is read when the dialog has closed.
