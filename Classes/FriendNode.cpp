@@ -10,6 +10,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/net/UrlText.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
@@ -17,24 +18,6 @@
 
 namespace kavrel2048 {
 namespace {
-
-// Ids are the server's, but they go into a path: anything unusual is escaped.
-std::string escapePathPart(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-                     c == '_' || c == '.' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 // Room left between the name's start and the score, in points.
 constexpr float kNameGap = 10.f;
@@ -67,7 +50,8 @@ FriendNode* FriendNode::node() {
 }
 
 std::string FriendNode::pictureLink(const std::string& id) {
-    return platform::AppConfig::get().graphUrl + "/" + escapePathPart(id) + "/picture?width=200&height=200";
+    // Ids are the server's, but they go into a path: anything unusual is escaped.
+    return platform::AppConfig::get().graphUrl + "/" + engine::urlEncode(id) + "/picture?width=200&height=200";
 }
 
 bool FriendNode::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {

@@ -10,10 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/net/UrlText.h"
+
 namespace platform {
 
-// Every byte but the unreserved ones (RFC 3986) as %XX.
-std::string urlEncode(const std::string& text);
+using engine::urlEncode;
 // "a=1&b=2", escaped; in the order given.
 std::string formEncode(const std::vector<std::pair<std::string, std::string>>& fields);
 std::string formEncode(const std::map<std::string, std::string>& fields);
