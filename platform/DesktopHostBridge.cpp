@@ -20,6 +20,7 @@
 #include <rapidjson/writer.h>
 
 #include "engine/core/Log.h"
+#include "engine/core/Utf8.h"
 #include "engine/files/FileWriter.h"
 
 namespace platform {
@@ -43,47 +44,19 @@ std::string trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is broken
-// (overlong forms, surrogates and code points past U+10FFFF count as broken).
-size_t utf8SequenceLength(const std::string& text, size_t i) {
-    auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = at(i);
-    size_t left = text.size() - i;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && isContinuation(at(i + 1)) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3 || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2))) return 0;
-        unsigned char second = at(i + 1);
-        if (lead == 0xE0 && second < 0xA0) return 0;
-        if (lead == 0xED && second > 0x9F) return 0;
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4 || !isContinuation(at(i + 1)) || !isContinuation(at(i + 2)) || !isContinuation(at(i + 3)))
-            return 0;
-        unsigned char second = at(i + 1);
-        if (lead == 0xF0 && second < 0x90) return 0;
-        if (lead == 0xF4 && second > 0x8F) return 0;
-        return 4;
-    }
-    return 0;
-}
-
 // JSON must be valid UTF-8; a stray byte in an event name becomes U+FFFD
 // rather than costing the whole line.
 std::string validUtf8(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        size_t n = utf8SequenceLength(text, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
+        const engine::Utf8Sequence seq = engine::decodeUtf8(text, i);
+        if (!seq.valid) {
+            engine::appendUtf8(out, engine::kReplacementCharacter);
             ++i;
         } else {
-            out.append(text, i, n);
-            i += n;
+            out.append(text, i, seq.length);
+            i += seq.length;
         }
     }
     return out;
