@@ -20,13 +20,18 @@ int nextSinkId = 1;
 bool toStderr = true;
 LogLevel stderrMinimum = LogLevel::Warning;
 
-void writeLine(LogLevel level, const char* format, va_list args) {
+std::string formatted(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    return text;
+}
+
+void writeLine(LogLevel level, const char* format, va_list args) {
+    const std::string line = formatted(format, args);
 
     std::vector<LogSink> targets;
     {
@@ -113,12 +118,7 @@ std::string callSignature(const char* prettyFunction) {
 void logCall(const char* prettyFunction, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string rest(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(rest.data(), rest.size() + 1, format, args);
+    const std::string rest = formatted(format, args);
     va_end(args);
     log("%s%s", callSignature(prettyFunction).c_str(), rest.c_str());
 }
