@@ -5,6 +5,7 @@
 #include "engine/core/Director.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Node.h"
+#include "engine/ui/PageView.h"
 
 namespace kavrel2048 {
 
@@ -20,6 +21,19 @@ float GUtils::getBackgroundScale(engine::Size size) {
     engine::Size win = engine::Director::getInstance()->getWinSize();
     if (size.width <= 0 || size.height <= 0) return 1.f;
     return std::max(win.width / size.width, win.height / size.height);
+}
+
+engine::ui::PageView* GUtils::addPageView(engine::Node* container) {
+    auto* pageView = engine::ui::PageView::create();
+    pageView->setName("pageView");
+    pageView->setContentSize(container->getContentSize());
+    pageView->setIndicatorEnabled(true);
+    container->addChild(pageView);
+    pageView->setIndicatorIndexNodesTexture("indicator-off.png");
+    pageView->setIndicatorIndexNodesColor(engine::Color3B::WHITE);
+    pageView->setIndicatorSelectedIndexColor(engine::Color3B(255, 255, 0));
+    pageView->setIndicatorSpacing(10.f);
+    return pageView;
 }
 
 void GUtils::pauseAll(engine::Node* node) {

@@ -25,7 +25,6 @@ constexpr float kWidthShare = 0.82f;
 constexpr float kPortraitHeightShare = 0.6f;
 constexpr float kLandscapeHeightShare = 0.7f;
 constexpr float kHighScorePageScale = 1.1f;
-constexpr float kIndicatorSpacing = 10.f;
 // Gap between the bottom of the tallest page and the dots.
 constexpr float kIndicatorGap = 18.f;
 
@@ -67,17 +66,7 @@ std::vector<BaseMenuNode*> MenuDialog::createPages() {
 void MenuDialog::initialize() {
     engine::log("%s.", "virtual void kavrel2048::MenuDialog::initialize()");
     if (!container) return;
-    pageView = engine::ui::PageView::create();
-    pageView->setName("pageView");
-    pageView->setContentSize(container->getContentSize());
-    pageView->setIndicatorEnabled(true);
-    pageView->removeAllPages();
-    container->addChild(pageView);
-
-    pageView->setIndicatorIndexNodesTexture("indicator-off.png");
-    pageView->setIndicatorIndexNodesColor(engine::Color3B(255, 255, 255));
-    pageView->setIndicatorSelectedIndexColor(engine::Color3B(255, 255, 0));
-    pageView->setIndicatorSpacing(kIndicatorSpacing);
+    pageView = GUtils::addPageView(container);
     pageView->setPosition(0.f, 0.f);
     pageView->setPropagateTouchEvents(true);
 

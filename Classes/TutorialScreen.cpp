@@ -4,6 +4,7 @@
 #include <new>
 
 #include "AnalyticManager.h"
+#include "GUtils.h"
 #include "MainPlayScene.h"
 #include "OrientationManager.h"
 #include "SoundManager.h"
@@ -39,16 +40,7 @@ void TutorialScreen::initialize() {
     AnalyticManager::LogEvent("OpenTutorial");
     if (!container) return;
 
-    pageView = engine::ui::PageView::create();
-    pageView->setName("pageView");
-    pageView->setContentSize(container->getContentSize());
-    pageView->setIndicatorEnabled(true);
-    pageView->removeAllPages();
-    container->addChild(pageView);
-    pageView->setIndicatorIndexNodesTexture("indicator-off.png");
-    pageView->setIndicatorIndexNodesColor(engine::Color3B::WHITE);
-    pageView->setIndicatorSelectedIndexColor(engine::Color3B(255, 255, 0));
-    pageView->setIndicatorSpacing(10.f);
+    pageView = GUtils::addPageView(container);
     pageView->setPosition(engine::Vec2(0.f, 0.f));
 
     for (int i = 0; i < kPageCount; ++i) {
