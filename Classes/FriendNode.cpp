@@ -51,7 +51,8 @@ FriendNode* FriendNode::node() {
 
 std::string FriendNode::pictureLink(const std::string& id) {
     // Ids are the server's, but they go into a path: anything unusual is escaped.
-    return platform::AppConfig::get().graphUrl + "/" + engine::urlEncode(id) + "/picture?width=200&height=200";
+    return platform::AppConfig::get().graphUrl + "/" + engine::urlEncode(id) +
+           "/picture?width=200&height=200";
 }
 
 bool FriendNode::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {

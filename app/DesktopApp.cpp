@@ -36,9 +36,9 @@
 #include "platform/DesktopGameServices.h"
 #include "platform/DesktopHostBridge.h"
 #include "platform/DesktopSocialNetwork.h"
-#include "platform/UrlOpener.h"
 #include "platform/GameServices.h"
 #include "platform/SocialNetwork.h"
+#include "platform/UrlOpener.h"
 
 namespace app {
 namespace {

@@ -4,6 +4,8 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -15,9 +17,6 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
-
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "engine/core/Log.h"
 #include "engine/core/Utf8.h"

@@ -49,7 +49,8 @@ void Service::installGames(httplib::Server& server) {
         Span span;
         int64_t period;
     };
-    auto scoresQuery = [=](const httplib::Request& req, httplib::Response& res) -> std::optional<ScoresQuery> {
+    auto scoresQuery = [=](const httplib::Request& req,
+                           httplib::Response& res) -> std::optional<ScoresQuery> {
         std::optional<TokenInfo> token = tokenFor(req, res, "games");
         if (!token) return std::nullopt;
         std::optional<std::string> id = leaderboard(req, res, *token);
@@ -115,21 +116,23 @@ void Service::installGames(httplib::Server& server) {
         std::string items;
         for (const RankedEntry& e : entries) items += (items.empty() ? "" : ",") + entryJson(e);
         std::string json = "{\"leaderboardId\":" + jsonString(query->id) +
-                           ",\"timeSpan\":" + jsonString(spanName(query->span)) + ",\"items\":[" + items + "]";
+                           ",\"timeSpan\":" + jsonString(spanName(query->span)) + ",\"items\":[" + items +
+                           "]";
         if (more) json += ",\"nextPageToken\":" + jsonString(std::to_string(offset + max));
         sendJson(res, 200, json + "}");
     });
 
-    server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/player)", [=](const httplib::Request& req,
-                                                                      httplib::Response& res) {
-        std::optional<ScoresQuery> query = scoresQuery(req, res);
-        if (!query) return;
-        std::optional<RankedEntry> entry =
-            store_.playerEntry(query->id, query->span, query->period, query->token.userId);
-        sendJson(res, 200,
-                 "{\"leaderboardId\":" + jsonString(query->id) + ",\"timeSpan\":" + jsonString(spanName(query->span)) +
-                     ",\"entry\":" + (entry ? entryJson(*entry) : std::string("null")) + "}");
-    });
+    server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/player)",
+               [=](const httplib::Request& req, httplib::Response& res) {
+                   std::optional<ScoresQuery> query = scoresQuery(req, res);
+                   if (!query) return;
+                   std::optional<RankedEntry> entry =
+                       store_.playerEntry(query->id, query->span, query->period, query->token.userId);
+                   sendJson(res, 200,
+                            "{\"leaderboardId\":" + jsonString(query->id) +
+                                ",\"timeSpan\":" + jsonString(spanName(query->span)) +
+                                ",\"entry\":" + (entry ? entryJson(*entry) : std::string("null")) + "}");
+               });
 }
 
 }  // namespace server

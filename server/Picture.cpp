@@ -65,7 +65,8 @@ bool decodePng(const std::string& bytes, Rgba& out, const ImageInfo& info, std::
         problem = "the picture could not be decoded";
         return false;
     }
-    if (static_cast<int64_t>(image.width) != info.width || static_cast<int64_t>(image.height) != info.height) {
+    if (static_cast<int64_t>(image.width) != info.width ||
+        static_cast<int64_t>(image.height) != info.height) {
         png_image_free(&image);
         problem = "the picture's size does not match its header";
         return false;
@@ -121,7 +122,8 @@ bool decode(const std::string& bytes, Rgba& out, ImageInfo& info, std::string& p
         problem = "the picture is larger than 4096 x 4096 pixels";
         return false;
     }
-    return info.mime == "image/png" ? decodePng(bytes, out, info, problem) : decodeJpeg(bytes, out, info, problem);
+    return info.mime == "image/png" ? decodePng(bytes, out, info, problem)
+                                    : decodeJpeg(bytes, out, info, problem);
 }
 
 void appendBytes(png_structp png, png_bytep data, png_size_t size) {

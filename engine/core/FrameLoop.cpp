@@ -56,10 +56,12 @@ void FrameLoop::run() {
 
 bool FrameLoop::step() {
     auto* director = Director::getInstance();
-    const bool busy = director->isAnimating() && director->getActionManager()->getNumberOfRunningActions() > 0;
+    const bool busy =
+        director->isAnimating() && director->getActionManager()->getNumberOfRunningActions() > 0;
     uint64_t now = source_.nowNs();
     const double sinceLast = (now - last_) / 1e9;
-    const int timeout = busy ? std::max(0, static_cast<int>((kFrameSeconds - sinceLast) * 1000.0)) : kIdleWaitMs;
+    const int timeout =
+        busy ? std::max(0, static_cast<int>((kFrameSeconds - sinceLast) * 1000.0)) : kIdleWaitMs;
     events_.clear();
     source_.pollEvents(events_, timeout);
     for (const InputEvent& e : events_) {
@@ -76,16 +78,27 @@ bool FrameLoop::step() {
 
 bool FrameLoop::handle(const InputEvent& e) {
     switch (e.type) {
-        case InputEvent::Type::Quit: return false;
+        case InputEvent::Type::Quit:
+            return false;
         case InputEvent::Type::Key:
             if (hostKey) return !hostKey(e.keyPress());
             Director::getInstance()->getInputRouter()->handle(e);
             return true;
-        case InputEvent::Type::Redraw: markSceneDirty(); return true;
-        case InputEvent::Type::Background: enterBackground(); return true;
-        case InputEvent::Type::Foreground: app_.applicationWillEnterForeground(); return true;
-        case InputEvent::Type::Resize: app_.applicationScreenSizeChanged(e.width, e.height); return true;
-        default: Director::getInstance()->getInputRouter()->handle(e); return true;
+        case InputEvent::Type::Redraw:
+            markSceneDirty();
+            return true;
+        case InputEvent::Type::Background:
+            enterBackground();
+            return true;
+        case InputEvent::Type::Foreground:
+            app_.applicationWillEnterForeground();
+            return true;
+        case InputEvent::Type::Resize:
+            app_.applicationScreenSizeChanged(e.width, e.height);
+            return true;
+        default:
+            Director::getInstance()->getInputRouter()->handle(e);
+            return true;
     }
 }
 

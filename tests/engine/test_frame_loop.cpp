@@ -82,7 +82,9 @@ protected:
         scene->addChild(mover_);
         director_->runWithScene(scene);
         frame();
-        director_->getInputRouter()->keyHandler = [this](const KeyPress& press) { routedKeys_.push_back(press.key); };
+        director_->getInputRouter()->keyHandler = [this](const KeyPress& press) {
+            routedKeys_.push_back(press.key);
+        };
     }
     void TearDown() override {
         director_->getInputRouter()->keyHandler = nullptr;
@@ -118,8 +120,13 @@ TEST_F(FrameLoopTest, WaitsAndDrawsByWhetherActionsRun) {
         {"animating waits for the rest of the frame", true, 5 * kMs, {11 * kMs, {}}, 11, true, 0.016},
         {"a frame overdue is not waited for", true, 40 * kMs, {0, {}}, 0, true, 0.04},
         {"woken early with nothing new: no frame", true, 0, {3 * kMs, {}}, 16, false, 0},
-        {"woken early by input: a frame at once", true, 0, {3 * kMs, {event(InputEvent::Type::TouchCancel)}}, 16,
-         true, 0.003},
+        {"woken early by input: a frame at once",
+         true,
+         0,
+         {3 * kMs, {event(InputEvent::Type::TouchCancel)}},
+         16,
+         true,
+         0.003},
         {"a long stall plays as a quarter second", false, 0, {5000 * kMs, {}}, 100, true, 0.25},
     };
     for (const Case& c : cases) {

@@ -248,7 +248,8 @@ TEST_F(GraphTest, PhotosAreDecodedBeforeTheyAreKept) {
         {"truncated png", {{"source", png.substr(0, png.size() / 2), "a.png", "image/png"}}},
         {"truncated jpeg", {{"source", jpeg.substr(0, 200), "a.jpg", "image/jpeg"}}},
         // the header and tables whole, the picture data cut: it would decode half grey
-        {"jpeg cut inside its picture data", {{"source", jpeg.substr(0, jpeg.size() - 8), "a.jpg", "image/jpeg"}}},
+        {"jpeg cut inside its picture data",
+         {{"source", jpeg.substr(0, jpeg.size() - 8), "a.jpg", "image/jpeg"}}},
         {"too many pixels", {{"source", huge, "a.png", "image/png"}}},
         {"no source", {{"caption", "hi", "", ""}}},
         {"two sources", {{"source", png, "a.png", "image/png"}, {"source", png, "b.png", "image/png"}}},
