@@ -19,6 +19,15 @@ constexpr int kIdleWaitMs = 100;
 constexpr double kLongestStep = 0.25;
 }  // namespace
 
+void stepFrames(double seconds, const std::function<void(float dt)>& frame) {
+    double left = seconds;
+    while (left > FrameLoop::kFrameSeconds + 1e-9) {
+        frame(static_cast<float>(FrameLoop::kFrameSeconds));
+        left -= FrameLoop::kFrameSeconds;
+    }
+    if (left > 1e-9) frame(static_cast<float>(left));
+}
+
 FrameLoop::FrameLoop(FrameSource& source, Application& app) : source_(source), app_(app) {}
 
 void FrameLoop::frame(float dt) {
@@ -33,12 +42,7 @@ void FrameLoop::frame(float dt) {
 }
 
 void FrameLoop::advance(double seconds) {
-    double left = seconds;
-    while (left > kFrameSeconds + 1e-9) {
-        frame(static_cast<float>(kFrameSeconds));
-        left -= kFrameSeconds;
-    }
-    if (left > 1e-9) frame(static_cast<float>(left));
+    stepFrames(seconds, [this](float dt) { frame(dt); });
 }
 
 void FrameLoop::enterBackground() {

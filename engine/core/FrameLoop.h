@@ -26,6 +26,10 @@ public:
     virtual void pollEvents(std::vector<InputEvent>& out, int timeoutMs) = 0;
 };
 
+// Whole 1/60 s frames, then one short frame for the remainder, so a manual
+// clock moves by exactly `seconds`.
+void stepFrames(double seconds, const std::function<void(float dt)>& frame);
+
 class FrameLoop {
 public:
     static constexpr double kFrameSeconds = 1.0 / 60.0;
@@ -38,7 +42,7 @@ public:
 
     // One frame of the director, then the settings if due.
     void frame(float dt);
-    // Whole frames, then one short frame for the remainder, so time moves by exactly `seconds`.
+    // frame() by stepFrames().
     void advance(double seconds);
     // The game is told, and everything it stored reaches the disk before this returns.
     void enterBackground();

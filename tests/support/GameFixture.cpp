@@ -6,6 +6,7 @@
 #include "MainPlayScene.h"
 #include "ResultManager.h"
 #include "engine/core/Director.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/View.h"
 #include "engine/events/InputRouter.h"
 
@@ -29,13 +30,7 @@ void EngineFixture::setFrame(int width, int height) {
 void EngineFixture::frame(float dt) { engine::Director::getInstance()->mainLoop(dt); }
 
 void EngineFixture::step(double seconds) {
-    const double frameTime = 1.0 / 60.0;
-    double left = seconds;
-    while (left > frameTime + 1e-9) {
-        frame(static_cast<float>(frameTime));
-        left -= frameTime;
-    }
-    if (left > 1e-9) frame(static_cast<float>(left));
+    engine::stepFrames(seconds, [this](float dt) { frame(dt); });
 }
 
 void GameFixture::SetUp() {
