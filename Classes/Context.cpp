@@ -39,14 +39,14 @@ Context* Context::getInstance() {
 }
 
 void Context::initialize() {
-    engine::log("%s.", "void kavrel2048::Context::initialize()");
+    KAVREL_LOG_CALL();
     initLoader();
     initSearchPath();
     initPlist();
 }
 
 void Context::initLoader() {
-    engine::log("%s.", "void kavrel2048::Context::initLoader()");
+    KAVREL_LOG_CALL();
     auto* library = engine::NodeLoaderLibrary::getInstance();
     library->registerNodeLoader("SplashScreen", SplashScreenLoader::loader());
     library->registerNodeLoader("TutorialScreen", TutorialScreenLoader::loader());

@@ -20,7 +20,7 @@ FriendManager* FriendManager::getInstance() {
 }
 
 void FriendManager::initialize() {
-    engine::log("%s.", "void kavrel2048::FriendManager::initialize()");
+    KAVREL_LOG_CALL();
     FacebookHandler* facebook = FacebookHandler::getInstance();
     if (!facebook->isLogin()) return;
     addMe(facebook->getUserId());
@@ -35,7 +35,7 @@ std::vector<FriendInfo*> FriendManager::getFriends() const {
 }
 
 FriendInfo* FriendManager::updateFriend(const FriendInfo& info) {
-    engine::log("%s.", "kavrel2048::FriendInfo* kavrel2048::FriendManager::updateFriend(const FriendInfo&)");
+    KAVREL_LOG_CALL();
     FriendInfo* stored = nullptr;
     for (const auto& record : friends_) {
         if (record->getId() != info.getId()) continue;

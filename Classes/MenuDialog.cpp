@@ -36,7 +36,7 @@ MenuDialog* MenuDialog::create() {
 }
 
 MenuDialog* MenuDialog::dialog() {
-    engine::log("%s.", "static kavrel2048::MenuDialog* kavrel2048::MenuDialog::dialog()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<MenuDialog*>(GReaderUtils::openNode("MenuDialog"));
 }
 
@@ -65,7 +65,7 @@ std::vector<BaseMenuNode*> MenuDialog::createPages() {
 }
 
 void MenuDialog::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::initialize()");
+    KAVREL_LOG_CALL();
     if (!container) return;
     pageView = engine::ui::PageView::create();
     pageView->setName("pageView");
@@ -93,7 +93,7 @@ void MenuDialog::initialize() {
 }
 
 void MenuDialog::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::onEnter()");
+    KAVREL_LOG_CALL();
     CusttomDialog::onEnter();
     addEventListener(EventNaming::HideMenuDialog, [this](engine::EventCustom*) { hide(); });
     addEventListener(EventNaming::MoveToRankingFriendPage, [this](engine::EventCustom*) {
@@ -107,13 +107,13 @@ void MenuDialog::onEnter() {
 }
 
 void MenuDialog::pause() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::pause()");
+    KAVREL_LOG_CALL();
     CusttomDialog::pause();
     if (pageView) savedPageIndex = pageView->getCurrentPageIndex();
 }
 
 void MenuDialog::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     CusttomDialog::onChangeOrientation();
     if (container) container->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
     engine::Size win = engine::Director::getInstance()->getWinSize();
