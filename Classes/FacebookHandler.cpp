@@ -3,7 +3,6 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "EventNaming.h"
@@ -12,6 +11,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
 #include "platform/AppConfig.h"
@@ -89,9 +89,7 @@ FacebookHandler::Impl* impl() { return static_cast<FacebookHandler::Impl*>(Faceb
 }  // namespace
 
 FacebookHandler* FacebookHandler::getInstance() {
-    static Impl* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { instance = new Impl(); });
+    Impl* instance = engine::Singleton<Impl>::get();
     instance->plugin();
     return instance;
 }

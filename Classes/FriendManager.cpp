@@ -1,7 +1,6 @@
 #include "FriendManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "FacebookHandler.h"
 #include "engine/core/Log.h"
@@ -10,13 +9,7 @@
 namespace kavrel2048 {
 
 FriendManager* FriendManager::getInstance() {
-    static FriendManager* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        instance = new FriendManager();
-        instance->initialize();
-    });
-    return instance;
+    return engine::Singleton<FriendManager>::get([](FriendManager& manager) { manager.initialize(); });
 }
 
 void FriendManager::initialize() {

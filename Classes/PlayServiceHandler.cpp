@@ -1,7 +1,5 @@
 #include "PlayServiceHandler.h"
 
-#include <mutex>
-
 #include "engine/core/Log.h"
 #include "platform/AppConfig.h"
 
@@ -10,9 +8,7 @@ namespace kavrel2048 {
 const std::string& LeeaderboardAndroid() { return platform::AppConfig::get().leaderboardId; }
 
 PlayServiceHandler* PlayServiceHandler::getInstance() {
-    static std::once_flag once;
-    static PlayServiceHandler* instance = nullptr;
-    std::call_once(once, [] { instance = new PlayServiceHandler(); });
+    PlayServiceHandler* instance = engine::Singleton<PlayServiceHandler>::get();
     instance->bindPlugin();
     return instance;
 }
