@@ -1,7 +1,5 @@
 #include "Context.h"
 
-#include <mutex>
-
 #include "FeedbackDialog.h"
 #include "FriendNode.h"
 #include "FriendRankingScreen.h"
@@ -17,8 +15,8 @@
 #include "TutorialScreen.h"
 #include "WaitingDialog.h"
 #include "engine/core/Log.h"
-#include "engine/layout/LayoutReader.h"
 #include "engine/files/FileUtils.h"
+#include "engine/layout/LayoutReader.h"
 #include "engine/render/TextureCache.h"
 
 namespace kavrel2048 {
@@ -29,24 +27,18 @@ const char* const kSearchDirectories[] = {"Resources",    "layouts", "layouts/di
 }  // namespace
 
 Context* Context::getInstance() {
-    static Context* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        instance = new Context();
-        instance->initialize();
-    });
-    return instance;
+    return engine::Singleton<Context>::get([](Context& context) { context.initialize(); });
 }
 
 void Context::initialize() {
-    engine::log("%s.", "void kavrel2048::Context::initialize()");
+    KAVREL_LOG_CALL();
     initLoader();
     initSearchPath();
     initPlist();
 }
 
 void Context::initLoader() {
-    engine::log("%s.", "void kavrel2048::Context::initLoader()");
+    KAVREL_LOG_CALL();
     auto* library = engine::NodeLoaderLibrary::getInstance();
     library->registerNodeLoader("SplashScreen", SplashScreenLoader::loader());
     library->registerNodeLoader("TutorialScreen", TutorialScreenLoader::loader());

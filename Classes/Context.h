@@ -2,6 +2,8 @@
 // sheets, set up once on first use.
 #pragma once
 
+#include "engine/core/Singleton.h"
+
 namespace kavrel2048 {
 
 class Context {
@@ -13,6 +15,7 @@ public:
     void initPlist();
 
 private:
+    friend class engine::Singleton<Context>;
     Context() = default;
 };
 

@@ -16,11 +16,7 @@ constexpr int kMaxSide = 1024;
 
 void DownloadUtils::dowloadImage(const std::string& link,
                                  const std::function<void(const std::string&)>& callback, engine::Node*) {
-    engine::log("%s: link = %s.",
-                "static void kavrel2048::DownloadUtils::dowloadImage(const std::string&, const "
-                "std::function<void(const "
-                "std::string&)>&, engine::Node*)",
-                link.c_str());
+    KAVREL_LOG_CALL_F(": link = %s.", link.c_str());
     engine::HttpRequest request;
     request.method = engine::HttpMethod::Get;
     request.url = link;

@@ -3,7 +3,6 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "EventNaming.h"
@@ -14,6 +13,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
+#include "engine/core/Singleton.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
 #include "platform/AppConfig.h"
@@ -91,9 +91,7 @@ FacebookHandler::Impl* impl() { return static_cast<FacebookHandler::Impl*>(Faceb
 }  // namespace
 
 FacebookHandler* FacebookHandler::getInstance() {
-    static Impl* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] { instance = new Impl(); });
+    Impl* instance = engine::Singleton<Impl>::get();
     instance->plugin();
     return instance;
 }
@@ -128,7 +126,7 @@ bool FacebookHandler::isLogin() {
 }
 
 void FacebookHandler::login() {
-    engine::log("%s.", "void kavrel2048::FacebookHandler::login()");
+    KAVREL_LOG_CALL();
     platform::SocialNetwork* network = impl()->plugin();
     if (!network) {
         // Nothing can answer: end the attempt the way a refused login ends.
@@ -140,13 +138,13 @@ void FacebookHandler::login() {
 }
 
 void FacebookHandler::logout() {
-    engine::log("%s.", "void kavrel2048::FacebookHandler::logout()");
+    KAVREL_LOG_CALL();
     if (platform::SocialNetwork* network = impl()->plugin()) network->logout();
     dispatch(EventNaming::FacebookLogout);
 }
 
 void FacebookHandler::shareScreenshot(const std::string& path) {
-    engine::log("%s.", "void kavrel2048::FacebookHandler::shareScreenshot(const std::string&)");
+    KAVREL_LOG_CALL();
     platform::SocialNetwork* network = impl()->plugin();
     if (!network) return;
     if (!network->isLoggedIn()) {
@@ -165,7 +163,7 @@ std::string FacebookHandler::getMeId() const {
 }
 
 void FacebookHandler::cancelLogin() {
-    engine::log("%s.", "void kavrel2048::FacebookHandler::cancelLogin()");
+    KAVREL_LOG_CALL();
     if (platform::SocialNetwork* network = impl()->plugin()) network->cancelLogin();
 }
 
@@ -197,8 +195,7 @@ void FacebookHandler::loginWaiting(std::function<void()> closed, std::function<v
 }
 
 void FacebookHandler::Impl::submit(FriendInfo const* info) {
-    engine::log("%s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::submit(const kavrel2048::FriendInfo*)");
+    KAVREL_LOG_CALL();
     if (!info || info->getId() != getMeId()) return;
     platform::SocialNetwork* network = plugin();
     if (!network) return;
@@ -207,16 +204,14 @@ void FacebookHandler::Impl::submit(FriendInfo const* info) {
 }
 
 void FacebookHandler::Impl::requestListFriendScore() {
-    engine::log("%s.", "virtual void kavrel2048::FacebookHandler::Impl::requestListFriendScore()");
+    KAVREL_LOG_CALL();
     platform::SocialNetwork* network = plugin();
     if (!network) return;
     network->api(AppFBId() + "/scores", platform::GraphMethod::Get, {}, kTagGetScores);
 }
 
 void FacebookHandler::Impl::onLogin(bool isLogin, const std::string& message) {
-    engine::log("%s: isLogin = %d, message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onLogin(bool, const std::string&)",
-                isLogin ? 1 : 0, message.c_str());
+    KAVREL_LOG_CALL_F(": isLogin = %d, message = %s.", isLogin ? 1 : 0, message.c_str());
     if (isLogin) {
         platform::SocialNetwork* network = plugin();
         makeMeRecord(network ? network->getUserID() : std::string());
@@ -228,26 +223,17 @@ void FacebookHandler::Impl::onLogin(bool isLogin, const std::string& message) {
 }
 
 void FacebookHandler::Impl::onSharedSuccess(const std::string& message) {
-    engine::log("%s: message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onSharedSuccess(const std::string&)",
-                message.c_str());
+    KAVREL_LOG_CALL_F(": message = %s.", message.c_str());
 }
 
 void FacebookHandler::Impl::onSharedFailed(const std::string& message) {
-    engine::log("%s: message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onSharedFailed(const std::string&)",
-                message.c_str());
+    KAVREL_LOG_CALL_F(": message = %s.", message.c_str());
 }
 
-void FacebookHandler::Impl::onSharedCancel() {
-    engine::log("%s.", "virtual void kavrel2048::FacebookHandler::Impl::onSharedCancel()");
-}
+void FacebookHandler::Impl::onSharedCancel() { KAVREL_LOG_CALL(); }
 
 void FacebookHandler::Impl::onAPI(const std::string& tag, const std::string& replyText) {
-    engine::log(
-        "%s: key = %s, jsonData = %s.",
-        "virtual void kavrel2048::FacebookHandler::Impl::onAPI(const std::string&, const std::string&)",
-        tag.c_str(), replyText.c_str());
+    KAVREL_LOG_CALL_F(": key = %s, jsonData = %s.", tag.c_str(), replyText.c_str());
     if (tag == kTagGetScores)
         readScores(replyText);
     else if (tag == kTagPostScore)
@@ -296,42 +282,27 @@ void FacebookHandler::Impl::checkScorePost(const std::string& replyText) {
 }
 
 void FacebookHandler::Impl::onPermission(bool isLogin, const std::string& message) {
-    engine::log("%s: isLogin = %d, message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onPermission(bool, const std::string&)",
-                isLogin ? 1 : 0, message.c_str());
+    KAVREL_LOG_CALL_F(": isLogin = %d, message = %s.", isLogin ? 1 : 0, message.c_str());
 }
 
 void FacebookHandler::Impl::onFetchFriends(bool ok, const std::string& message) {
-    engine::log("%s: ok = %d, message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onFetchFriends(bool, const std::string&)",
-                ok ? 1 : 0, message.c_str());
+    KAVREL_LOG_CALL_F(": ok = %d, message = %s.", ok ? 1 : 0, message.c_str());
 }
 
 void FacebookHandler::Impl::onRequestInvitableFriends(const std::string& friends) {
-    engine::log(
-        "%s: friends = %s.",
-        "virtual void kavrel2048::FacebookHandler::Impl::onRequestInvitableFriends(const std::string&)",
-        friends.c_str());
+    KAVREL_LOG_CALL_F(": friends = %s.", friends.c_str());
 }
 
 void FacebookHandler::Impl::onInviteFriendsWithInviteIdsResult(bool result, const std::string& message) {
-    engine::log("%s: result = %d, message = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsWithInviteIdsResult(bool, "
-                "const std::string&)",
-                result ? 1 : 0, message.c_str());
+    KAVREL_LOG_CALL_F(": result = %d, message = %s.", result ? 1 : 0, message.c_str());
 }
 
 void FacebookHandler::Impl::onInviteFriendsResult(bool result, const std::string& message) {
-    engine::log(
-        "%s: result = %d, message = %s.",
-        "virtual void kavrel2048::FacebookHandler::Impl::onInviteFriendsResult(bool, const std::string&)",
-        result ? 1 : 0, message.c_str());
+    KAVREL_LOG_CALL_F(": result = %d, message = %s.", result ? 1 : 0, message.c_str());
 }
 
 void FacebookHandler::Impl::onGetUserInfo(const platform::SocialUser& user) {
-    engine::log("%s: userInfo.getUserId() = %s.",
-                "virtual void kavrel2048::FacebookHandler::Impl::onGetUserInfo(const platform::SocialUser&)",
-                user.userId.c_str());
+    KAVREL_LOG_CALL_F(": userInfo.getUserId() = %s.", user.userId.c_str());
     makeMeRecord(user.userId);
 }
 

@@ -1,7 +1,6 @@
 #include "FriendManager.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "FacebookHandler.h"
 #include "engine/core/Log.h"
@@ -10,17 +9,11 @@
 namespace kavrel2048 {
 
 FriendManager* FriendManager::getInstance() {
-    static FriendManager* instance = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        instance = new FriendManager();
-        instance->initialize();
-    });
-    return instance;
+    return engine::Singleton<FriendManager>::get([](FriendManager& manager) { manager.initialize(); });
 }
 
 void FriendManager::initialize() {
-    engine::log("%s.", "void kavrel2048::FriendManager::initialize()");
+    KAVREL_LOG_CALL();
     FacebookHandler* facebook = FacebookHandler::getInstance();
     if (!facebook->isLogin()) return;
     addMe(facebook->getUserId());
@@ -35,7 +28,7 @@ std::vector<FriendInfo*> FriendManager::getFriends() const {
 }
 
 FriendInfo* FriendManager::updateFriend(const FriendInfo& info) {
-    engine::log("%s.", "kavrel2048::FriendInfo* kavrel2048::FriendManager::updateFriend(const FriendInfo&)");
+    KAVREL_LOG_CALL();
     FriendInfo* stored = nullptr;
     for (const auto& record : friends_) {
         if (record->getId() != info.getId()) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FriendInfo.h"
+#include "engine/core/Singleton.h"
 
 namespace kavrel2048 {
 
@@ -31,6 +32,7 @@ public:
     void clear();
 
 private:
+    friend class engine::Singleton<FriendManager>;
     FriendManager() = default;
     std::vector<std::unique_ptr<FriendInfo>> friends_;
 };

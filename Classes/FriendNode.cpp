@@ -45,7 +45,7 @@ void fitName(engine::Label* name, const engine::Label* score, const std::string&
 FriendNode* FriendNode::create() { return engine::initAutoreleased(new (std::nothrow) FriendNode()); }
 
 FriendNode* FriendNode::node() {
-    engine::log("%s.", "static kavrel2048::FriendNode* kavrel2048::FriendNode::node()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<FriendNode*>(GReaderUtils::openNode("FriendNode"));
 }
 
@@ -93,7 +93,7 @@ void FriendNode::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
 }
 
 void FriendNode::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::FriendNode::initialize()");
+    KAVREL_LOG_CALL();
     if (loadingNode) loadingNode->setVisible(false);
     if (txtRank) txtRank->setString("");
     for (engine::Label* label : {txtName, txtScore, txtRank})
@@ -101,7 +101,7 @@ void FriendNode::initialize() {
 }
 
 void FriendNode::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::FriendNode::onEnter()");
+    KAVREL_LOG_CALL();
     BaseNode::onEnter();
     addEventListener(EventNaming::DownloadDoneAvatar, [this](engine::EventCustom* event) {
         auto* link = static_cast<const std::string*>(event->getUserData());
@@ -109,9 +109,7 @@ void FriendNode::onEnter() {
     });
 }
 
-void FriendNode::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::FriendNode::onChangeOrientation()");
-}
+void FriendNode::onChangeOrientation() { KAVREL_LOG_CALL(); }
 
 void FriendNode::setRank(int rank) {
     if (txtRank) txtRank->setString(std::to_string(rank));
@@ -129,7 +127,7 @@ void FriendNode::fitAvatar() {
 }
 
 void FriendNode::updateUI() {
-    engine::log("%s.", "void kavrel2048::FriendNode::updateUI()");
+    KAVREL_LOG_CALL();
     if (!friendInfo) return;
     if (txtScore) txtScore->setString(std::to_string(friendInfo->getScore()));
     if (txtName && txtScore)

@@ -26,7 +26,7 @@ constexpr float kBackInset = 30.f;
 }  // namespace
 
 engine::Scene* FriendRankingScreen::scene() {
-    engine::log("%s.", "static engine::Scene* kavrel2048::FriendRankingScreen::scene()");
+    KAVREL_LOG_CALL();
     auto* screen = dynamic_cast<FriendRankingScreen*>(GReaderUtils::openNode("FriendRankingScreen"));
     if (!screen) {
         engine::log("FriendRankingScreen: the layout did not give a ranking screen");
@@ -64,7 +64,7 @@ bool FriendRankingScreen::onAssignMember(engine::Ref* target, const std::string&
 }
 
 void FriendRankingScreen::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::FriendRankingScreen::initialize()");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("OpenFriendRanking");
     if (btnBack) {
         btnBack->removeTargetWithActionForControlEvents(this, engine::ui::ControlEvent::TouchUpInside);
@@ -88,7 +88,7 @@ void FriendRankingScreen::initialize() {
 }
 
 void FriendRankingScreen::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::FriendRankingScreen::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     BaseScreen::onChangeOrientation();
     if (!container) return;
     engine::Size size = container->getContentSize();
@@ -164,8 +164,7 @@ bool FriendRankingScreen::onBackKey() {
 }
 
 void FriendRankingScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log(
-        "%s.", "void kavrel2048::FriendRankingScreen::onBackClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     engine::Director::getInstance()->popScene();
 }

@@ -41,7 +41,7 @@ HighScoreNode* HighScoreNode::create() {
 }
 
 HighScoreNode* HighScoreNode::node() {
-    engine::log("%s.", "static kavrel2048::HighScoreNode* kavrel2048::HighScoreNode::node()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<HighScoreNode*>(GReaderUtils::openNode("HighScoreNode"));
 }
 
@@ -79,7 +79,7 @@ bool HighScoreNode::onAssignMember(engine::Ref* target, const std::string& membe
 }
 
 void HighScoreNode::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::HighScoreNode::initialize()");
+    KAVREL_LOG_CALL();
     isSharePending = false;
     if (btnShare) {
         btnShare->removeTargetWithActionForControlEvents(this, engine::ui::ControlEvent::TouchUpInside);
@@ -162,15 +162,14 @@ bool HighScoreNode::isTouchOutSize(engine::Touch* touch) {
 }
 
 void HighScoreNode::onShareClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::HighScoreNode::onShareClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickShare");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     CaptureScreenshot();
 }
 
 void HighScoreNode::CaptureScreenshot() {
-    engine::log("%s.", "void kavrel2048::HighScoreNode::CaptureScreenshot()");
+    KAVREL_LOG_CALL();
     if (!Network::isNetworkAvailable()) {
         engine::Device::showMessageBox("Alert",
                                        "There's no internet available, please check your connection");
@@ -187,7 +186,7 @@ void HighScoreNode::CaptureScreenshot() {
 }
 
 void HighScoreNode::AfterCaptured(bool succeeded, const std::string& path) {
-    engine::log("%s.", "void kavrel2048::HighScoreNode::AfterCaptured(bool, const std::string&)");
+    KAVREL_LOG_CALL();
     if (btnShare) btnShare->setEnabled(true);
     if (!succeeded) {
         engine::Device::showMessageBox("Alert", "Capture screenshot fail, please try again");
@@ -201,7 +200,7 @@ void HighScoreNode::AfterCaptured(bool succeeded, const std::string& path) {
 }
 
 void HighScoreNode::reShareIMG() {
-    engine::log("%s.", "void kavrel2048::HighScoreNode::reShareIMG()");
+    KAVREL_LOG_CALL();
     if (!isSharePending) return;
     isSharePending = false;
     runAction(
@@ -212,7 +211,7 @@ void HighScoreNode::reShareIMG() {
 }
 
 void HighScoreNode::reShareIMGFail() {
-    engine::log("%s.", "void kavrel2048::HighScoreNode::reShareIMGFail()");
+    KAVREL_LOG_CALL();
     isSharePending = false;
 }
 

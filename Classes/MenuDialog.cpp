@@ -35,7 +35,7 @@ MenuDialog* MenuDialog::create() {
 }
 
 MenuDialog* MenuDialog::dialog() {
-    engine::log("%s.", "static kavrel2048::MenuDialog* kavrel2048::MenuDialog::dialog()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<MenuDialog*>(GReaderUtils::openNode("MenuDialog"));
 }
 
@@ -64,7 +64,7 @@ std::vector<BaseMenuNode*> MenuDialog::createPages() {
 }
 
 void MenuDialog::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::initialize()");
+    KAVREL_LOG_CALL();
     if (!container) return;
     pageView = GUtils::addPageView(container);
     pageView->setPosition(0.f, 0.f);
@@ -82,7 +82,7 @@ void MenuDialog::initialize() {
 }
 
 void MenuDialog::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::onEnter()");
+    KAVREL_LOG_CALL();
     CusttomDialog::onEnter();
     addEventListener(EventNaming::HideMenuDialog, [this](engine::EventCustom*) { hide(); });
     addEventListener(EventNaming::MoveToRankingFriendPage, [this](engine::EventCustom*) {
@@ -96,13 +96,13 @@ void MenuDialog::onEnter() {
 }
 
 void MenuDialog::pause() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::pause()");
+    KAVREL_LOG_CALL();
     CusttomDialog::pause();
     if (pageView) savedPageIndex = pageView->getCurrentPageIndex();
 }
 
 void MenuDialog::onChangeOrientation() {
-    engine::log("%s.", "virtual void kavrel2048::MenuDialog::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     CusttomDialog::onChangeOrientation();
     if (container) container->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
     engine::Size win = engine::Director::getInstance()->getWinSize();

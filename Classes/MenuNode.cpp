@@ -54,7 +54,7 @@ MenuNode* MenuNode::create() {
 }
 
 MenuNode* MenuNode::node() {
-    engine::log("%s.", "static kavrel2048::MenuNode* kavrel2048::MenuNode::node()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<MenuNode*>(GReaderUtils::openNode("MenuNode"));
 }
 
@@ -86,7 +86,7 @@ bool MenuNode::onAssignMember(engine::Ref* target, const std::string& memberName
 }
 
 void MenuNode::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::MenuNode::initialize()");
+    KAVREL_LOG_CALL();
     bind(this, btnKeepGoing, &MenuNode::onKeepGoingClicked);
     bind(this, btnNewGame, &MenuNode::onNewGameClicked);
     bind(this, btnHowToPlay, &MenuNode::onHowToPlayClicked);
@@ -100,14 +100,14 @@ void MenuNode::initialize() {
 }
 
 void MenuNode::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::MenuNode::onEnter()");
+    KAVREL_LOG_CALL();
     BaseNode::onEnter();
     addEventListener(EventNaming::FacebookLogin, [this](engine::EventCustom*) { updateUI(); });
     addEventListener(EventNaming::FacebookLogout, [this](engine::EventCustom*) { updateUI(); });
 }
 
 void MenuNode::updateUI() {
-    engine::log("%s.", "void kavrel2048::MenuNode::updateUI()");
+    KAVREL_LOG_CALL();
     bool soundOn = SoundManager::getInstance()->soundEnable();
     setShown(btnSoundOn, soundOn);
     setShown(btnSoundOff, !soundOn);
@@ -117,15 +117,14 @@ void MenuNode::updateUI() {
 }
 
 void MenuNode::onKeepGoingClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::MenuNode::onKeepGoingClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickKeepGoing");
     playButtonSound();
     dispatch(kHideMenuEvent);
 }
 
 void MenuNode::onNewGameClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::MenuNode::onNewGameClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickNewGame");
     playButtonSound();
     engine::Director* director = engine::Director::getInstance();
@@ -142,30 +141,28 @@ void MenuNode::onNewGameClicked(engine::Ref*, engine::ui::ControlEvent) {
 }
 
 void MenuNode::onHowToPlayClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::MenuNode::onHowToPlayClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickHowToPlay");
     playButtonSound();
     if (engine::Scene* scene = TutorialScreen::scene(true)) engine::Director::getInstance()->pushScene(scene);
 }
 
 void MenuNode::onRateClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::MenuNode::onRateClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickFeedback");
     playButtonSound();
     if (FeedbackDialog* dialog = FeedbackDialog::dialog()) dialog->show();
 }
 
 void MenuNode::onStatisticClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::MenuNode::onStatisticClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickStatistic");
     playButtonSound();
     if (engine::Scene* scene = StatisticScreen::scene()) engine::Director::getInstance()->pushScene(scene);
 }
 
 void MenuNode::onSoundClicked(engine::Ref* sender, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::MenuNode::onSoundClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     setShown(btnSoundOn, false);
     setShown(btnSoundOff, false);
     if (sender == btnSoundOn) {
@@ -182,14 +179,14 @@ void MenuNode::onSoundClicked(engine::Ref* sender, engine::ui::ControlEvent) {
 }
 
 void MenuNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::MenuNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     playButtonSound();
     engine::RefPtr<MenuNode> self(this);
     FacebookHandler::getInstance()->loginWaiting([self] { self->updateUI(); });
 }
 
 void MenuNode::onLogoutClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.", "void kavrel2048::MenuNode::onLogoutClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     playButtonSound();
     FacebookHandler::getInstance()->logout();
     updateUI();

@@ -1,6 +1,7 @@
 #include "MessageBoxLayer.h"
 
 #include <algorithm>
+#include <new>
 
 #include "SoundManager.h"
 #include "engine/core/Device.h"
@@ -44,18 +45,15 @@ MessageBoxLayer* MessageBoxLayer::show(const std::string& title, const std::stri
         engine::log("MessageBoxLayer: no screen to show \"%s\" on", title.c_str());
         return nullptr;
     }
-    auto* box = new MessageBoxLayer();
-    if (!box->init() || !box->build(title, text)) {
-        delete box;
-        return nullptr;
-    }
-    box->autorelease();
+    auto* box = engine::initAutoreleased(new (std::nothrow) MessageBoxLayer(), title, text);
+    if (!box) return nullptr;
     // On the stage, it counts as open (onEnter).
     scene->addChild(box, kZOrder);
     return box;
 }
 
-bool MessageBoxLayer::build(const std::string& title, const std::string& text) {
+bool MessageBoxLayer::init(const std::string& title, const std::string& text) {
+    if (!BaseNode::init()) return false;
     title_ = title;
     text_ = text;
     setName("messageBox");

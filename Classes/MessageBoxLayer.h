@@ -34,6 +34,9 @@ public:
     static MessageBoxLayer* top();
     static const std::vector<MessageBoxLayer*>& openBoxes();
 
+    // Builds the box; false when its pictures or fonts are missing.
+    bool init(const std::string& title, const std::string& text);
+
     void close();
     const std::string& getTitle() const { return title_; }
     const std::string& getText() const { return text_; }
@@ -46,7 +49,9 @@ public:
 
 private:
     MessageBoxLayer() = default;
-    bool build(const std::string& title, const std::string& text);
+    // A box always has a title and a text; the plain node set-up stays
+    // reachable for init(title, text) but not from outside.
+    using BaseNode::init;
     void forget();
 
     std::string title_;

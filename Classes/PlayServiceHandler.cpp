@@ -1,7 +1,5 @@
 #include "PlayServiceHandler.h"
 
-#include <mutex>
-
 #include "engine/core/Log.h"
 #include "platform/AppConfig.h"
 
@@ -10,9 +8,7 @@ namespace kavrel2048 {
 const std::string& LeeaderboardAndroid() { return platform::AppConfig::get().leaderboardId; }
 
 PlayServiceHandler* PlayServiceHandler::getInstance() {
-    static std::once_flag once;
-    static PlayServiceHandler* instance = nullptr;
-    std::call_once(once, [] { instance = new PlayServiceHandler(); });
+    PlayServiceHandler* instance = engine::Singleton<PlayServiceHandler>::get();
     instance->bindPlugin();
     return instance;
 }
@@ -35,19 +31,19 @@ platform::ServicesKit* PlayServiceHandler::kit() {
 }
 
 bool PlayServiceHandler::isConnected() {
-    engine::log("%s.", "bool kavrel2048::PlayServiceHandler::isConnected()");
+    KAVREL_LOG_CALL();
     platform::ServicesKit* services = kit();
     return services && services->isSignedIn();
 }
 
 void PlayServiceHandler::signin() {
-    engine::log("%s.", "void kavrel2048::PlayServiceHandler::signin()");
+    KAVREL_LOG_CALL();
     platform::ServicesKit* services = kit();
     if (services && !services->isSignedIn()) services->beginUserInitiatedSignIn();
 }
 
 void PlayServiceHandler::submitScore(const std::string&, int score) {
-    engine::log("%s.", "void kavrel2048::PlayServiceHandler::submitScore(const std::string&, int)");
+    KAVREL_LOG_CALL();
     platform::ServicesKit* services = kit();
     if (!services) return;
     // The sign-in runs on its own; this submission does not wait for it.
@@ -57,47 +53,34 @@ void PlayServiceHandler::submitScore(const std::string&, int score) {
 }
 
 void PlayServiceHandler::showLeaderboard(const std::string&) {
-    engine::log("%s.", "void kavrel2048::PlayServiceHandler::showLeaderboard(const std::string&)");
+    KAVREL_LOG_CALL();
     if (platform::ServicesKit* services = kit()) services->showLeaderboard(LeeaderboardAndroid());
 }
 
 void PlayServiceHandler::onConnectionStatusChanged(int status) {
     platform::ServicesKit* services = platform::ServicesKit::current();
-    engine::log("%s: Connection status: %d. Is Connected: %d.",
-                "virtual void kavrel2048::PlayServiceHandler::onConnectionStatusChanged(int)", status,
-                services && services->isSignedIn() ? 1 : 0);
+    KAVREL_LOG_CALL_F(": Connection status: %d. Is Connected: %d.", status,
+                      services && services->isSignedIn() ? 1 : 0);
 }
 
 void PlayServiceHandler::onScoreSubmitted(const std::string& leaderboard, long score, bool isAllTimeBest,
                                           bool isWeeklyBest, bool isDailyBest) {
-    const char* self =
-        "virtual void kavrel2048::PlayServiceHandler::onScoreSubmitted(const std::string&, long, bool, bool, "
-        "bool)";
-    engine::log("%s: on score %ld submitted to leaderboard:%s.", self, score, leaderboard.c_str());
-    engine::log("%s: all time hi %d.", self, isAllTimeBest ? 1 : 0);
-    engine::log("%s: weekly hi %d.", self, isWeeklyBest ? 1 : 0);
-    engine::log("%s: daily hi %d.", self, isDailyBest ? 1 : 0);
+    KAVREL_LOG_CALL_F(": on score %ld submitted to leaderboard:%s.", score, leaderboard.c_str());
+    KAVREL_LOG_CALL_F(": all time hi %d.", isAllTimeBest ? 1 : 0);
+    KAVREL_LOG_CALL_F(": weekly hi %d.", isWeeklyBest ? 1 : 0);
+    KAVREL_LOG_CALL_F(": daily hi %d.", isDailyBest ? 1 : 0);
 }
 
 void PlayServiceHandler::onIncrementalAchievementUnlocked(const std::string& achievement) {
-    engine::log(
-        "%s: incremental achievement %s unlocked..",
-        "virtual void kavrel2048::PlayServiceHandler::onIncrementalAchievementUnlocked(const std::string&)",
-        achievement.c_str());
+    KAVREL_LOG_CALL_F(": incremental achievement %s unlocked..", achievement.c_str());
 }
 
 void PlayServiceHandler::onIncrementalAchievementStep(const std::string& achievement, double step) {
-    engine::log("%s: incremental achievent %s step: %f.",
-                "virtual void kavrel2048::PlayServiceHandler::onIncrementalAchievementStep(const "
-                "std::string&, double)",
-                achievement.c_str(), step);
+    KAVREL_LOG_CALL_F(": incremental achievent %s step: %f.", achievement.c_str(), step);
 }
 
 void PlayServiceHandler::onAchievementUnlocked(const std::string& achievement, bool newlyUnlocked) {
-    engine::log(
-        "%s: achievement %s unlocked (new %d).",
-        "virtual void kavrel2048::PlayServiceHandler::onAchievementUnlocked(const std::string&, bool)",
-        achievement.c_str(), newlyUnlocked ? 1 : 0);
+    KAVREL_LOG_CALL_F(": achievement %s unlocked (new %d).", achievement.c_str(), newlyUnlocked ? 1 : 0);
 }
 
 }  // namespace kavrel2048

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Singleton.h"
 #include "platform/GameServices.h"
 
 namespace kavrel2048 {
@@ -37,6 +38,7 @@ public:
     void onAchievementUnlocked(const std::string& achievement, bool newlyUnlocked) override;
 
 private:
+    friend class engine::Singleton<PlayServiceHandler>;
     PlayServiceHandler() = default;
     // The kit in use, after setting up the installed plugin if it is new.
     platform::ServicesKit* kit();

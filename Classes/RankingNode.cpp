@@ -42,7 +42,7 @@ void pushRanking() {
 RankingNode* RankingNode::create() { return engine::initAutoreleased(new (std::nothrow) RankingNode()); }
 
 RankingNode* RankingNode::node() {
-    engine::log("%s.", "static kavrel2048::RankingNode* kavrel2048::RankingNode::node()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<RankingNode*>(GReaderUtils::openNode("RankingNode"));
 }
 
@@ -65,21 +65,21 @@ bool RankingNode::onAssignMember(engine::Ref* target, const std::string& memberN
 }
 
 void RankingNode::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::RankingNode::initialize()");
+    KAVREL_LOG_CALL();
     bind(this, btnLogin, &RankingNode::onLoginClicked);
     bind(this, btnViewRanking, &RankingNode::onViewRankingClicked);
     updateUI();
 }
 
 void RankingNode::onEnter() {
-    engine::log("%s.", "virtual void kavrel2048::RankingNode::onEnter()");
+    KAVREL_LOG_CALL();
     BaseNode::onEnter();
     addEventListener(EventNaming::FacebookLogin, [this](engine::EventCustom*) { updateUI(); });
     addEventListener(EventNaming::FacebookLogout, [this](engine::EventCustom*) { updateUI(); });
 }
 
 void RankingNode::updateUI() {
-    engine::log("%s.", "void kavrel2048::RankingNode::updateUI()");
+    KAVREL_LOG_CALL();
     bool loggedIn = FacebookHandler::getInstance()->isLogin();
     setShown(btnViewRanking, loggedIn);
     setShown(spriteTxtViewRanking, loggedIn);
@@ -88,8 +88,7 @@ void RankingNode::updateUI() {
 }
 
 void RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickLogin");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     engine::RefPtr<RankingNode> self(this);
@@ -97,8 +96,7 @@ void RankingNode::onLoginClicked(engine::Ref*, engine::ui::ControlEvent) {
 }
 
 void RankingNode::onViewRankingClicked(engine::Ref*, engine::ui::ControlEvent) {
-    engine::log("%s.",
-                "void kavrel2048::RankingNode::onViewRankingClicked(engine::Ref*, engine::ui::ControlEvent)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("ClickViewRanking");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
     pushRanking();

@@ -125,10 +125,10 @@ ui::ImageButton* ScoreScene::makeButton(const char* frame, const char* name,
     return button;
 }
 
-void ScoreScene::initialize() { log("%s.", "virtual void ScoreScene::initialize()"); }
+void ScoreScene::initialize() { KAVREL_LOG_CALL(); }
 
 void ScoreScene::onChangeOrientation() {
-    log("%s.", "virtual void ScoreScene::onChangeOrientation()");
+    KAVREL_LOG_CALL();
     SetupUI();
 }
 
@@ -146,7 +146,7 @@ void ScoreScene::SetupEventListener() {
 }
 
 void ScoreScene::SetupUI() {
-    log("%s.", "void ScoreScene::SetupUI()");
+    KAVREL_LOG_CALL();
     stopAllActions();
     Size visible = Director::getInstance()->getVisibleSize();
     float w = visible.width, h = visible.height;
@@ -175,7 +175,7 @@ void ScoreScene::SetupUI() {
 }
 
 void ScoreScene::DoAnimation() {
-    log("%s.", "void ScoreScene::DoAnimation()");
+    KAVREL_LOG_CALL();
     isBusy = true;
     motion_ = Motion::Entering;
     dimSprite->setVisible(false);
@@ -216,7 +216,7 @@ void ScoreScene::finishEntrance() {
 
 void ScoreScene::ResumeCB(Ref*) {
     if (isBusy) return;
-    log("%s.", "void ScoreScene::ResumeCB(engine::Ref*)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("KeepGoing");
     playTouch();
     platform::Advertising::showFullScreen();
@@ -249,7 +249,7 @@ void ScoreScene::startNewGame() {
 
 void ScoreScene::RateCB(Ref*) {
     if (isBusy) return;
-    log("%s.", "void ScoreScene::RateCB(engine::Ref*)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("Feedback");
     playTouch();
     if (kavrel2048::FeedbackDialog* dialog = kavrel2048::FeedbackDialog::dialog()) dialog->show();
@@ -257,7 +257,7 @@ void ScoreScene::RateCB(Ref*) {
 
 void ScoreScene::StatCB(Ref*) {
     if (isBusy) return;
-    log("%s.", "void ScoreScene::StatCB(engine::Ref*)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("OpenStatistic");
     playTouch();
     if (Scene* scene = kavrel2048::StatisticScreen::scene()) Director::getInstance()->pushScene(scene);
@@ -265,14 +265,14 @@ void ScoreScene::StatCB(Ref*) {
 
 void ScoreScene::ShareCB(Ref*) {
     if (isBusy) return;
-    log("%s.", "void ScoreScene::ShareCB(engine::Ref*)");
+    KAVREL_LOG_CALL();
     AnalyticManager::LogEvent("Share");
     playTouch();
     CaptureScreenshot();
 }
 
 void ScoreScene::CaptureScreenshot() {
-    log("%s.", "void ScoreScene::CaptureScreenshot()");
+    KAVREL_LOG_CALL();
     if (!Network::isNetworkAvailable()) {
         Device::showMessageBox("Alert", "There's no internet available, please check your connection");
         return;
@@ -301,7 +301,7 @@ void ScoreScene::CaptureScreenshot() {
 }
 
 void ScoreScene::AfterCaptured(RenderTexture*, const std::string& path) {
-    log("%s.", "void ScoreScene::AfterCaptured(engine::RenderTexture*, const std::string&)");
+    KAVREL_LOG_CALL();
     shareOnSocialNetwork(path);
     Settings::getInstance()->setStringForKey(kShareKey, path);
     Settings::getInstance()->flush();
@@ -311,7 +311,7 @@ void ScoreScene::AfterCaptured(RenderTexture*, const std::string& path) {
 }
 
 void ScoreScene::reShareIMG() {
-    log("%s.", "void ScoreScene::reShareIMG()");
+    KAVREL_LOG_CALL();
     if (!isSharePending) return;
     isSharePending = false;
     // A timer rather than an action: a turn of the device stops the screen's actions.
@@ -320,6 +320,6 @@ void ScoreScene::reShareIMG() {
 }
 
 void ScoreScene::reShareIMGFail() {
-    log("%s.", "void ScoreScene::reShareIMGFail()");
+    KAVREL_LOG_CALL();
     isSharePending = false;
 }

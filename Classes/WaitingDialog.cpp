@@ -17,7 +17,7 @@ WaitingDialog* WaitingDialog::create() {
 }
 
 WaitingDialog* WaitingDialog::dialog() {
-    engine::log("%s.", "static kavrel2048::WaitingDialog* kavrel2048::WaitingDialog::dialog()");
+    KAVREL_LOG_CALL();
     return dynamic_cast<WaitingDialog*>(GReaderUtils::openNode("WaitingDialog"));
 }
 
@@ -30,7 +30,7 @@ bool WaitingDialog::onAssignMember(engine::Ref* target, const std::string& membe
 }
 
 void WaitingDialog::initialize() {
-    engine::log("%s.", "virtual void kavrel2048::WaitingDialog::initialize()");
+    KAVREL_LOG_CALL();
     // Registered while loading, so the spinner starts before any caller's show-ended action.
     addActionShowEnd([this] {
         if (circle)
@@ -66,7 +66,7 @@ void WaitingDialog::hide() {
 }
 
 void WaitingDialog::cancel() {
-    engine::log("%s.", "void kavrel2048::WaitingDialog::cancel()");
+    KAVREL_LOG_CALL();
     // Once: the request it ends answers later, and a second tap must not end another.
     std::function<void()> action = std::move(cancelAction_);
     cancelAction_ = nullptr;

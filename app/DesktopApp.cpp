@@ -15,6 +15,7 @@
 
 #include "GameApplication.h"
 #include "app/ScriptDriver.h"
+#include "app/SessionRecorder.h"
 #include "app/StartResources.h"
 #include "app/StateReport.h"
 #include "engine/audio/AudioEngine.h"
@@ -166,9 +167,10 @@ bool DesktopApp::chooseDataDirectory(const Options& options, std::string& dataDi
 bool DesktopApp::prepare(const Options& options, std::string& error) {
     // Only a scripted run reports what was played and shown; a session
     // played by hand keeps none of it, however long it runs.
-    const bool scripted = !options.script.empty();
-    engine::AudioEngine::setRecording(scripted);
-    engine::Device::setRecording(scripted);
+    if (!options.script.empty()) {
+        recorder_ = std::make_unique<SessionRecorder>();
+        recorder_->install();
+    }
     auto* files = engine::FileUtils::getInstance();
     std::string resources = options.resources.empty() ? findResources("") : withSlash(options.resources);
     if (resources.empty() || access((resources + "ipadhd/main.plist").c_str(), R_OK) != 0) {
@@ -369,8 +371,7 @@ void DesktopApp::resize(int width, int height) {
 std::string DesktopApp::state() const {
     ReportSources sources;
     sources.analytics = &bridge_->events();
-    sources.openedUrls = &engine::Device::openedUrls();
-    sources.messageBoxes = &engine::Device::messageBoxes();
+    sources.recorded = recorder_.get();
     return buildStateJson(sources);
 }
 

@@ -27,6 +27,8 @@ class GameApplication;
 
 namespace app {
 
+class SessionRecorder;
+
 class DesktopApp {
 public:
     DesktopApp();
@@ -49,6 +51,8 @@ private:
     void installOnlineServices(const std::string& dataDir);
     std::string state() const;
 
+    // Only for a scripted run (its state report); outlives everything below.
+    std::unique_ptr<SessionRecorder> recorder_;
     std::unique_ptr<engine::SdlHost> host_;
     std::unique_ptr<engine::View> view_;
     std::unique_ptr<platform::DesktopHostBridge> bridge_;

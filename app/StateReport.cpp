@@ -1,26 +1,25 @@
 #include "app/StateReport.h"
 
 #include <cxxabi.h>
-
-#include <algorithm>
-#include <cmath>
-#include <map>
-#include <cstdlib>
-#include <memory>
-#include <typeinfo>
-
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <typeinfo>
+
+#include "BaseDialog.h"
 #include "DialogManager.h"
 #include "FacebookHandler.h"
 #include "FriendInfo.h"
 #include "FriendManager.h"
-#include "PlayServiceHandler.h"
-#include "BaseDialog.h"
 #include "MainPlayScene.h"
 #include "OrientationManager.h"
-#include "engine/audio/AudioEngine.h"
+#include "PlayServiceHandler.h"
+#include "app/SessionRecorder.h"
 #include "engine/core/Director.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
@@ -135,10 +134,11 @@ void writeSettings(Writer& w) {
     w.EndObject();
 }
 
-void writeHttp(Writer& w) {
+void writeHttp(Writer& w, const SessionRecorder* recorded) {
     w.Key("http");
     w.StartArray();
-    for (const engine::HttpRecord& r : engine::HttpClient::getInstance()->records()) {
+    static const std::vector<HttpRecord> kNone;
+    for (const HttpRecord& r : recorded ? recorded->httpRecords() : kNone) {
         w.StartObject();
         w.Key("method");
         w.String(engine::toString(r.method));
@@ -282,8 +282,8 @@ std::string buildStateJson(const ReportSources& sources) {
 
     w.Key("messageBoxes");
     w.StartArray();
-    if (sources.messageBoxes) {
-        for (const auto& box : *sources.messageBoxes) {
+    if (sources.recorded) {
+        for (const auto& box : sources.recorded->messageBoxes()) {
             w.StartObject();
             w.Key("title");
             w.String(box.first.c_str());
@@ -294,9 +294,9 @@ std::string buildStateJson(const ReportSources& sources) {
     }
     w.EndArray();
     writeStrings(w, "analytics", sources.analytics);
-    writeStrings(w, "openedUrls", sources.openedUrls);
-    writeStrings(w, "sounds", &engine::AudioEngine::playedEffects());
-    writeHttp(w);
+    writeStrings(w, "openedUrls", sources.recorded ? &sources.recorded->openedUrls() : nullptr);
+    writeStrings(w, "sounds", sources.recorded ? &sources.recorded->playedEffects() : nullptr);
+    writeHttp(w, sources.recorded);
     writeSocial(w);
     writeGames(w);
     writeTexts(w);

@@ -8,10 +8,12 @@
 
 namespace app {
 
+class SessionRecorder;
+
 struct ReportSources {
     const std::vector<std::string>* analytics = nullptr;
-    const std::vector<std::string>* openedUrls = nullptr;
-    const std::vector<std::pair<std::string, std::string>>* messageBoxes = nullptr;
+    // Message boxes, opened links, sounds and requests; empty lists without it.
+    const SessionRecorder* recorded = nullptr;
 };
 
 std::string buildStateJson(const ReportSources& sources);

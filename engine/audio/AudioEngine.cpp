@@ -6,11 +6,7 @@
 namespace engine {
 namespace {
 AudioBackend* audioBackend = nullptr;
-bool recording = false;
-std::vector<std::string>& played() {
-    static std::vector<std::string> list;
-    return list;
-}
+AudioObserver* audioObserver = nullptr;
 }  // namespace
 
 void AudioEngine::setBackend(AudioBackend* backend) { audioBackend = backend; }
@@ -21,7 +17,7 @@ int AudioEngine::playEffect(const std::string& file, bool loop, float pitch, flo
         logWarning("AudioEngine: sound \"%s\" not found", file.c_str());
         return -1;
     }
-    if (recording) played().push_back(file);
+    if (audioObserver) audioObserver->effectPlayed(file);
     return audioBackend ? audioBackend->play(path, loop, pitch, pan, gain) : -1;
 }
 
@@ -29,13 +25,6 @@ void AudioEngine::stopAllEffects() {
     if (audioBackend) audioBackend->stopAll();
 }
 
-const std::vector<std::string>& AudioEngine::playedEffects() { return played(); }
-
-void AudioEngine::clearPlayedEffects() { played().clear(); }
-
-void AudioEngine::setRecording(bool on) {
-    recording = on;
-    if (!on) played().clear();
-}
+void AudioEngine::setObserver(AudioObserver* observer) { audioObserver = observer; }
 
 }  // namespace engine

@@ -1,11 +1,9 @@
-// Sound effects. The backend plays them; the engine resolves paths and, only
-// while recording is on, keeps the list of effects played (the script
-// driver's state report and the tests turn it on; a real session keeps
-// nothing).
+// Sound effects. The backend plays them; the engine resolves paths. It keeps
+// no list of what was played: the script driver's state report and the
+// tests install an observer for that.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace engine {
 
@@ -16,6 +14,13 @@ public:
     virtual void stopAll() = 0;
 };
 
+class AudioObserver {
+public:
+    virtual ~AudioObserver() = default;
+    // An effect handed to playback, as the name it was asked for.
+    virtual void effectPlayed(const std::string& file) = 0;
+};
+
 class AudioEngine {
 public:
     static void setBackend(AudioBackend* backend);
@@ -23,12 +28,8 @@ public:
     static int playEffect(const std::string& file, bool loop = false, float pitch = 1.f, float pan = 0.f,
                           float gain = 1.f);
     static void stopAllEffects();
-    // Off by default. Turning it off also forgets what was kept.
-    static void setRecording(bool on);
-    // Every effect handed to playback while recording, in order, as the name
-    // it was asked for.
-    static const std::vector<std::string>& playedEffects();
-    static void clearPlayedEffects();
+    // Not owned; null removes it.
+    static void setObserver(AudioObserver* observer);
 };
 
 }  // namespace engine

@@ -7,9 +7,7 @@ namespace {
 struct State {
     std::function<void(const std::string&, const std::string&)> messageBox;
     std::function<bool(const std::string&)> url;
-    std::vector<std::pair<std::string, std::string>> boxes;
-    std::vector<std::string> urls;
-    bool recording = false;
+    DeviceObserver* observer = nullptr;
 };
 State& state() {
     static State s;
@@ -23,7 +21,7 @@ bool isWebAddress(const std::string& url) {
 
 void Device::showMessageBox(const std::string& title, const std::string& text) {
     log("Message box: %s: %s", title.c_str(), text.c_str());
-    if (state().recording) state().boxes.emplace_back(title, text);
+    if (state().observer) state().observer->messageBoxShown(title, text);
     if (state().messageBox) state().messageBox(title, text);
 }
 
@@ -32,7 +30,7 @@ bool Device::openUrl(const std::string& url) {
         logWarning("Device: refusing to open \"%s\" (not an http or https address)", url.c_str());
         return false;
     }
-    if (state().recording) state().urls.push_back(url);
+    if (state().observer) state().observer->urlOpened(url);
     return state().url ? state().url(url) : true;
 }
 
@@ -42,18 +40,6 @@ void Device::setMessageBoxHandler(std::function<void(const std::string&, const s
 
 void Device::setUrlHandler(std::function<bool(const std::string&)> handler) { state().url = std::move(handler); }
 
-const std::vector<std::pair<std::string, std::string>>& Device::messageBoxes() { return state().boxes; }
-
-const std::vector<std::string>& Device::openedUrls() { return state().urls; }
-
-void Device::setRecording(bool on) {
-    state().recording = on;
-    if (!on) clearRecords();
-}
-
-void Device::clearRecords() {
-    state().boxes.clear();
-    state().urls.clear();
-}
+void Device::setObserver(DeviceObserver* observer) { state().observer = observer; }
 
 }  // namespace engine

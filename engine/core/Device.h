@@ -1,15 +1,21 @@
 // Message boxes and the desktop's URL opener. The application installs what
-// really shows them (the game draws its message boxes itself). While
-// recording is on (the script driver's state report, the tests) every call
-// is also kept; a real session keeps nothing.
+// really shows them (the game draws its message boxes itself). The engine
+// keeps none of them: whoever needs the list (the script driver's state
+// report, the tests) installs an observer.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace engine {
+
+class DeviceObserver {
+public:
+    virtual ~DeviceObserver() = default;
+    virtual void messageBoxShown(const std::string& title, const std::string& text) = 0;
+    // Only addresses that were let through to the opener.
+    virtual void urlOpened(const std::string& url) = 0;
+};
 
 class Device {
 public:
@@ -20,11 +26,8 @@ public:
     static void setMessageBoxHandler(std::function<void(const std::string&, const std::string&)> handler);
     static void setUrlHandler(std::function<bool(const std::string&)> handler);
 
-    // Off by default. Turning it off also forgets what was kept.
-    static void setRecording(bool on);
-    static const std::vector<std::pair<std::string, std::string>>& messageBoxes();
-    static const std::vector<std::string>& openedUrls();
-    static void clearRecords();
+    // Not owned; null removes it.
+    static void setObserver(DeviceObserver* observer);
 };
 
 }  // namespace engine

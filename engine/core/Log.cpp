@@ -1,9 +1,12 @@
 #include "engine/core/Log.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -95,8 +98,53 @@ void setLogToStderr(bool enabled) {
 
 namespace engine {
 
+namespace {
+
+bool isNamePart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// gcc names the integer types in full ("long unsigned int"), clang as they
+// are usually written ("unsigned long"); the short forms win.
+std::string shortIntegerNames(const std::string& s) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"long long unsigned int", "unsigned long long"},
+        {"long unsigned int", "unsigned long"},
+        {"short unsigned int", "unsigned short"},
+        {"long long int", "long long"},
+        {"long int", "long"},
+        {"short int", "short"},
+    };
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        bool replaced = false;
+        if (i == 0 || !isNamePart(s[i - 1])) {
+            for (const auto& [full, shortName] : kNames) {
+                size_t n = std::strlen(full);
+                if (s.compare(i, n, full) == 0 && (i + n == s.size() || !isNamePart(s[i + n]))) {
+                    out += shortName;
+                    i += n;
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += s[i++];
+    }
+    return out;
+}
+
+// Inside template arguments gcc spells std::string out in full.
+std::string shortStringNames(std::string s) {
+    static const std::string kFull = "std::__cxx11::basic_string<char>";
+    for (size_t at = s.find(kFull); at != std::string::npos; at = s.find(kFull, at))
+        s.replace(at, kFull.size(), "std::string");
+    return s;
+}
+
+}  // namespace
+
 std::string callSignature(const char* prettyFunction) {
-    std::string s = prettyFunction ? prettyFunction : "";
+    std::string s = shortStringNames(shortIntegerNames(prettyFunction ? prettyFunction : ""));
     std::string out;
     out.reserve(s.size());
     // clang writes "T *f(U &)", gcc "T* f(U&)": the marks go to the type,

@@ -31,7 +31,8 @@ namespace engine {
 
 // The function's signature as the compiler names it ("static" or "virtual",
 // return type, qualified name, parameter types), spelled the same under gcc
-// and clang: "T& f(U*)", never "T &f(U *)".
+// and clang: "T& f(U*)", never "T &f(U *)"; "unsigned long", never
+// "long unsigned int".
 std::string callSignature(const char* prettyFunction);
 // A log line of the signature followed by the formatted rest.
 void logCall(const char* prettyFunction, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -80,17 +80,12 @@ void HttpClient::send(HttpRequest request) {
     Deliveries& deliveries = *deliveries_;
     Job job;
     job.id = nextId_++;
-    job.record = deliveries.records.size();
     job.deliveries = deliveries_;
     job.timeouts = timeouts_;
     if (request.connectTimeout.count() > 0) job.timeouts.connect = request.connectTimeout;
     if (request.totalTimeout.count() > 0) job.timeouts.total = request.totalTimeout;
 
-    HttpRecord record;
-    record.method = request.method;
-    record.url = request.url;
-    record.tag = request.tag;
-    deliveries.records.push_back(record);
+    if (deliveries.observer) deliveries.observer->requestSent(job.id, request);
     deliveries.pending.emplace(job.id, Pending{std::move(request.callback), request.owner});
     request.callback = nullptr;
     job.request = std::move(request);
@@ -187,22 +182,15 @@ void HttpClient::workerLoop() {
 void HttpClient::post(const Job& job, const HttpResult& result) {
     std::weak_ptr<Deliveries> weak = job.deliveries;
     uint64_t id = job.id;
-    size_t record = job.record;
     HttpResponse response = makeResponse(job.request.tag, result);
     Director::getInstance()->getScheduler()->performFunctionInMainThread(
-        [weak, id, record, response] { deliver(weak, id, record, response); });
+        [weak, id, response] { deliver(weak, id, response); });
 }
 
-void HttpClient::deliver(const std::weak_ptr<Deliveries>& weak, uint64_t id, size_t record,
-                         const HttpResponse& response) {
+void HttpClient::deliver(const std::weak_ptr<Deliveries>& weak, uint64_t id, const HttpResponse& response) {
     std::shared_ptr<Deliveries> deliveries = weak.lock();
     if (!deliveries) return;
-    if (record < deliveries->records.size()) {
-        HttpRecord& entry = deliveries->records[record];
-        entry.answered = response.statusCode != 0;
-        entry.statusCode = response.statusCode;
-        entry.errorText = response.errorText;
-    }
+    if (deliveries->observer) deliveries->observer->requestEnded(id, response);
     auto it = deliveries->pending.find(id);
     if (it == deliveries->pending.end()) return;
     HttpCallback callback = std::move(it->second.callback);

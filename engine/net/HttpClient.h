@@ -81,14 +81,16 @@ public:
                                const std::atomic<bool>& stop) = 0;
 };
 
-// One line per request made, for state reports and tests.
-struct HttpRecord {
-    HttpMethod method = HttpMethod::Get;
-    std::string url;
-    std::string tag;
-    bool answered = false;  // the server replied (any status)
-    long statusCode = 0;
-    std::string errorText;
+// Hears, on the main thread, every request the client is handed and how it
+// ended; the client itself keeps no history of its requests.
+class HttpObserver {
+public:
+    virtual ~HttpObserver() = default;
+    // `id` pairs the request with its end.
+    virtual void requestSent(uint64_t id, const HttpRequest& request) = 0;
+    // Refused and failed requests end too, and so do those whose callback
+    // was cancelled; those dropped by shutdown() never do.
+    virtual void requestEnded(uint64_t id, const HttpResponse& response) = 0;
 };
 
 class HttpClient {
@@ -119,7 +121,8 @@ public:
     // in the main-thread queue); false if `limit` passed first.
     bool waitForIdle(std::chrono::milliseconds limit);
 
-    const std::vector<HttpRecord>& records() const { return deliveries_->records; }
+    // Main thread. Not owned; null removes it.
+    void setObserver(HttpObserver* observer) { deliveries_->observer = observer; }
 
 private:
     static constexpr size_t kWorkers = 2;
@@ -132,11 +135,10 @@ private:
     // weakly, so they turn into no-ops once the client is gone.
     struct Deliveries {
         std::unordered_map<uint64_t, Pending> pending;
-        std::vector<HttpRecord> records;
+        HttpObserver* observer = nullptr;
     };
     struct Job {
         uint64_t id = 0;
-        size_t record = 0;
         std::weak_ptr<Deliveries> deliveries;
         HttpRequest request;  // without its callback; that stays on the main thread
         HttpTimeouts timeouts;
@@ -145,8 +147,7 @@ private:
     void startWorkers();
     void workerLoop();
     static void post(const Job& job, const HttpResult& result);
-    static void deliver(const std::weak_ptr<Deliveries>& weak, uint64_t id, size_t record,
-                        const HttpResponse& response);
+    static void deliver(const std::weak_ptr<Deliveries>& weak, uint64_t id, const HttpResponse& response);
 
     // main thread only (the pointer itself never changes)
     std::shared_ptr<Deliveries> deliveries_ = std::make_shared<Deliveries>();

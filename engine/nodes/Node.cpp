@@ -174,7 +174,7 @@ void Node::insertChild(Node* child, int z) {
     }
 }
 
-void Node::detachChild(Node* child, size_t index, bool cleanup) {
+void Node::detachChild(Node* child, size_t /*index*/, bool cleanup) {
     if (child->running_) {
         child->onExitTransitionDidStart();
         child->onExit();
@@ -183,7 +183,6 @@ void Node::detachChild(Node* child, size_t index, bool cleanup) {
     // The child may have been detached again by its own exit handlers.
     auto it = std::find(children_.begin(), children_.end(), child);
     if (it == children_.end()) return;
-    (void)index;
     children_.erase(it);
     child->parent_ = nullptr;
     markSceneDirty();

@@ -74,11 +74,11 @@ constexpr float kShrinkBand = 1.3f;
 // holding arenas of its own full of freed memory.
 void boundAllocator() {
 #ifdef __GLIBC__
-    static std::once_flag once;
-    std::call_once(once, [] {
+    [[maybe_unused]] static const bool bounded = [] {
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
         mallopt(M_ARENA_MAX, 2);
-    });
+        return true;
+    }();
 #endif
 }
 

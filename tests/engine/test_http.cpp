@@ -2,7 +2,6 @@
 // local port: replies only in the main-thread queue, owners cancelled, time-outs,
 // refused addresses and shutting down with a transfer under way.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <chrono>
@@ -13,10 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/SessionRecorder.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
-#include "engine/core/Ref.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/core/Ref.h"
 #include "engine/core/Scheduler.h"
 #include "engine/net/HttpClient.h"
 
@@ -69,6 +69,7 @@ protected:
         ASSERT_GT(port_, 0);
         serverThread_ = std::thread([this] { server_.listen_after_bind(); });
         client_.setTransport(std::make_shared<CurlHttpTransport>());
+        recorder_.install(&client_);
     }
 
     void TearDown() override {
@@ -121,6 +122,8 @@ protected:
     bool released_ = false;
 
     HttpClient client_;
+    // Gone before the client, which it stops listening to.
+    app::SessionRecorder recorder_;
     std::vector<HttpResponse> replies_;
     std::vector<std::thread::id> replyThreads_;
 };
@@ -163,8 +166,8 @@ TEST_F(HttpClientTest, RepliesArriveOnlyWhenTheMainThreadQueueRuns) {
         // A failure must carry a text the game can show.
         EXPECT_EQ(reply.errorText.empty(), c.succeeded) << reply.errorText;
 
-        ASSERT_FALSE(client_.records().empty());
-        const HttpRecord& record = client_.records().back();
+        ASSERT_FALSE(recorder_.httpRecords().empty());
+        const app::HttpRecord& record = recorder_.httpRecords().back();
         EXPECT_EQ(record.method, c.method);
         EXPECT_EQ(record.url, url(c.path));
         EXPECT_EQ(record.tag, "tag" + c.path);
@@ -217,9 +220,9 @@ TEST_F(HttpClientTest, CancelledOwnerNeverHearsBackButTheRequestStillGoesOut) {
 
     ASSERT_EQ(replies_.size(), 1u);
     EXPECT_EQ(replies_[0].tag, "kept");
-    ASSERT_EQ(client_.records().size(), 2u);
-    EXPECT_EQ(client_.records()[0].tag, "gone");
-    EXPECT_EQ(client_.records()[0].statusCode, 200);
+    ASSERT_EQ(recorder_.httpRecords().size(), 2u);
+    EXPECT_EQ(recorder_.httpRecords()[0].tag, "gone");
+    EXPECT_EQ(recorder_.httpRecords()[0].statusCode, 200);
 }
 
 TEST_F(HttpClientTest, ServerThatNeverAnswersFailsAtTheTotalTimeOut) {
@@ -232,8 +235,8 @@ TEST_F(HttpClientTest, ServerThatNeverAnswersFailsAtTheTotalTimeOut) {
     EXPECT_EQ(replies_[0].statusCode, 0);
     EXPECT_FALSE(replies_[0].errorText.empty());
     EXPECT_EQ(replies_[0].tag, "slow");
-    ASSERT_EQ(client_.records().size(), 1u);
-    EXPECT_FALSE(client_.records()[0].answered);
+    ASSERT_EQ(recorder_.httpRecords().size(), 1u);
+    EXPECT_FALSE(recorder_.httpRecords()[0].answered);
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesGoOut) {

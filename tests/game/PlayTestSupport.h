@@ -13,6 +13,7 @@
 #include "MainPlayScene.h"
 #include "ObjectT.h"
 #include "SoundManager.h"
+#include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
@@ -126,11 +127,11 @@ protected:
     void drainSounds() {
         auto* sounds = kavrel2048::SoundManager::getInstance();
         for (int i = 0; i < 200 && sounds->queuedCount() > 0; ++i) frame();
-        engine::AudioEngine::clearPlayedEffects();
+        testsupport::headless::recorded().clearPlayedEffects();
     }
 
     int playedCount(const std::string& file) const {
-        const auto& played = engine::AudioEngine::playedEffects();
+        const auto& played = testsupport::headless::recorded().playedEffects();
         return static_cast<int>(std::count(played.begin(), played.end(), file));
     }
 

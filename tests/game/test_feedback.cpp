@@ -31,6 +31,7 @@
 #include "MessageBoxLayer.h"
 #include "OrientationManager.h"
 #include "ThankDialog.h"
+#include "app/SessionRecorder.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/core/Device.h"
 #include "engine/core/Director.h"
@@ -266,7 +267,7 @@ protected:
         loaders->registerNodeLoader("ThankDialog", kavrel2048::ThankDialogLoader::loader());
         transport_ = std::make_shared<RedirectTransport>();
         engine::HttpClient::getInstance()->setTransport(transport_);
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
         host_.setDeviceModel("Pixel Test");
         host_.setSystemVersion("14");
     }
@@ -482,23 +483,24 @@ TEST_F(Feedback, BadInputIsRefusedWithAMessageAndNothingSent) {
         SCOPED_TRACE(std::string(c.email) + " / " + c.feedback);
         // A message box is modal: the player closes it before the next try.
         while (kavrel2048::MessageBoxLayer* box = kavrel2048::MessageBoxLayer::top()) box->close();
-        engine::Device::clearRecords();
-        size_t sentBefore = engine::HttpClient::getInstance()->records().size();
+        testsupport::headless::recorded().clearShown();
+        size_t sentBefore = testsupport::headless::recorded().httpRecords().size();
         d->emailBox->setText(c.email);
         d->feedbackBox->setText(c.feedback);
         tap(d->btnSend);
-        size_t sent = engine::HttpClient::getInstance()->records().size() - sentBefore;
+        size_t sent = testsupport::headless::recorded().httpRecords().size() - sentBefore;
         if (c.message) {
-            ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-            EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Send feedback error.");
-            EXPECT_EQ(engine::Device::messageBoxes()[0].second, c.message);
+            ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+            EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Send feedback error.");
+            EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].second, c.message);
             ASSERT_NE(kavrel2048::MessageBoxLayer::top(), nullptr) << "shown in the game, over the dialog";
             EXPECT_EQ(kavrel2048::MessageBoxLayer::top()->getText(), c.message);
             EXPECT_EQ(sent, 0u);
         } else {
             // The send itself may already have failed (no server here); only
             // the form's own refusal must be absent.
-            for (const auto& box : engine::Device::messageBoxes()) EXPECT_NE(box.first, "Send feedback error.");
+            for (const auto& box : testsupport::headless::recorded().messageBoxes())
+                EXPECT_NE(box.first, "Send feedback error.");
             EXPECT_EQ(sent, 1u);
         }
         EXPECT_EQ(countInScene<FeedbackDialog>(), 1);
@@ -532,7 +534,7 @@ TEST_F(Feedback, SentRecordReachesTheServerThenTheThankYouDialogOpens) {
     EXPECT_STREQ(doc["email"].GetString(), "ab@c.de");
     EXPECT_EQ(std::string(doc["feedback"].GetString(), doc["feedback"].GetStringLength()), text);
     EXPECT_EQ(events("SendFeedback"), 1);
-    EXPECT_TRUE(engine::Device::messageBoxes().empty());
+    EXPECT_TRUE(testsupport::headless::recorded().messageBoxes().empty());
 
     // The thank-you note waits for the form's closing animation.
     EXPECT_EQ(countInScene<kavrel2048::ThankDialog>(), 0);
@@ -551,7 +553,7 @@ TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
     LocalServer local;
     for (const Failure& f : {Failure{"server error", 500, "Error: HTTP 500"}, Failure{"server down", 0, nullptr}}) {
         SCOPED_TRACE(f.what);
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
         local.answer(f.status);
         transport_->routeTo(f.status ? local.base() : "http://127.0.0.1:" + std::to_string(closedPort()));
         FeedbackDialog* d = open();
@@ -560,9 +562,9 @@ TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
         tap(d->btnSend);
         deliver();
 
-        ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-        EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Send feedback fail.");
-        const std::string& said = engine::Device::messageBoxes()[0].second;
+        ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+        EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Send feedback fail.");
+        const std::string& said = testsupport::headless::recorded().messageBoxes()[0].second;
         if (f.text) {
             EXPECT_EQ(said, f.text);
         } else {
@@ -620,7 +622,7 @@ TEST_F(Feedback, ReplyAfterTheDialogHasGoneTouchesNothing) {
     local.release();
     deliver();
     step(0.1);
-    EXPECT_TRUE(engine::Device::messageBoxes().empty());
+    EXPECT_TRUE(testsupport::headless::recorded().messageBoxes().empty());
     EXPECT_EQ(countInScene<kavrel2048::ThankDialog>(), 0);
 }
 

@@ -13,6 +13,7 @@
 #include "CongratScene.h"
 #include "DialogManager.h"
 #include "FeedbackDialog.h"
+#include "FriendRankingScreen.h"
 #include "GameApplication.h"
 #include "KeyboardControl.h"
 #include "MainPlayScene.h"
@@ -22,11 +23,11 @@
 #include "PlayTestSupport.h"
 #include "ScoreScene.h"
 #include "SplashScreen.h"
-#include "FriendRankingScreen.h"
 #include "StatisticScreen.h"
 #include "ThankDialog.h"
 #include "TutorialScreen.h"
 #include "WaitingDialog.h"
+#include "app/SessionRecorder.h"
 #include "app/StateReport.h"
 #include "engine/core/Device.h"
 #include "engine/files/Settings.h"
@@ -48,7 +49,7 @@ class Keys : public playtest::PlayTest {
 protected:
     void SetUp() override {
         playtest::PlayTest::SetUp();
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
     }
     void TearDown() override {
         closeEverything();
@@ -154,11 +155,11 @@ TEST_P(BackKey, ClosesOrLeavesWhatIsOnTop) {
     const BackCase& c = GetParam();
     c.arrange(*this);
     ASSERT_EQ(stage(), c.before);
-    const size_t requestsBefore = engine::HttpClient::getInstance()->records().size();
+    const size_t requestsBefore = testsupport::headless::recorded().httpRecords().size();
     press("escape");
     step(kClosed);
     EXPECT_EQ(stage(), c.after);
-    EXPECT_EQ(engine::HttpClient::getInstance()->records().size(), requestsBefore) << "back never sends";
+    EXPECT_EQ(testsupport::headless::recorded().httpRecords().size(), requestsBefore) << "back never sends";
 }
 
 const BackCase kBackCases[] = {
@@ -466,15 +467,16 @@ TEST_F(Keys, MessageBoxIsDrawnOverDialogsAndHoldsEveryTouch) {
     EXPECT_EQ(box->getTitle(), "Alert");
     EXPECT_EQ(box->getParent(), d->getParent()) << "on the same scene as the dialog";
     EXPECT_GT(box->getLocalZOrder(), d->getLocalZOrder());
-    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u) << "still recorded for the state report";
+    ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u)
+        << "still recorded for the state report";
 
     // The send button beneath does not answer while the box is up.
-    const size_t requests = engine::HttpClient::getInstance()->records().size();
+    const size_t requests = testsupport::headless::recorded().httpRecords().size();
     d->emailBox->setText("ab@c.de");
     d->feedbackBox->setText("text");
     tapNode(d->btnSend);
-    EXPECT_EQ(engine::HttpClient::getInstance()->records().size(), requests);
-    EXPECT_EQ(engine::Device::messageBoxes().size(), 1u);
+    EXPECT_EQ(testsupport::headless::recorded().httpRecords().size(), requests);
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
 
     // A second box stacks over the first; each close takes the top one.
     engine::Device::showMessageBox("Second", "two");

@@ -10,18 +10,19 @@
 #include "DialogManager.h"
 #include "FeedbackDialog.h"
 #include "GameApplication.h"
-#include "MainPlayScene.h"
 #include "HighScoreNode.h"
+#include "MainPlayScene.h"
 #include "MenuDialog.h"
 #include "MenuNode.h"
 #include "MoreGameNode.h"
 #include "OrientationManager.h"
-#include "RankingNode.h"
 #include "PlayTestSupport.h"
+#include "RankingNode.h"
 #include "StatisticScreen.h"
 #include "Tutorial.h"
 #include "TutorialScreen.h"
 #include "WaitingDialog.h"
+#include "app/SessionRecorder.h"
 #include "engine/core/Device.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
@@ -60,7 +61,7 @@ protected:
         loaders->registerNodeLoader("TutorialScreen", kavrel2048::TutorialScreenLoader::loader());
         loaders->registerNodeLoader("Tutorial", kavrel2048::TutorialLoader::loader());
         launch();
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
         // What the play scene does with the menu it opened, unless it has done so already.
         engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(
             "evenhideMenu", [this](engine::EventCustom*) {
@@ -293,14 +294,15 @@ TEST_F(Menu, LoginShortcutReportsAFailedAttemptOnce) {
     tap("btnLoginShortcut");
     step(0.1);
     EXPECT_GE(playedCount(kClick), 1);
-    EXPECT_TRUE(engine::Device::messageBoxes().empty()) << "nothing is known before the attempt ends";
+    EXPECT_TRUE(testsupport::headless::recorded().messageBoxes().empty())
+        << "nothing is known before the attempt ends";
     step(0.5);
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     dispatcher->dispatchCustomEvent("FacebookLogin");  // an attempt started elsewhere
     step(0.5);
-    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-    EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Facebook");
-    EXPECT_EQ(engine::Device::messageBoxes()[0].second, "Login fail, please try again!");
+    ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Facebook");
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].second, "Login fail, please try again!");
     EXPECT_TRUE(byName("btnLoginShortcut")->isVisible());
     EXPECT_TRUE(menuOpen());
 }

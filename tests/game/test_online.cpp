@@ -23,6 +23,7 @@
 #include "RankingNode.h"
 #include "ScoreScene.h"
 #include "WaitingDialog.h"
+#include "app/SessionRecorder.h"
 #include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
@@ -79,7 +80,7 @@ protected:
         platform::ServicesKit::setCurrent(&services_);
         FriendManager::getInstance()->clear();
         launch();
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
     }
     void TearDown() override {
         closeDialogs();
@@ -277,7 +278,7 @@ TEST_F(Online, MenuLoginWaitsForTheAnswerThenShowsTheOutcome) {
         SCOPED_TRACE(std::to_string(c.ok) + std::to_string(c.cancelledByTap));
         network_.setLoggedIn(false);
         network_.clearCalls();
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
         kavrel2048::MenuDialog* menu = openMenu();
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->getPageView()->getCurrentPageIndex(), 2);
@@ -305,14 +306,14 @@ TEST_F(Online, MenuLoginWaitsForTheAnswerThenShowsTheOutcome) {
         EXPECT_EQ(ranking->findByName("btnViewRanking")->isVisible(), c.ok);
         EXPECT_EQ(ranking->findByName("btnLogin")->isVisible(), !c.ok);
         if (c.ok) {
-            EXPECT_TRUE(engine::Device::messageBoxes().empty());
+            EXPECT_TRUE(testsupport::headless::recorded().messageBoxes().empty());
             auto requests = callsTagged(FacebookHandler::kTagGetScores);
             ASSERT_EQ(requests.size(), 1u);
             EXPECT_EQ(requests[0].path, scoresPath());
             EXPECT_EQ(menu->getPageView()->getCurrentPageIndex(), 2);
         } else {
-            ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-            EXPECT_EQ(engine::Device::messageBoxes()[0],
+            ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+            EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0],
                       std::make_pair(std::string("Facebook"), std::string("Login fail, please try again!")));
         }
         closeDialogs();
@@ -330,8 +331,8 @@ TEST_F(Online, ClosingTheLoginsWaitingDialogOtherwiseGivesUpTheLogin) {
     network_.finishLogin(false);  // the plugin's answer to the cancel
     step(0.3);
     EXPECT_EQ(dialogNames().size(), 1u);
-    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-    EXPECT_EQ(engine::Device::messageBoxes()[0].second, "Login fail, please try again!");
+    ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].second, "Login fail, please try again!");
 }
 
 TEST_F(Online, MenuLogoutLogsOutAndSaysSo) {
@@ -342,8 +343,8 @@ TEST_F(Online, MenuLogoutLogsOutAndSaysSo) {
     EXPECT_EQ(network_.logouts(), 1);
     EXPECT_TRUE(main->findByName("btnLoginShortcut")->isVisible());
     EXPECT_FALSE(page<kavrel2048::RankingNode>(menu, 1)->findByName("btnViewRanking")->isVisible());
-    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-    EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Logout successfully");
+    ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Logout successfully");
 }
 
 TEST_F(Online, RankingPageLoginOpensTheFriendsRankingOnlyOnSuccess) {
@@ -361,11 +362,11 @@ TEST_F(Online, RankingPageLoginOpensTheFriendsRankingOnlyOnSuccess) {
         frame();
         EXPECT_EQ(rankingOnTop() != nullptr, ok);
         EXPECT_EQ(callsTagged(FacebookHandler::kTagGetScores).size(), ok ? 1u : 0u);
-        EXPECT_EQ(engine::Device::messageBoxes().size(), ok ? 0u : 1u);
+        EXPECT_EQ(testsupport::headless::recorded().messageBoxes().size(), ok ? 0u : 1u);
         if (ok) {
             EXPECT_EQ(eventCount("ClickLogin"), 2);
         }
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
         if (!ok) closeDialogs();
     }
 }
@@ -402,7 +403,7 @@ protected:
     }
     size_t downloadsOf(const std::string& id) const {
         size_t n = 0;
-        for (const engine::HttpRecord& r : engine::HttpClient::getInstance()->records())
+        for (const app::HttpRecord& r : testsupport::headless::recorded().httpRecords())
             n += r.url == kavrel2048::FriendNode::pictureLink(id);
         return n;
     }

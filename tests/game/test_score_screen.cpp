@@ -13,8 +13,8 @@
 #include "MessageBoxLayer.h"
 #include "PlayTestSupport.h"
 #include "ScoreScene.h"
-#include "platform/RecordingSocialNetwork.h"
 #include "StatisticScreen.h"
+#include "app/SessionRecorder.h"
 #include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
@@ -24,6 +24,7 @@
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/ui/ImageButton.h"
+#include "platform/RecordingSocialNetwork.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         auto* loaders = engine::NodeLoaderLibrary::getInstance();
         loaders->registerNodeLoader("StatisticScreen", kavrel2048::StatisticScreenLoader::loader());
         loaders->registerNodeLoader("FeedbackDialog", kavrel2048::FeedbackDialogLoader::loader());
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
     }
 
     // What the game-over step does 1.5 s after the last move.
@@ -264,16 +265,16 @@ TEST_F(ScoreScreen, ShareCapturesTheScoreBoardAndRemembersThePicture) {
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionX(), rest.x);
     EXPECT_FLOAT_EQ(s->gameOverBoard->getPositionY(), rest.y);
     // The picture goes to the social network (tested with it), not into a box.
-    EXPECT_TRUE(engine::Device::messageBoxes().empty());
+    EXPECT_TRUE(testsupport::headless::recorded().messageBoxes().empty());
 }
 
 TEST_F(ScoreScreen, ShareWithoutNetworkOnlyTellsThePlayer) {
     host_.setNetworkAvailable(false);
     ScoreScene* s = shown();
     tap(s->shareButton);
-    ASSERT_EQ(engine::Device::messageBoxes().size(), 1u);
-    EXPECT_EQ(engine::Device::messageBoxes()[0].first, "Alert");
-    EXPECT_EQ(engine::Device::messageBoxes()[0].second,
+    ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Alert");
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].second,
               "There's no internet available, please check your connection");
     EXPECT_FALSE(exists(shotPath()));
     EXPECT_EQ(engine::Settings::getInstance()->getStringForKey("Key_part_img_Share_gameover", "none"),

@@ -18,6 +18,7 @@
 #include "Tutorial.h"
 #include "TutorialScreen.h"
 #include "WaitingDialog.h"
+#include "app/SessionRecorder.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/core/Device.h"
@@ -53,7 +54,7 @@ protected:
         library->registerNodeLoader("WaitingDialog", kavrel2048::WaitingDialogLoader::loader());
         library->registerNodeLoader("MoreGameNode", kavrel2048::MoreGameNodeLoader::loader());
         library->registerNodeLoader("Tutorial", kavrel2048::TutorialLoader::loader());
-        engine::Device::clearRecords();
+        testsupport::headless::recorded().clearShown();
         sink_ = engine::addLogSink([this](const std::string& line) { log_.push_back(line); });
         drainSounds();
     }
@@ -97,11 +98,11 @@ protected:
     void drainSounds() {
         auto* sounds = kavrel2048::SoundManager::getInstance();
         for (int i = 0; i < 200 && sounds->queuedCount() > 0; ++i) frame();
-        engine::AudioEngine::clearPlayedEffects();
+        testsupport::headless::recorded().clearPlayedEffects();
     }
 
     int buttonSounds() const {
-        const auto& played = engine::AudioEngine::playedEffects();
+        const auto& played = testsupport::headless::recorded().playedEffects();
         return static_cast<int>(
             std::count(played.begin(), played.end(),
                        kavrel2048::SoundIdHelper::getName(kavrel2048::SoundId::ButtonTouch)));
@@ -524,12 +525,12 @@ TEST_F(SmallDialogTest, MoreGamesOpensTheStorePageAfterThePress) {
     tap(button);
     EXPECT_EQ(events("ClickMoreGames"), 1);
     step(0.29);
-    EXPECT_TRUE(engine::Device::openedUrls().empty());
+    EXPECT_TRUE(testsupport::headless::recorded().openedUrls().empty());
     EXPECT_EQ(buttonSounds(), 1);
     step(0.01);
-    EXPECT_EQ(engine::Device::openedUrls(), std::vector<std::string>{link});
+    EXPECT_EQ(testsupport::headless::recorded().openedUrls(), std::vector<std::string>{link});
     step(1.0);
-    EXPECT_EQ(engine::Device::openedUrls().size(), 1u);
+    EXPECT_EQ(testsupport::headless::recorded().openedUrls().size(), 1u);
 }
 
 }  // namespace

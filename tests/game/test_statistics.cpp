@@ -12,6 +12,7 @@
 #include "ResultManager.h"
 #include "SoundManager.h"
 #include "StatisticScreen.h"
+#include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
@@ -101,7 +102,7 @@ protected:
     }
     int touchSounds() {
         drainSounds();
-        const auto& played = engine::AudioEngine::playedEffects();
+        const auto& played = testsupport::headless::recorded().playedEffects();
         return static_cast<int>(std::count(played.begin(), played.end(), "sfx_button_touch.mp3"));
     }
     int events(const std::string& name) const {
@@ -130,7 +131,7 @@ using Strings = std::vector<std::string>;
 
 TEST_F(Statistics, OpensOnTheWeekTabLoggingAndPlayingOnce) {
     prepareResults();
-    engine::AudioEngine::clearPlayedEffects();
+    testsupport::headless::recorded().clearPlayedEffects();
     StatisticScreen* s = open();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(visibleTabs(s), (Strings{"btnWeek", "btnMonthUnselect", "btnYearUnselect"}));

@@ -9,9 +9,9 @@
 #include "MainPlayScene.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
+#include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Device.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/View.h"
@@ -46,6 +46,12 @@ engine::SdlRenderBackend* backend(std::string* error) {
     return instance.get();
 }
 
+app::SessionRecorder& recorded() {
+    // Never destroyed: the HTTP client it listens to goes first at exit.
+    static app::SessionRecorder* const recorder = new app::SessionRecorder();
+    return *recorder;
+}
+
 engine::View& view() {
     static engine::View v("headless");
     return v;
@@ -68,9 +74,8 @@ void setUp(const std::string& writableDir, platform::HostBridge* host, int width
     engine::Settings::getInstance()->resetForTests();
     engine::Settings::getInstance()->load();
     engine::AudioEngine::setBackend(nullptr);
-    engine::AudioEngine::setRecording(true);
-    engine::AudioEngine::clearPlayedEffects();
-    engine::Device::setRecording(true);
+    recorded().install();
+    recorded().clearPlayedEffects();
     platform::HostBridge::setCurrent(host);
     kavrel2048::OrientationManager::getInstance()->initialize();
 

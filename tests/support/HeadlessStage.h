@@ -8,6 +8,10 @@
 class GameApplication;
 class MainPlayScene;
 
+namespace app {
+class SessionRecorder;
+}
+
 namespace engine {
 class SdlRenderBackend;
 class View;
@@ -39,6 +43,9 @@ namespace headless {
 // cannot be made; the reason then goes to *error.
 engine::SdlRenderBackend* backend(std::string* error = nullptr);
 engine::View& view();
+// What the stages showed, played and sent, as the state report keeps it;
+// installed by setUp, kept across stages (tests count what they add).
+app::SessionRecorder& recorded();
 
 // Resets the director, files, settings, audio and orientation, points them
 // at the game's resources, `writableDir` and `host`, and puts the director on

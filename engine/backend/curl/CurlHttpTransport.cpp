@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/core/Log.h"
@@ -52,11 +51,12 @@ struct ListDeleter {
 }  // namespace
 
 CurlHttpTransport::CurlHttpTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            logWarning("CurlHttpTransport: curl_global_init failed");
-    });
+    // curl's global set-up, once per process (the language guards the static).
+    [[maybe_unused]] static const bool curlReady = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) return true;
+        logWarning("CurlHttpTransport: curl_global_init failed");
+        return false;
+    }();
 }
 
 HttpResult CurlHttpTransport::perform(const HttpRequest& request, const HttpTimeouts& timeouts,
