@@ -352,6 +352,8 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                 case SDL_WINDOWEVENT_FOCUS_LOST:
+                    // Frames may show only what changed; this one must show everything.
+                    renderer_->invalidateScreen();
                     out.push_back(makeEvent(Type::Redraw));
                     break;
                 case SDL_WINDOWEVENT_MINIMIZED:
@@ -362,6 +364,7 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
                 case SDL_WINDOWEVENT_MAXIMIZED:
                     if (minimized_) out.push_back(makeEvent(Type::Foreground));
                     minimized_ = false;
+                    renderer_->invalidateScreen();
                     out.push_back(makeEvent(Type::Redraw));
                     break;
                 default:

@@ -134,6 +134,43 @@ SDL_Renderer* createWindowRenderer(SDL_Window* window, const std::string& mode, 
     return r;
 }
 
+// Edges rounded one by one, so pieces that meet (nine-slice parts) leave no seam.
+SDL_Rect roundedBox(float left, float top, float width, float height) {
+    const int x0 = static_cast<int>(std::lround(left)), y0 = static_cast<int>(std::lround(top));
+    return SDL_Rect{x0, y0, static_cast<int>(std::lround(left + width)) - x0,
+                    static_cast<int>(std::lround(top + height)) - y0};
+}
+
+// Boxes that overlap (the reach of neighbouring draws) become one when that
+// covers no more pixels than the two did, so no pixel is copied or shown twice
+// for nothing; with `always`, every two that overlap become one. Boxes off the
+// screen go.
+void mergeBoxes(std::vector<SDL_Rect>& boxes, int width, int height, bool always = false) {
+    const SDL_Rect screen{0, 0, width, height};
+    std::vector<SDL_Rect> out;
+    out.reserve(boxes.size());
+    for (const SDL_Rect& b : boxes) {
+        SDL_Rect inside;
+        if (SDL_IntersectRect(&b, &screen, &inside)) out.push_back(inside);
+    }
+    auto area = [](const SDL_Rect& r) { return static_cast<long>(r.w) * r.h; };
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < out.size() && !merged; ++i)
+            for (size_t j = i + 1; j < out.size() && !merged; ++j) {
+                SDL_Rect both;
+                SDL_UnionRect(&out[i], &out[j], &both);
+                const bool overlap = SDL_HasIntersection(&out[i], &out[j]);
+                if (!(always && overlap) && area(both) > area(out[i]) + area(out[j])) continue;
+                out[i] = both;
+                out[j] = out.back();
+                out.pop_back();
+                merged = true;
+            }
+    }
+    boxes.swap(out);
+}
+
 bool isSoftwareRenderer(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
     return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
@@ -231,6 +268,8 @@ SdlTexture* SdlRenderBackend::ours(Texture* texture) const {
 
 bool SdlRenderBackend::resize(int width, int height) {
     releaseIdleMemory();
+    // A window's surface is made anew at its new size.
+    invalidateScreen();
     if (window_) {
         windowOutput_ = Size();
         getOutputSize();
@@ -408,7 +447,13 @@ void SdlRenderBackend::setTarget(Texture* target) {
 
 void SdlRenderBackend::clearNow(const Color4B& color) {
     SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
-    SDL_RenderClear(renderer_);
+    if (!box_) {
+        SDL_RenderClear(renderer_);
+        return;
+    }
+    // SDL clears the whole target whatever the clip says.
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_RenderFillRect(renderer_, box_);
 }
 
 void SdlRenderBackend::setBlendMode(SdlTexture* texture, int mode) {
@@ -483,10 +528,7 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
                                     float height, const Color4B& modulate) {
     // Render targets change under the cache's feet, so they always go direct.
     if (!variants_ || t->renderTarget_) return false;
-    // Edges are rounded, not sizes, so pieces that meet (nine-slice parts) leave no seam.
-    const int x0 = static_cast<int>(std::lround(left)), y0 = static_cast<int>(std::lround(top));
-    const SDL_Rect d{x0, y0, static_cast<int>(std::lround(left + width)) - x0,
-                     static_cast<int>(std::lround(top + height)) - y0};
+    const SDL_Rect d = roundedBox(left, top, width, height);
     if (d.w <= 0 || d.h <= 0) return false;
     SDL_Texture* handle = t->handle_;
     if (d.w == src.w && d.h == src.h && modulate == Color4B::WHITE) {
@@ -542,8 +584,57 @@ bool SdlRenderBackend::readPixels(Image& out) {
 void SdlRenderBackend::present() {
     finishFrame();
     if (!target_) keepStaticLayer();
-    if (window_) SDL_RenderPresent(renderer_);
+    showFrame();
     if (variants_) variants_->endFrame();
+}
+
+void SdlRenderBackend::showFrame() {
+    const Size size = getOutputSize();
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    shownFull_ = changedAll_ || showAll_ || !layering_;
+    shownBoxes_.clear();
+    std::vector<SDL_Rect> boxes;
+    if (!shownFull_) {
+        boxes.swap(changed_);
+        mergeBoxes(boxes, w, h);
+        for (const SDL_Rect& b : boxes) shownBoxes_.push_back(PixelBox{b.x, b.y, b.w, b.h});
+    }
+    changed_.clear();
+    changedAll_ = false;
+    if (!window_) {
+        showAll_ = false;
+        return;
+    }
+    // SDL's software renderer draws straight into the window's surface, so
+    // that surface can be shown in part; a hidden window shows nothing and
+    // is shown in full when it comes back.
+    if ((SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0) {
+        SDL_RenderFlush(renderer_);
+        showAll_ = true;
+        return;
+    }
+    showAll_ = false;
+    if (shownFull_) {
+        SDL_RenderPresent(renderer_);
+        return;
+    }
+    SDL_RenderFlush(renderer_);
+    if (!boxes.empty() && SDL_UpdateWindowSurfaceRects(window_, boxes.data(), static_cast<int>(boxes.size())) != 0) {
+        log("render: cannot show part of the window (%s), showing all of it", SDL_GetError());
+        SDL_RenderPresent(renderer_);
+        shownFull_ = true;
+        shownBoxes_.clear();
+    }
+}
+
+void SdlRenderBackend::invalidateScreen() {
+    screenKnown_ = false;
+    showAll_ = true;
+}
+
+void SdlRenderBackend::screenChangedEverywhere() {
+    changedAll_ = true;
+    screenKnown_ = false;
 }
 
 // The static layer. Every draw on the screen is written down. Draws the last
@@ -594,10 +685,19 @@ void SdlRenderBackend::setClip(const Rect* pixels) {
 }
 
 void SdlRenderBackend::execute(const DrawCall& call) {
+    // Drawn on the screen in the open, not over the layer: nothing is known about it any more.
+    if (!target_ && !buildingLayer_ && phase_ != Phase::Over) screenChangedEverywhere();
+    SDL_Rect clip{0, 0, 0, 0};
+    const bool clipping = call.clipped || box_;
     if (call.clipped) {
-        if (call.clip.w <= 0 || call.clip.h <= 0) return;
-        const SDL_Rect box{call.clip.x, call.clip.y, call.clip.w, call.clip.h};
-        SDL_RenderSetClipRect(renderer_, &box);
+        clip = SDL_Rect{call.clip.x, call.clip.y, call.clip.w, call.clip.h};
+        if (box_ && !SDL_IntersectRect(&clip, box_, &clip)) return;
+    } else if (box_) {
+        clip = *box_;
+    }
+    if (clipping) {
+        if (clip.w <= 0 || clip.h <= 0) return;
+        SDL_RenderSetClipRect(renderer_, &clip);
     }
     switch (call.kind) {
         case DrawCall::Kind::Clear:
@@ -610,7 +710,7 @@ void SdlRenderBackend::execute(const DrawCall& call) {
             fillQuadNow(call.dst, call.colour);
             break;
     }
-    if (call.clipped) SDL_RenderSetClipRect(renderer_, nullptr);
+    if (clipping) SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 bool SdlRenderBackend::overlapsMoving(const DrawCall& call) const {
@@ -656,20 +756,38 @@ void SdlRenderBackend::submit(const DrawCall& call) {
             redrawFrame();
             return;
         }
-        moving_.push_back(call.reach());
+        const SDL_Rect reach = call.reach();
+        moving_.push_back(reach);
+        screenDiff_.push_back(reach);
+        changed_.push_back(reach);
     }
     execute(call);
 }
 
 void SdlRenderBackend::endRun(size_t held) {
     if (matched_ == layerRun_ && matched_ == held) {
-        SDL_RenderCopy(renderer_, layer_, nullptr, nullptr);
+        restoreFromLayer();
         phase_ = Phase::Over;
         matched_ = 0;
         return;
     }
     phase_ = Phase::Off;
     for (size_t i = 0; i < held; ++i) execute(frameCalls_[i]);
+}
+
+void SdlRenderBackend::restoreFromLayer() {
+    if (!screenKnown_) {
+        SDL_RenderCopy(renderer_, layer_, nullptr, nullptr);
+        changedAll_ = true;
+    } else {
+        // Only where earlier frames drew over the layer: what moved leaves no trail.
+        const Size size = getOutputSize();
+        mergeBoxes(screenDiff_, static_cast<int>(size.width), static_cast<int>(size.height));
+        for (const SDL_Rect& box : screenDiff_) SDL_RenderCopy(renderer_, layer_, &box, &box);
+        changed_.insert(changed_.end(), screenDiff_.begin(), screenDiff_.end());
+    }
+    screenDiff_.clear();
+    screenKnown_ = true;
 }
 
 void SdlRenderBackend::redrawFrame() {
@@ -719,12 +837,19 @@ void SdlRenderBackend::keepStaticLayer() {
     const bool opaqueStart = now[0].kind == DrawCall::Kind::Clear && now[0].colour.a == 255;
     const bool same = layer_ && run == layerRun_ && kept.size() == layerCalls_.size() &&
                       std::equal(kept.begin(), kept.end(), layerCalls_.begin());
-    if (opaqueStart && run >= 2 && !same) {
+    if (opaqueStart && run >= 2 && !same && updateLayerInPlace(kept)) {
+        layerCalls_.swap(kept);
+        layerRun_ = run;
+    } else if (opaqueStart && run >= 2 && !same) {
         const int w = static_cast<int>(getOutputSize().width), h = static_cast<int>(getOutputSize().height);
         if (!layer_) layer_ = SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_TARGET, w, h);
+        // The screen does not hold this layer: the next frame copies all of it.
+        screenKnown_ = false;
         if (layer_ && SDL_SetRenderTarget(renderer_, layer_) == 0) {
             SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
+            buildingLayer_ = true;
             for (const DrawCall& call : kept) execute(call);
+            buildingLayer_ = false;
             SDL_SetRenderTarget(renderer_, screen_);
             layerCalls_.swap(kept);
             layerRun_ = run;
@@ -736,7 +861,80 @@ void SdlRenderBackend::keepStaticLayer() {
     frameCalls_.clear();
 }
 
+// A layer that changes in a few places (a tile came to rest, another left)
+// is redrawn only there: every draw both versions make, in the same order,
+// leaves the same pixels outside the boxes where the two differ. Inside them
+// each draw that reaches in is drawn cut to the box, which changes no pixel
+// only for draws SDL copies 1:1; otherwise the whole layer is drawn again.
+bool SdlRenderBackend::updateLayerInPlace(const std::vector<DrawCall>& kept) {
+    if (!layer_) return false;
+    const std::vector<DrawCall>& old = layerCalls_;
+    std::vector<SDL_Rect> boxes;
+    size_t seen = 0;
+    for (const DrawCall& call : kept) {
+        size_t j = seen;
+        while (j < old.size() && !(old[j] == call)) ++j;
+        if (j == old.size()) {
+            boxes.push_back(call.reach());
+            continue;
+        }
+        for (; seen < j; ++seen) boxes.push_back(old[seen].reach());
+        seen = j + 1;
+    }
+    for (; seen < old.size(); ++seen) boxes.push_back(old[seen].reach());
+    const Size size = getOutputSize();
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    // A draw that changed then lies wholly inside one box, never cut.
+    mergeBoxes(boxes, w, h, true);
+    long area = 0;
+    for (const SDL_Rect& b : boxes) area += static_cast<long>(b.w) * b.h;
+    if (area * 3 > static_cast<long>(w) * h) return false;
+    for (const SDL_Rect& b : boxes)
+        for (const DrawCall& call : kept) {
+            const SDL_Rect r = call.reach();
+            SDL_Rect cut;
+            if (SDL_IntersectRect(&r, &b, &cut) && !SDL_RectEquals(&cut, &r) && !exactWhenClipped(call)) return false;
+        }
+    if (SDL_SetRenderTarget(renderer_, layer_) != 0) return false;
+    buildingLayer_ = true;
+    for (const SDL_Rect& b : boxes) {
+        box_ = &b;
+        for (const DrawCall& call : kept) {
+            const SDL_Rect r = call.reach();
+            if (SDL_HasIntersection(&r, &b)) execute(call);
+        }
+    }
+    box_ = nullptr;
+    buildingLayer_ = false;
+    SDL_SetRenderTarget(renderer_, screen_);
+    // The screen still holds the layer as it was, which differs only in the boxes.
+    if (screenKnown_) screenDiff_.insert(screenDiff_.end(), boxes.begin(), boxes.end());
+    return true;
+}
+
+// Whether drawing only part of this draw gives exactly the pixels drawing all
+// of it gives there: fills and 1:1 copies do; SDL places the source of a
+// scaled copy cut by the clip a little differently.
+bool SdlRenderBackend::exactWhenClipped(const DrawCall& call) const {
+    if (call.kind != DrawCall::Kind::Texture || !call.texture) return true;
+    const SdlTexture& t = *call.texture;
+    const Vec2* c = call.dst.corner;
+    if (!edgesUpright(call.dst) || c[2].x < c[3].x || c[0].y < c[3].y) return false;
+    const SDL_Rect s = storedRect(t, call.src);
+    const SDL_Rect d = roundedBox(c[3].x, c[3].y, c[2].x - c[3].x, c[0].y - c[3].y);
+    if (d.w == s.w && d.h == s.h) return true;
+    if (!variants_ || t.isRenderTarget()) return false;
+    SdlVariantCache::Key key;
+    key.texture = t.id_;
+    key.srcX = s.x, key.srcY = s.y, key.srcW = s.w, key.srcH = s.h;
+    key.width = d.w, key.height = d.h;
+    key.modulate = SdlVariantCache::packColor(call.colour);
+    return variants_->has(key);
+}
+
 void SdlRenderBackend::dropStaticLayer() {
+    screenKnown_ = false;
+    screenDiff_.clear();
     if (layer_) SDL_DestroyTexture(layer_);
     layer_ = nullptr;
     layerCalls_.clear();

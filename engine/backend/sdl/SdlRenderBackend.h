@@ -101,16 +101,24 @@ public:
     bool hasStaticLayer() const { return layer_ != nullptr; }
     // Draws the static layer holds in place of drawing them (0 without one).
     size_t staticLayerDraws() const { return layer_ ? layerCalls_.size() : 0; }
+    // The window no longer shows what was drawn (uncovered, shown again): the
+    // next present() shows the whole screen.
+    void invalidateScreen();
+
+    struct PixelBox {
+        int x = 0, y = 0, w = 0, h = 0;
+        bool operator==(const PixelBox& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+    };
+    // What the last present() showed: the whole screen, or only these boxes
+    // (none when nothing changed). Also kept headless, where nothing is shown.
+    bool lastPresentWasFull() const { return shownFull_; }
+    const std::vector<PixelBox>& lastPresentBoxes() const { return shownBoxes_; }
 
 private:
     friend class SdlTexture;
     SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface);
     void forget(SdlTexture* texture);
     SdlTexture* ours(Texture* texture) const;
-    struct PixelBox {
-        int x = 0, y = 0, w = 0, h = 0;
-        bool operator==(const PixelBox& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
-    };
     struct DrawCall {
         enum class Kind { Clear, Texture, Fill };
         Kind kind = Kind::Clear;
@@ -140,6 +148,11 @@ private:
     void finishFrame();
     bool overlapsMoving(const DrawCall& call) const;
     void keepStaticLayer();
+    void restoreFromLayer();
+    bool updateLayerInPlace(const std::vector<DrawCall>& kept);
+    bool exactWhenClipped(const DrawCall& call) const;
+    void showFrame();
+    void screenChangedEverywhere();
     void dropStaticLayer();
     void clearNow(const Color4B& color);
     void drawTextureNow(SdlTexture* texture, const Rect& src, const Quad& dst, const Color4B& modulate);
@@ -176,6 +189,17 @@ private:
     bool clipped_ = false;  // the clip later draws are stamped with
     PixelBox clip_;
     size_t matched_ = 0;  // of the run (Run), of the rest (Over)
+    bool buildingLayer_ = false;
+    const SDL_Rect* box_ = nullptr;  // set: draws touch only this box (a part of the layer redrawn)
+    // The screen holds the layer except in screenDiff_ (where frames drew over
+    // it since it was last restored), so the next frame restores only those boxes.
+    bool screenKnown_ = false;
+    std::vector<SDL_Rect> screenDiff_;
+    bool changedAll_ = true;        // since the last present, anywhere on the screen
+    std::vector<SDL_Rect> changed_;  // otherwise here
+    bool showAll_ = true;           // the window needs all of it again
+    bool shownFull_ = true;
+    std::vector<PixelBox> shownBoxes_;
 };
 
 }  // namespace engine

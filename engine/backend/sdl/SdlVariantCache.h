@@ -39,6 +39,8 @@ public:
     // A variant is made once the same key shows up in two frames in a row, so
     // animating sizes and fades never pay for one. source must be lockable.
     SDL_Texture* find(const Key& key, SDL_Texture* source);
+    // Whether find() would hand out a variant for this key without making one.
+    bool has(const Key& key) const { return variants_.count(key) != 0; }
     // Ages variants; drops those unused for a while.
     void endFrame();
     void forgetTexture(uint64_t id);
