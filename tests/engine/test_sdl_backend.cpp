@@ -437,11 +437,28 @@ TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
     EXPECT_EQ(backend_->variantCount(), 0u);
 }
 
+// Every pixel that differs between two frames lies in what present() says it showed.
+::testing::AssertionResult shownCovers(const SdlRenderBackend& b, const Image& before, const Image& after) {
+    if (b.lastPresentWasFull()) return ::testing::AssertionSuccess();
+    for (int y = 0; y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x) {
+            if (std::memcmp(before.pixel(x, y), after.pixel(x, y), 4) == 0) continue;
+            const auto& boxes = b.lastPresentBoxes();
+            if (std::none_of(boxes.begin(), boxes.end(), [&](const SdlRenderBackend::PixelBox& r) {
+                    return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+                }))
+                return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") changed but was not shown";
+        }
+    return ::testing::AssertionSuccess();
+}
+
 // The same frames drawn with the static layer and without it: what does not
 // change goes into the layer (also a header drawn after what moves), and the
 // pixels must be the same either way, also when the opening run gets shorter,
 // something moving passes under the header, the header goes, or a picture in
-// the frame goes away in the middle of it.
+// the frame goes away in the middle of it. Frames over the layer restore and
+// show only where things moved, so a tile leaves no trail behind, and what
+// changed on the screen is always shown.
 TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
     std::string error;
     auto plain = SdlRenderBackend::createHeadless(64, 64, &error);
@@ -462,22 +479,32 @@ TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
         bool dropBadge;     // let the badge texture go right after drawing it
         bool header;        // drawn last, above the tile's path
         size_t layerDraws;  // draws the layer holds after the frame
+        bool shownInPart;   // present() showed only boxes
     };
     const Color4B panel(20, 40, 200, 128), red(200, 40, 20, 128);
     const Frame frames[] = {
-        {"first", 2, 42, panel, true, false, true, 0},
-        {"tile moves, layer made", 6, 42, panel, true, false, true, 5},
-        {"tile moves over the layer", 10, 42, panel, true, false, true, 5},
-        // The badge lies on the changed panel, so it is drawn over the layer too.
-        {"panel changes: shorter run", 14, 42, red, true, false, true, 3},
-        {"same again", 18, 42, red, true, false, true, 5},
-        {"tile passes under the header", 20, 4, red, true, false, true, 4},
-        {"header gone", 22, 42, red, true, false, false, 4},
-        {"header back", 24, 42, red, true, false, true, 4},
-        {"picture gone while the frame is drawn", 26, 42, red, true, true, true, 4},
-        {"without it", 28, 42, red, false, false, true, 4},
-        {"still", 28, 42, red, false, false, true, 5},
+        {"first", 2, 42, panel, true, false, true, 0, false},
+        {"tile moves, layer made", 6, 42, panel, true, false, true, 5, false},
+        // The screen does not hold the new layer yet: all of it is copied and shown.
+        {"tile moves over the layer", 10, 42, panel, true, false, true, 5, false},
+        {"tile moves on over the layer", 14, 42, panel, true, false, true, 5, true},
+        {"tile jumps far off its spot", 50, 20, panel, true, false, true, 5, true},
+        {"tile back on the panel", 14, 42, panel, true, false, true, 5, true},
+        // The badge lies on the changed panel, so it is drawn over the layer
+        // too; the frame is mended where the panel and badge lie.
+        {"panel changes: shorter run", 14, 42, red, true, false, true, 3, true},
+        {"same again", 18, 42, red, true, false, true, 5, true},
+        {"tile passes under the header", 20, 4, red, true, false, true, 4, true},
+        {"header gone", 22, 42, red, true, false, false, 4, true},
+        {"header back", 24, 42, red, true, false, true, 4, true},
+        {"picture gone while the frame is drawn", 26, 42, red, true, true, true, 4, false},
+        {"without it", 28, 42, red, false, false, true, 4, false},
+        {"still", 28, 42, red, false, false, true, 5, true},
+        // The resting tile is in the layer now.
+        {"still, over the layer", 28, 42, red, false, false, true, 5, true},
+        {"moves again", 30, 42, red, false, false, true, 4, true},
     };
+    Image before;
     for (const Frame& f : frames) {
         Image out[2];
         for (int i = 0; i < 2; ++i) {
@@ -497,6 +524,11 @@ TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
         }
         EXPECT_TRUE(out[0].rgba == out[1].rgba) << f.what;
         EXPECT_EQ(backend_->staticLayerDraws(), f.layerDraws) << f.what;
+        EXPECT_EQ(!backend_->lastPresentWasFull(), f.shownInPart) << f.what;
+        if (!before.empty()) {
+            EXPECT_TRUE(shownCovers(*backend_, before, out[0])) << f.what;
+        }
+        before = out[0];
     }
     EXPECT_EQ(plain->staticLayerDraws(), 0u);
     backend_->releaseIdleMemory();
@@ -974,6 +1006,73 @@ TEST_F(WindowHost, DrawsAndReadsBackTheWindow) {
     EXPECT_TRUE(pixelNear(img, 50, 50, kRed));
     EXPECT_TRUE(pixelNear(img, 150, 50, kBlue));
     r->present();
+}
+
+// In a window the software renderer shows only what changed once the screen
+// holds the static layer; a window resized or uncovered is shown in full
+// again, and a tile moving over the layer leaves no trail at any step: each
+// frame is the one a backend drawing everything makes, within rounding.
+TEST_F(WindowHost, ShowsOnlyWhatChangedUntilTheWindowNeedsAllOfIt) {
+    SdlRenderBackend* r = host_.renderer();
+    std::string error;
+    auto plain = SdlRenderBackend::createHeadless(200, 100, &error);
+    ASSERT_TRUE(plain) << error;
+    plain->setStaticLayer(false);
+    SdlRenderBackend* both[2] = {r, plain.get()};
+    engine::RefPtr<engine::Texture> ground[2], tile[2];
+    for (int i = 0; i < 2; ++i) {
+        ground[i] = both[i]->createTexture(quadrants());
+        tile[i] = both[i]->createTexture(solid(8, 8, Color4B(250, 200, 20, 160)));
+    }
+    enum class Event { None, Resize, Expose, Focus };
+    struct Step {
+        const char* what;
+        Event event;
+        bool shownInPart;
+    };
+    const Step steps[] = {
+        {"first", Event::None, false},
+        {"layer made", Event::None, false},
+        {"all of the layer copied", Event::None, false},
+        {"over the layer", Event::None, true},
+        {"uncovered", Event::Expose, false},
+        {"over the layer again", Event::None, true},
+        {"focus came back", Event::Focus, false},
+        {"over the layer once more", Event::None, true},
+        {"resized", Event::Resize, false},
+        {"layer made at the new size", Event::None, false},
+        {"all of it copied", Event::None, false},
+        {"over the new layer", Event::None, true},
+    };
+    float x = 2;
+    for (const Step& step : steps) {
+        if (step.event == Event::Resize) {
+            host_.setWindowSize(240, 120);
+            plain->resize(240, 120);
+        } else if (step.event != Event::None) {
+            SDL_Event e = windowEvent(step.event == Event::Expose ? SDL_WINDOWEVENT_EXPOSED
+                                                                  : SDL_WINDOWEVENT_FOCUS_GAINED);
+            ASSERT_EQ(SDL_PushEvent(&e), 1);
+        }
+        drain();
+        x += 9;  // more than the tile's width: the last spot is left bare
+        Image out[2];
+        for (int i = 0; i < 2; ++i) {
+            SdlRenderBackend* b = both[i];
+            const engine::Size size = b->getOutputSize();
+            b->clear(kBlack);
+            b->drawTexture(ground[i].get(), Rect(0, 0, 4, 4), rectQuad(0, 0, size.width, size.height), kWhite);
+            b->drawTexture(tile[i].get(), Rect(0, 0, 8, 8), rectQuad(x, 40, 8, 8), kWhite);
+            ASSERT_TRUE(b->readPixels(out[i]));
+            b->present();
+        }
+        // The window's surface has no alpha of its own, so SDL rounds a blend a level differently.
+        ASSERT_EQ(out[0].rgba.size(), out[1].rgba.size()) << step.what;
+        int worst = 0;
+        for (size_t i = 0; i < out[0].rgba.size(); ++i) worst = std::max(worst, std::abs(out[0].rgba[i] - out[1].rgba[i]));
+        EXPECT_LE(worst, 2) << step.what;
+        EXPECT_EQ(!r->lastPresentWasFull(), step.shownInPart) << step.what;
+    }
 }
 
 }  // namespace

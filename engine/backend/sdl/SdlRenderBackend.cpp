@@ -686,7 +686,7 @@ void SdlRenderBackend::setClip(const Rect* pixels) {
 
 void SdlRenderBackend::execute(const DrawCall& call) {
     // Drawn on the screen in the open, not over the layer: nothing is known about it any more.
-    if (!target_ && !buildingLayer_ && phase_ != Phase::Over) screenChangedEverywhere();
+    if (!target_ && !accounted_ && phase_ != Phase::Over) screenChangedEverywhere();
     SDL_Rect clip{0, 0, 0, 0};
     const bool clipping = call.clipped || box_;
     if (call.clipped) {
@@ -739,12 +739,14 @@ void SdlRenderBackend::submit(const DrawCall& call) {
         matched_ = 0;
     }
     frameCalls_.push_back(call);
+    if (phase_ == Phase::Repair) return;
     if (phase_ == Phase::Run) {
         if (matched_ < layerRun_ && call == layerCalls_[matched_]) {
             ++matched_;
             return;
         }
         endRun(frameCalls_.size() - 1);
+        if (phase_ == Phase::Repair) return;
     }
     if (phase_ == Phase::Over) {
         const size_t next = layerRun_ + matched_;
@@ -753,7 +755,8 @@ void SdlRenderBackend::submit(const DrawCall& call) {
                 ++matched_;
                 return;
             }
-            redrawFrame();
+            // Something moving now lies under a draw the layer holds.
+            phase_ = Phase::Repair;
             return;
         }
         const SDL_Rect reach = call.reach();
@@ -765,10 +768,12 @@ void SdlRenderBackend::submit(const DrawCall& call) {
 }
 
 void SdlRenderBackend::endRun(size_t held) {
-    if (matched_ == layerRun_ && matched_ == held) {
+    // Every draw held matched the layer's run; too few say nothing.
+    if (matched_ == held && (held == layerRun_ || held >= 2)) {
         restoreFromLayer();
-        phase_ = Phase::Over;
         matched_ = 0;
+        // A shorter run than the layer's: the layer is mended where the frame differs, at its end.
+        phase_ = held == layerRun_ ? Phase::Over : Phase::Repair;
         return;
     }
     phase_ = Phase::Off;
@@ -796,14 +801,79 @@ void SdlRenderBackend::redrawFrame() {
 }
 
 void SdlRenderBackend::flushScreen() {
-    if (phase_ == Phase::Run && !target_) endRun(frameCalls_.size());
+    if (target_) return;
+    if (phase_ == Phase::Run) endRun(frameCalls_.size());
+    if (phase_ == Phase::Repair) repairFrame();
 }
 
 void SdlRenderBackend::finishFrame() {
-    flushScreen();
     // The layer showed draws this frame did not make.
-    if (phase_ == Phase::Over && layerRun_ + matched_ < layerCalls_.size()) redrawFrame();
+    if (phase_ == Phase::Over && layerRun_ + matched_ < layerCalls_.size()) phase_ = Phase::Repair;
+    flushScreen();
     phase_ = Phase::Off;
+}
+
+// A frame that began as the layer but does not fit it: the screen holds the
+// layer plus what was drawn over it, which differs from the frame only where
+// those draws lie and where the layer's draws and the frame's differ. Only
+// there is the frame drawn, from its record.
+void SdlRenderBackend::repairFrame() {
+    phase_ = Phase::Off;
+    std::vector<SDL_Rect> boxes = moving_;
+    addDifferences(layerCalls_, frameCalls_, boxes);
+    if (!drawInBoxes(frameCalls_, boxes)) {
+        redrawFrame();
+        return;
+    }
+    screenDiff_.insert(screenDiff_.end(), boxes.begin(), boxes.end());
+    changed_.insert(changed_.end(), boxes.begin(), boxes.end());
+}
+
+void SdlRenderBackend::addDifferences(const std::vector<DrawCall>& before, const std::vector<DrawCall>& now,
+                                      std::vector<SDL_Rect>& boxes) {
+    size_t seen = 0;
+    for (const DrawCall& call : now) {
+        size_t j = seen;
+        while (j < before.size() && !(before[j] == call)) ++j;
+        if (j == before.size()) {
+            boxes.push_back(call.reach());
+            continue;
+        }
+        for (; seen < j; ++seen) boxes.push_back(before[seen].reach());
+        seen = j + 1;
+    }
+    for (; seen < before.size(); ++seen) boxes.push_back(before[seen].reach());
+}
+
+// Draws `calls` again inside the boxes only, on the current target, when
+// that is worth it and changes no pixel against drawing them all: each draw
+// that reaches into a box is drawn cut to it, which SDL does exactly only for
+// fills and 1:1 copies. False, having drawn nothing, otherwise.
+bool SdlRenderBackend::drawInBoxes(const std::vector<DrawCall>& calls, std::vector<SDL_Rect>& boxes) {
+    const Size size = getOutputSize();
+    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
+    // A draw that changed then lies wholly inside one box, never cut.
+    mergeBoxes(boxes, w, h, true);
+    long area = 0;
+    for (const SDL_Rect& b : boxes) area += static_cast<long>(b.w) * b.h;
+    if (area * 3 > static_cast<long>(w) * h) return false;
+    for (const SDL_Rect& b : boxes)
+        for (const DrawCall& call : calls) {
+            const SDL_Rect r = call.reach();
+            SDL_Rect cut;
+            if (SDL_IntersectRect(&r, &b, &cut) && !SDL_RectEquals(&cut, &r) && !exactWhenClipped(call)) return false;
+        }
+    accounted_ = true;
+    for (const SDL_Rect& b : boxes) {
+        box_ = &b;
+        for (const DrawCall& call : calls) {
+            const SDL_Rect r = call.reach();
+            if (SDL_HasIntersection(&r, &b)) execute(call);
+        }
+    }
+    box_ = nullptr;
+    accounted_ = false;
+    return true;
 }
 
 void SdlRenderBackend::keepStaticLayer() {
@@ -847,9 +917,9 @@ void SdlRenderBackend::keepStaticLayer() {
         screenKnown_ = false;
         if (layer_ && SDL_SetRenderTarget(renderer_, layer_) == 0) {
             SDL_SetTextureBlendMode(layer_, SDL_BLENDMODE_NONE);
-            buildingLayer_ = true;
+            accounted_ = true;
             for (const DrawCall& call : kept) execute(call);
-            buildingLayer_ = false;
+            accounted_ = false;
             SDL_SetRenderTarget(renderer_, screen_);
             layerCalls_.swap(kept);
             layerRun_ = run;
@@ -868,45 +938,12 @@ void SdlRenderBackend::keepStaticLayer() {
 // only for draws SDL copies 1:1; otherwise the whole layer is drawn again.
 bool SdlRenderBackend::updateLayerInPlace(const std::vector<DrawCall>& kept) {
     if (!layer_) return false;
-    const std::vector<DrawCall>& old = layerCalls_;
     std::vector<SDL_Rect> boxes;
-    size_t seen = 0;
-    for (const DrawCall& call : kept) {
-        size_t j = seen;
-        while (j < old.size() && !(old[j] == call)) ++j;
-        if (j == old.size()) {
-            boxes.push_back(call.reach());
-            continue;
-        }
-        for (; seen < j; ++seen) boxes.push_back(old[seen].reach());
-        seen = j + 1;
-    }
-    for (; seen < old.size(); ++seen) boxes.push_back(old[seen].reach());
-    const Size size = getOutputSize();
-    const int w = static_cast<int>(size.width), h = static_cast<int>(size.height);
-    // A draw that changed then lies wholly inside one box, never cut.
-    mergeBoxes(boxes, w, h, true);
-    long area = 0;
-    for (const SDL_Rect& b : boxes) area += static_cast<long>(b.w) * b.h;
-    if (area * 3 > static_cast<long>(w) * h) return false;
-    for (const SDL_Rect& b : boxes)
-        for (const DrawCall& call : kept) {
-            const SDL_Rect r = call.reach();
-            SDL_Rect cut;
-            if (SDL_IntersectRect(&r, &b, &cut) && !SDL_RectEquals(&cut, &r) && !exactWhenClipped(call)) return false;
-        }
+    addDifferences(layerCalls_, kept, boxes);
     if (SDL_SetRenderTarget(renderer_, layer_) != 0) return false;
-    buildingLayer_ = true;
-    for (const SDL_Rect& b : boxes) {
-        box_ = &b;
-        for (const DrawCall& call : kept) {
-            const SDL_Rect r = call.reach();
-            if (SDL_HasIntersection(&r, &b)) execute(call);
-        }
-    }
-    box_ = nullptr;
-    buildingLayer_ = false;
+    const bool drawn = drawInBoxes(kept, boxes);
     SDL_SetRenderTarget(renderer_, screen_);
+    if (!drawn) return false;
     // The screen still holds the layer as it was, which differs only in the boxes.
     if (screenKnown_) screenDiff_.insert(screenDiff_.end(), boxes.begin(), boxes.end());
     return true;

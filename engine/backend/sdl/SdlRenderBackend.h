@@ -139,6 +139,7 @@ private:
         Off,   // drawn as it comes
         Run,   // so far the layer's opening run: held back
         Over,  // the layer is on the screen: its later draws are skipped
+        Repair,  // it turned out not to fit: drawn where it differs at its end
     };
     void submit(const DrawCall& call);
     void execute(const DrawCall& call);
@@ -150,6 +151,10 @@ private:
     void keepStaticLayer();
     void restoreFromLayer();
     bool updateLayerInPlace(const std::vector<DrawCall>& kept);
+    void repairFrame();
+    static void addDifferences(const std::vector<DrawCall>& before, const std::vector<DrawCall>& now,
+                               std::vector<SDL_Rect>& boxes);
+    bool drawInBoxes(const std::vector<DrawCall>& calls, std::vector<SDL_Rect>& boxes);
     bool exactWhenClipped(const DrawCall& call) const;
     void showFrame();
     void screenChangedEverywhere();
@@ -189,7 +194,7 @@ private:
     bool clipped_ = false;  // the clip later draws are stamped with
     PixelBox clip_;
     size_t matched_ = 0;  // of the run (Run), of the rest (Over)
-    bool buildingLayer_ = false;
+    bool accounted_ = false;  // drawing on the screen whose changes the caller notes itself
     const SDL_Rect* box_ = nullptr;  // set: draws touch only this box (a part of the layer redrawn)
     // The screen holds the layer except in screenDiff_ (where frames drew over
     // it since it was last restored), so the next frame restores only those boxes.
