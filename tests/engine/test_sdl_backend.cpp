@@ -437,6 +437,60 @@ TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
     EXPECT_EQ(backend_->variantCount(), 0u);
 }
 
+// Pictures whose middle is wholly opaque (a rounded tile) have that band
+// copied on the screen and only the rest blended. That must give the pixels
+// blending all of it gives, which is what drawing into a render target does,
+// drawn 1:1 and through a prepared variant, for bands of rows and of columns.
+TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
+    auto rounded = [](int w, int h, bool acrossRows) {
+        Image img = solid(w, h, Color4B(250, 200, 20, 255));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int edge = acrossRows ? std::min(y, h - 1 - y) : std::min(x, w - 1 - x);
+                const int side = acrossRows ? std::min(x, w - 1 - x) : std::min(y, h - 1 - y);
+                // Two soft lines at the ends, their corners clear.
+                if (edge < 2) img.pixel(x, y)[3] = side < 2 - edge ? 0 : static_cast<uint8_t>(90 + edge * 80);
+                img.pixel(x, y)[0] = static_cast<uint8_t>(40 + x * 15);
+            }
+        return img;
+    };
+    struct Case {
+        const char* what;
+        Image picture;
+        float drawnW, drawnH;  // the picture is 12 x 10
+    };
+    const Case cases[] = {
+        {"band of rows, 1:1", rounded(12, 10, true), 12, 10},
+        {"band of columns, 1:1", rounded(12, 10, false), 12, 10},
+        {"band of rows, prepared larger", rounded(12, 10, true), 18, 15},
+        {"band of columns, prepared smaller", rounded(12, 10, false), 9, 8},
+        {"no band: translucent all over", solid(12, 10, Color4B(250, 200, 20, 128)), 12, 10},
+    };
+    auto target = backend_->createRenderTarget(64, 64);
+    ASSERT_TRUE(target);
+    for (const Case& c : cases) {
+        auto tex = backend_->createTexture(c.picture);
+        ASSERT_TRUE(tex) << c.what;
+        Image screen, blended;
+        // Twice: a draw at another size gets its prepared variant the second time.
+        for (int i = 0; i < 2; ++i) {
+            backend_->setTarget(nullptr);
+            backend_->clear(kBlue);
+            backend_->drawTexture(tex.get(), Rect(0, 0, 12, 10), rectQuad(5, 7, c.drawnW, c.drawnH), kWhite);
+            ASSERT_TRUE(backend_->readPixels(screen));
+            backend_->present();
+        }
+        backend_->setTarget(target.get());
+        backend_->clear(kBlue);
+        backend_->drawTexture(tex.get(), Rect(0, 0, 12, 10), rectQuad(5, 7, c.drawnW, c.drawnH), kWhite);
+        ASSERT_TRUE(backend_->readPixels(blended));
+        backend_->setTarget(nullptr);
+        EXPECT_TRUE(screen.rgba == blended.rgba) << c.what;
+        EXPECT_FALSE(pixelNear(screen, 5 + static_cast<int>(c.drawnW) / 2, 7 + static_cast<int>(c.drawnH) / 2, kBlue))
+            << c.what << ": nothing drawn";
+    }
+}
+
 // Every pixel that differs between two frames lies in what present() says it showed.
 ::testing::AssertionResult shownCovers(const SdlRenderBackend& b, const Image& before, const Image& after) {
     if (b.lastPresentWasFull()) return ::testing::AssertionSuccess();

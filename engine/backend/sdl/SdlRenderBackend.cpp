@@ -254,6 +254,7 @@ void SdlRenderBackend::forget(SdlTexture* texture) {
         }
     if (target_ == texture) setTarget(nullptr);
     if (variants_) variants_->forgetTexture(texture->id_);
+    bands_.erase(texture->id_);
     auto it = std::find(live_.begin(), live_.end(), texture);
     if (it != live_.end()) {
         *it = live_.back();
@@ -374,6 +375,7 @@ bool SdlRenderBackend::replaceTexture(Texture* texture, const Image& image) {
     SDL_Texture* handle = upload(image);
     if (!handle) return false;
     if (variants_) variants_->forgetTexture(t->id_);
+    bands_.erase(t->id_);
     SDL_DestroyTexture(t->handle_);
     t->handle_ = handle;
     t->storedWidth_ = image.width;
@@ -531,21 +533,67 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     const SDL_Rect d = roundedBox(left, top, width, height);
     if (d.w <= 0 || d.h <= 0) return false;
     SDL_Texture* handle = t->handle_;
+    PixelBand band;
     if (d.w == src.w && d.h == src.h && modulate == Color4B::WHITE) {
         // Already the fast path as long as the size stays exactly 1:1.
         SDL_SetTextureColorMod(handle, 255, 255, 255);
         SDL_SetTextureAlphaMod(handle, 255);
+        if (t->blendMode_ == SDL_BLENDMODE_BLEND) band = opaqueBandOf(t, src);
     } else {
         SdlVariantCache::Key key;
         key.texture = t->id_;
         key.srcX = src.x, key.srcY = src.y, key.srcW = src.w, key.srcH = src.h;
         key.width = d.w, key.height = d.h;
         key.modulate = SdlVariantCache::packColor(modulate);
-        handle = variants_->find(key, t->handle_);
+        handle = variants_->find(key, t->handle_, &band);
         if (!handle) return false;
     }
-    SDL_RenderCopy(renderer_, handle, handle == t->handle_ ? &src : nullptr, &d);
+    const SDL_Rect from = handle == t->handle_ ? src : SDL_Rect{0, 0, d.w, d.h};
+    // Into a render target the blend keeps SDL's own alpha rule; only the opaque screen takes the shortcut.
+    if (band.w <= 0 || band.h <= 0 || target_) {
+        SDL_RenderCopy(renderer_, handle, &from, &d);
+        return true;
+    }
+    // The opaque band is copied, which is what blending it gives; only the rest is blended.
+    auto copy = [&](int x, int y, int w, int h) {
+        if (w <= 0 || h <= 0) return;
+        const SDL_Rect s{from.x + x, from.y + y, w, h}, to{d.x + x, d.y + y, w, h};
+        SDL_RenderCopy(renderer_, handle, &s, &to);
+    };
+    SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_NONE);
+    copy(band.x, band.y, band.w, band.h);
+    SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_BLEND);
+    if (band.w == d.w) {
+        copy(0, 0, d.w, band.y);
+        copy(0, band.y + band.h, d.w, d.h - band.y - band.h);
+    } else {
+        copy(0, 0, band.x, d.h);
+        copy(band.x + band.w, 0, d.w - band.x - band.w, d.h);
+    }
     return true;
+}
+
+PixelBand SdlRenderBackend::opaqueBandOf(SdlTexture* t, const SDL_Rect& src) {
+    std::vector<Band>& known = bands_[t->id_];
+    for (const Band& b : known)
+        if (b.generation == t->generation_ && b.src.x == src.x && b.src.y == src.y && b.src.w == src.w &&
+            b.src.h == src.h)
+            return b.band;
+    Band entry;
+    entry.src = PixelBand{src.x, src.y, src.w, src.h};
+    entry.generation = t->generation_;
+    void* pixels = nullptr;
+    int pitch = 0;
+    // Textures are streaming on the software renderer; locking reads the pixels in place.
+    if (SDL_LockTexture(t->handle_, &src, &pixels, &pitch) == 0) {
+        if (!opaqueBand(static_cast<const uint32_t*>(pixels), pitch / 4, src.w, src.h, entry.band))
+            entry.band = PixelBand();
+        SDL_UnlockTexture(t->handle_);
+    }
+    // Text and pictures cut many ways need not all be remembered.
+    if (known.size() >= 64) known.erase(known.begin());
+    known.push_back(entry);
+    return entry.band;
 }
 
 void SdlRenderBackend::fillQuadNow(const Quad& dst, const Color4B& color) {

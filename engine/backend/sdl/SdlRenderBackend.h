@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/render/RenderBackend.h"
 
 struct SDL_Rect;
@@ -167,6 +169,7 @@ private:
     void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
     bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width, float height,
                       const Color4B& modulate);
+    PixelBand opaqueBandOf(SdlTexture* texture, const SDL_Rect& src);
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
@@ -182,6 +185,13 @@ private:
     // Only on SDL's software renderer, where scaled and tinted copies are slow;
     // its textures are then streaming so the cache can read their pixels.
     std::unique_ptr<SdlVariantCache> variants_;
+    // The opaque band of each part of a texture drawn 1:1, by texture id.
+    struct Band {
+        PixelBand src;
+        uint64_t generation = 0;
+        PixelBand band;
+    };
+    std::unordered_map<uint64_t, std::vector<Band>> bands_;
     // The static layer (software renderer only): see present().
     bool layering_ = false;
     SDL_Texture* layer_ = nullptr;

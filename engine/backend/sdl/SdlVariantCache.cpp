@@ -48,10 +48,12 @@ void SdlVariantCache::destroy(Variant& v) {
     v.bytes = 0;
 }
 
-SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source) {
+SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, PixelBand* band) {
+    if (band) *band = PixelBand();
     auto hit = variants_.find(key);
     if (hit != variants_.end()) {
         hit->second.lastUsed = frame_;
+        if (band) *band = hit->second.band;
         return hit->second.texture;
     }
     auto [it, fresh] = candidates_.try_emplace(key);
@@ -63,17 +65,18 @@ SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source) {
     const size_t pixels = static_cast<size_t>(key.width) * key.height;
     if (pixels * 4 > kMaxBytes / 2) return nullptr;
     if (builtThisFrame_ > 0 && builtThisFrame_ + pixels > kBuildPixelsPerFrame) return nullptr;
-    SDL_Texture* made = build(key, source);
+    Variant* made = build(key, source);
     if (!made) {
         c.failed = true;
         return nullptr;
     }
     builtThisFrame_ += pixels;
     candidates_.erase(it);
-    return made;
+    if (band) *band = made->band;
+    return made->texture;
 }
 
-SDL_Texture* SdlVariantCache::build(const Key& key, SDL_Texture* source) {
+SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* source) {
     Uint32 format = 0;
     int texW = 0, texH = 0;
     if (SDL_QueryTexture(source, &format, nullptr, &texW, &texH) != 0 || format != SDL_PIXELFORMAT_ARGB8888)
@@ -106,10 +109,11 @@ SDL_Texture* SdlVariantCache::build(const Key& key, SDL_Texture* source) {
     v.texture = texture;
     v.bytes = bytes;
     v.lastUsed = frame_;
+    if (!opaque) opaqueBand(pixels_.data(), key.width, key.width, key.height, v.band);
     bytes_ += bytes;
     // Large buffers are not worth keeping between builds.
     if (pixels_.capacity() > (1u << 20)) std::vector<uint32_t>().swap(pixels_);
-    return texture;
+    return &v;
 }
 
 void SdlVariantCache::evictOldestUntil(size_t budget) {

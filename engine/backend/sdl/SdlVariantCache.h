@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/core/Types.h"
 
 struct SDL_Renderer;
@@ -38,7 +39,8 @@ public:
     // The variant to draw 1:1 instead of this draw, or null to draw directly.
     // A variant is made once the same key shows up in two frames in a row, so
     // animating sizes and fades never pay for one. source must be lockable.
-    SDL_Texture* find(const Key& key, SDL_Texture* source);
+    // band, when not null, gets the variant's wholly opaque part (w 0: none).
+    SDL_Texture* find(const Key& key, SDL_Texture* source, PixelBand* band = nullptr);
     // Whether find() would hand out a variant for this key without making one.
     bool has(const Key& key) const { return variants_.count(key) != 0; }
     // Ages variants; drops those unused for a while.
@@ -56,6 +58,7 @@ private:
         SDL_Texture* texture = nullptr;
         size_t bytes = 0;
         uint64_t lastUsed = 0;
+        PixelBand band;
     };
     struct Candidate {
         uint64_t firstFrame = 0;  // start of the current run of consecutive frames
@@ -63,7 +66,7 @@ private:
         bool failed = false;
     };
 
-    SDL_Texture* build(const Key& key, SDL_Texture* source);
+    Variant* build(const Key& key, SDL_Texture* source);
     void evictOldestUntil(size_t budget);
     void destroy(Variant& v);
 
