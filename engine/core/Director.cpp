@@ -105,6 +105,7 @@ void Director::applyPendingScene() {
         if (cleanupRunningScene_) old->cleanup();
     }
     runningScene_ = next;
+    TextureCache::getInstance()->newScene();
     if (next) next->retain();
     if (old) old->release();
     if (next) {

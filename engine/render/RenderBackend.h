@@ -42,6 +42,12 @@ public:
     // New pixels for a texture made by createTexture, its logical size kept
     // (a picture rebuilt for another drawn size). False when not possible.
     virtual bool replaceTexture(Texture* /*texture*/, const Image& /*image*/) { return false; }
+    // Fewer pixels for a texture holding its whole picture: `scale` of its
+    // logical size, each region (logical pixels) resampled on its own as
+    // loadImageScaled does. False when not possible (the caller decodes).
+    virtual bool shrinkTexture(Texture* /*texture*/, float /*scale*/, const std::vector<Rect>& /*regions*/) {
+        return false;
+    }
     // A texture that can be drawn into with setTarget.
     virtual RefPtr<Texture> createRenderTarget(int width, int height) = 0;
     // Must be safe to call from worker threads (it only decodes).

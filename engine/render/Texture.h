@@ -22,6 +22,15 @@ public:
     void noteDraw(float pixelsPerLogical) const {
         if (pixelsPerLogical > frameDraw_) frameDraw_ = pixelsPerLogical;
     }
+    // The largest lasting draw since the scene last changed (0: none), so a
+    // picture given more pixels for one screen can give them back on the next;
+    // animations passing through a size do not count.
+    float sceneDraw() const { return sceneDraw_; }
+    void noteLastingDraw(float pixelsPerLogical) const {
+        if (pixelsPerLogical > sceneDraw_) sceneDraw_ = pixelsPerLogical;
+    }
+    // Sizes drawn for the scene before do not count as lasting ones for the next.
+    void newScene() const { sceneDraw_ = frameDraw_ = lastFrameDraw_ = 0.f; }
     // Moves on to the next frame; answers the largest draw when the frame
     // just finished and the one before it agree on it (a lasting size, not a
     // size in the middle of an animation), else 0.
@@ -30,7 +39,9 @@ public:
         const float now = frameDraw_, before = lastFrameDraw_;
         lastFrameDraw_ = now;
         frameDraw_ = 0.f;
-        return now > 0.f && now <= before * 1.01f && now >= before * 0.99f ? now : 0.f;
+        const float lasting = now > 0.f && now <= before * 1.01f && now >= before * 0.99f ? now : 0.f;
+        noteLastingDraw(lasting);
+        return lasting;
     }
 
 protected:
@@ -43,6 +54,7 @@ private:
     bool opaque_;
     mutable float frameDraw_ = 0.f;
     mutable float lastFrameDraw_ = 0.f;
+    mutable float sceneDraw_ = 0.f;
 };
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/render/TextureCache.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -294,6 +295,24 @@ bool TextureCache::rebuild(const std::string& path, Entry& entry, float scale) {
     return true;
 }
 
+bool TextureCache::shrink(const std::string& path, Entry& entry, float scale) {
+    RenderBackend* backend = RenderBackend::current();
+    std::vector<Rect> regions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        regions = regionsFor(path);
+    }
+    // From the pixels held when they are the whole picture: no decode, and
+    // no second copy of the picture at its full size on the way.
+    if (!backend || entry.scale < 1.f || !backend->shrinkTexture(entry.texture.get(), scale, regions))
+        return rebuild(path, entry, scale);
+    const Texture* t = entry.texture.get();
+    entry.storedWidth = std::max(1, static_cast<int>(std::lround(t->getPixelsWide() * scale)));
+    entry.storedHeight = std::max(1, static_cast<int>(std::lround(t->getPixelsHigh() * scale)));
+    entry.scale = scale;
+    return true;
+}
+
 void TextureCache::matchDrawScale() {
     if (keptScale_ <= 0.f) return;
     const float wanted = wantedScale();
@@ -323,13 +342,26 @@ void TextureCache::matchDrawScale() {
 void TextureCache::settle() {
     bool rebuilt = false;
     for (auto& entry : textures_) {
-        const float needed = std::min(1.f, entry.second.texture->frameDraw());
-        if (needed > entry.second.scale * 1.02f)
+        const Texture* texture = entry.second.texture.get();
+        // The scene at rest shows lasting sizes.
+        texture->noteLastingDraw(texture->frameDraw());
+        const float needed = std::min(1.f, texture->frameDraw());
+        if (needed > entry.second.scale * 1.02f) {
             rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
+            continue;
+        }
+        // Held larger for an earlier scene (the splash's big logo): back to what this one needs.
+        const float peak = std::max(keptScale_, std::min(1.f, texture->sceneDraw()));
+        if (keptScale_ > 0.f && peak * 1.02f < entry.second.scale)
+            rebuilt = shrink(entry.first, entry.second, peak) || rebuilt;
     }
     if (!rebuilt) return;
     giveBackFreedMemory();
     markSceneDirty();
+}
+
+void TextureCache::newScene() {
+    for (auto& entry : textures_) entry.second.texture->newScene();
 }
 
 size_t TextureCache::keptBytes() const {

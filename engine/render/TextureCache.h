@@ -50,8 +50,11 @@ public:
     void matchDrawScale();
     // The scene has been at rest for a while: the sizes of its last frame are
     // lasting ones, so pictures drawn larger than held are rebuilt now (and
-    // the scene drawn again).
+    // the scene drawn again), and pictures held larger than this scene has
+    // drawn them since newScene() go back to the window's size.
     void settle();
+    // Another scene runs: what earlier scenes drew larger no longer counts.
+    void newScene();
     // Kept pixels per picture pixel (at most 1).
     float keptScale() const { return keptScale_; }
     // A backend is going away: decodes queued for it are dropped and one under
@@ -84,6 +87,7 @@ private:
     friend class Singleton<TextureCache, AtExit::Destroy>;
     TextureCache();
     float wantedScale() const;
+    bool shrink(const std::string& path, Entry& entry, float scale);
     void ensureScale();
     bool decode(Job& job) const;
     void startWorker();

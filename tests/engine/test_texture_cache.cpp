@@ -1,9 +1,12 @@
 // Pictures are held at the size they are drawn: smaller than their files in
 // a small window, decoded again when the window changes its size class, and
 // always measured in their files' pixels by the frames cut from them.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Director.h"
@@ -24,6 +27,20 @@ protected:
         frame();
     }
     static int held(Texture* t) { return static_cast<SdlTexture*>(t)->storedWidth(); }
+    // The pixels a texture holds, row by row.
+    static std::vector<uint32_t> pixelsOf(Texture* t) {
+        auto* sdl = static_cast<SdlTexture*>(t);
+        std::vector<uint32_t> out;
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(sdl->handle(), nullptr, &pixels, &pitch) != 0) return out;
+        for (int y = 0; y < sdl->storedHeight(); ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(pixels) + y * pitch);
+            out.insert(out.end(), row, row + sdl->storedWidth());
+        }
+        SDL_UnlockTexture(sdl->handle());
+        return out;
+    }
 };
 
 TEST_F(TextureSizes, PicturesFollowTheWindowsSizeClassAndKeepTheirLogicalSize) {
@@ -97,6 +114,58 @@ TEST_F(TextureSizes, ASpriteScaledUpForGoodGetsMorePixels) {
     step(1.0);
     EXPECT_NEAR(held(sheet), std::lround(sheet->getPixelsWide() * kept * 1.8f), 2);
     EXPECT_EQ(sheet->getPixelsWide(), 1504);
+}
+
+// Pixels a picture got for one scene go back once another scene, at rest,
+// draws it no larger than the window needs; given back from the full-size
+// pixels held, they are the pixels a decode at that size gives.
+TEST_F(TextureSizes, PixelsGrownForOneSceneGoBackOnTheNext) {
+    auto* director = Director::getInstance();
+    Scene* first = Scene::create();
+    director->runWithScene(first);
+    Sprite* tile = Sprite::createWithSpriteFrameName("1024.png");
+    ASSERT_TRUE(tile);
+    RefPtr<Sprite> keep(tile);  // moves from scene to scene
+    tile->setPosition(150, 250);
+    first->addChild(tile);
+    step(0.1);
+    Texture* sheet = tile->getTexture();
+    ASSERT_TRUE(sheet);
+    const float kept = TextureCache::getInstance()->keptScale();
+    const int atWindowSize = static_cast<int>(std::lround(sheet->getPixelsWide() * kept));
+
+    struct Step {
+        const char* what;
+        float scale;      // of the tile
+        bool newScene;    // drawn on a scene of its own
+        int held;         // picture pixels held across the sheet after resting
+    };
+    std::vector<uint32_t> decoded;
+    const int mid = static_cast<int>(std::lround(sheet->getPixelsWide() * kept * 2.f));
+    // Earlier tests may have left it larger: a scene of its own first.
+    const Step steps[] = {
+        {"a scene of its own", 1.f, true, atWindowSize},
+        {"drawn larger: more pixels", 2.f, false, mid},
+        {"smaller on the same scene: kept", 1.f, false, mid},
+        {"another scene draws it no larger: back, decoded", 1.f, true, atWindowSize},
+        {"larger than the file: all of its pixels", 8.f, false, 1504},
+        {"another scene again: back from the pixels held", 1.f, true, atWindowSize},
+        {"a scene that does not draw it: stays small", 1.f, true, atWindowSize},
+    };
+    for (const Step& st : steps) {
+        if (st.newScene) {
+            tile->removeFromParent();
+            Scene* next = Scene::create();
+            if (std::strstr(st.what, "does not draw") == nullptr) next->addChild(tile);
+            director->replaceScene(next);
+        }
+        tile->setScale(st.scale);
+        step(1.0);
+        EXPECT_NEAR(held(sheet), st.held, 2) << st.what;
+        if (std::strstr(st.what, "decoded")) decoded = pixelsOf(sheet);
+    }
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_TRUE(pixelsOf(sheet) == decoded);
 }
 
 }  // namespace

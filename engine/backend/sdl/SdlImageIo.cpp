@@ -77,7 +77,6 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     if (fullHeight) *fullHeight = h;
     scale = std::clamp(scale, 1e-3f, 1.f);
     const auto* pixels = static_cast<const uint8_t*>(loaded->pixels);
-    const int bytesPerPixel = layout == SourcePixels::Rgb8 ? 3 : 4;
     if (scale >= 1.f) {
         out = Image();
         out.width = w;
@@ -89,25 +88,7 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
         SDL_FreeSurface(loaded);
         return true;
     }
-    const int outW = std::max(1, static_cast<int>(std::lround(w * scale)));
-    const int outH = std::max(1, static_cast<int>(std::lround(h * scale)));
-    out = Image(outW, outH, Image::Layout::Argb32);
-    auto* dst = reinterpret_cast<uint32_t*>(out.rgba.data());
-    const std::vector<Rect> whole{Rect(0, 0, static_cast<float>(w), static_cast<float>(h))};
-    for (const Rect& r : regions.empty() ? whole : regions) {
-        const int sx = std::clamp(static_cast<int>(r.getMinX()), 0, w),
-                  sy = std::clamp(static_cast<int>(r.getMinY()), 0, h);
-        const int sw = std::clamp(static_cast<int>(r.getMaxX()), 0, w) - sx;
-        const int sh = std::clamp(static_cast<int>(r.getMaxY()), 0, h) - sy;
-        // Edges are rounded, not sizes, so regions that meet on the sheet meet when scaled.
-        const int dx = scaledEdge(r.getMinX(), w, outW), dy = scaledEdge(r.getMinY(), h, outH);
-        const int dw = scaledEdge(r.getMaxX(), w, outW) - dx, dh = scaledEdge(r.getMaxY(), h, outH) - dy;
-        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
-        scalePixels(
-            pixels + static_cast<size_t>(sy) * loaded->pitch + static_cast<size_t>(sx) * bytesPerPixel,
-            layout, loaded->pitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh,
-            Color4B::WHITE);
-    }
+    scaleRegions(pixels, layout, loaded->pitch, w, h, scale, regions, out);
     SDL_FreeSurface(loaded);
     return true;
 }

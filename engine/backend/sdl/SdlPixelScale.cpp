@@ -119,6 +119,29 @@ bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Taps& across, c
 
 }  // namespace
 
+void scaleRegions(const void* src, SourcePixels layout, int srcPitch, int w, int h, float scale,
+                  const std::vector<Rect>& regions, Image& out) {
+    const int outW = std::max(1, static_cast<int>(std::lround(w * scale)));
+    const int outH = std::max(1, static_cast<int>(std::lround(h * scale)));
+    out = Image(outW, outH, Image::Layout::Argb32);
+    auto* dst = reinterpret_cast<uint32_t*>(out.rgba.data());
+    const auto* pixels = static_cast<const uint8_t*>(src);
+    const int bytesPerPixel = layout == SourcePixels::Rgb8 ? 3 : 4;
+    const std::vector<Rect> whole{Rect(0, 0, static_cast<float>(w), static_cast<float>(h))};
+    for (const Rect& r : regions.empty() ? whole : regions) {
+        const int sx = std::clamp(static_cast<int>(r.getMinX()), 0, w),
+                  sy = std::clamp(static_cast<int>(r.getMinY()), 0, h);
+        const int sw = std::clamp(static_cast<int>(r.getMaxX()), 0, w) - sx;
+        const int sh = std::clamp(static_cast<int>(r.getMaxY()), 0, h) - sy;
+        // Edges are rounded, not sizes, so regions that meet on the sheet meet when scaled.
+        const int dx = scaledEdge(r.getMinX(), w, outW), dy = scaledEdge(r.getMinY(), h, outH);
+        const int dw = scaledEdge(r.getMaxX(), w, outW) - dx, dh = scaledEdge(r.getMaxY(), h, outH) - dy;
+        if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+        scalePixels(pixels + static_cast<size_t>(sy) * srcPitch + static_cast<size_t>(sx) * bytesPerPixel, layout,
+                    srcPitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh, Color4B::WHITE);
+    }
+}
+
 bool opaqueBand(const uint32_t* pixels, int pitch, int w, int h, PixelBand& band) {
     if (w <= 0 || h <= 0) return false;
     std::vector<char> column(static_cast<size_t>(w), 1);

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "engine/core/Types.h"
+#include "engine/render/Image.h"
 
 namespace engine {
 
@@ -23,6 +26,13 @@ enum class SourcePixels {
 // is fully opaque.
 bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH, uint32_t* dst,
                  int dstPitch, int dstW, int dstH, const Color4B& modulate);
+
+// A w x h picture at `scale` (lround of each side) into out (ARGB8888),
+// each region (picture pixels) resampled on its own so neighbours on a sheet
+// never bleed into each other; pixels outside every region stay transparent,
+// no regions means the whole picture.
+void scaleRegions(const void* src, SourcePixels layout, int srcPitch, int w, int h, float scale,
+                  const std::vector<Rect>& regions, Image& out);
 
 // Where edge v of a full-size picture `full` pixels across lands in a copy
 // `scaled` pixels across. Both the picture's resampling and the draws that cut

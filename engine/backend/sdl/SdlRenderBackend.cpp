@@ -386,6 +386,21 @@ bool SdlRenderBackend::replaceTexture(Texture* texture, const Image& image) {
     return true;
 }
 
+bool SdlRenderBackend::shrinkTexture(Texture* texture, float scale, const std::vector<Rect>& regions) {
+    SdlTexture* t = ours(texture);
+    // Only streaming textures (the software renderer's) can be read back.
+    if (!t || t->renderTarget_ || !variants_ || scale <= 0.f || scale >= 1.f) return false;
+    const int w = t->getPixelsWide(), h = t->getPixelsHigh();
+    if (t->storedWidth_ != w || t->storedHeight_ != h) return false;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(t->handle_, nullptr, &pixels, &pitch) != 0) return false;
+    Image smaller;
+    scaleRegions(pixels, SourcePixels::Argb32, pitch, w, h, scale, regions, smaller);
+    SDL_UnlockTexture(t->handle_);
+    return replaceTexture(t, smaller);
+}
+
 RefPtr<Texture> SdlRenderBackend::createRenderTarget(int width, int height) {
     SDL_Texture* handle =
         width > 0 && height > 0
@@ -1050,7 +1065,7 @@ void SdlRenderBackend::drawTexture(Texture* texture, const Rect& src, const Quad
                                    const Color4B& modulate) {
     SdlTexture* t = ours(texture);
     if (!t || src.size.width <= 0.f || src.size.height <= 0.f || modulate.a == 0) return;
-    if (t->storedWidth_ < t->getPixelsWide()) {
+    {
         const Vec2 across = dst.corner[1] - dst.corner[0], down = dst.corner[3] - dst.corner[0];
         t->noteDraw(std::max(std::hypot(across.x, across.y) / src.size.width,
                              std::hypot(down.x, down.y) / src.size.height));

@@ -81,6 +81,7 @@ public:
     RefPtr<Texture> createTexture(const Image& image) override;
     RefPtr<Texture> createTexture(const Image& image, int logicalWidth, int logicalHeight) override;
     bool replaceTexture(Texture* texture, const Image& image) override;
+    bool shrinkTexture(Texture* texture, float scale, const std::vector<Rect>& regions) override;
     RefPtr<Texture> createRenderTarget(int width, int height) override;
     bool loadImage(const std::string& path, Image& out) override;
     bool loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
