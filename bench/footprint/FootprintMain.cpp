@@ -167,9 +167,9 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-18s %10s %10s %8s\n", "size", "figure", "game", "floor", "ratio");
     for (const std::string& size : sizes) {
         // --verbose: the first-frame line is a debug line.
-        const std::vector<std::string> gameArgs = {game,     "--verbose",   "--renderer", "software",
-                                                   "--size", size,          "--data-dir", dir + "/data",
-                                                   "--script", dir + "/wait.txt"};
+        const std::vector<std::string> gameArgs = {
+            game, "--verbose",  "--renderer",  "software", "--size",
+            size, "--data-dir", dir + "/data", "--script", dir + "/wait.txt"};
         // The first start is not counted: it leaves the tutorial behind and warms the file cache.
         measure(gameArgs);
         Figures g = medianOf(gameArgs, runs);

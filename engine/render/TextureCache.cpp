@@ -1,8 +1,8 @@
 #include "engine/render/TextureCache.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif

@@ -486,7 +486,8 @@ TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
         ASSERT_TRUE(backend_->readPixels(blended));
         backend_->setTarget(nullptr);
         EXPECT_TRUE(screen.rgba == blended.rgba) << c.what;
-        EXPECT_FALSE(pixelNear(screen, 5 + static_cast<int>(c.drawnW) / 2, 7 + static_cast<int>(c.drawnH) / 2, kBlue))
+        EXPECT_FALSE(
+            pixelNear(screen, 5 + static_cast<int>(c.drawnW) / 2, 7 + static_cast<int>(c.drawnH) / 2, kBlue))
             << c.what << ": nothing drawn";
     }
 }
@@ -501,7 +502,8 @@ TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
             if (std::none_of(boxes.begin(), boxes.end(), [&](const SdlRenderBackend::PixelBox& r) {
                     return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
                 }))
-                return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") changed but was not shown";
+                return ::testing::AssertionFailure()
+                       << "pixel (" << x << "," << y << ") changed but was not shown";
         }
     return ::testing::AssertionSuccess();
 }
@@ -1115,7 +1117,8 @@ TEST_F(WindowHost, ShowsOnlyWhatChangedUntilTheWindowNeedsAllOfIt) {
             SdlRenderBackend* b = both[i];
             const engine::Size size = b->getOutputSize();
             b->clear(kBlack);
-            b->drawTexture(ground[i].get(), Rect(0, 0, 4, 4), rectQuad(0, 0, size.width, size.height), kWhite);
+            b->drawTexture(ground[i].get(), Rect(0, 0, 4, 4), rectQuad(0, 0, size.width, size.height),
+                           kWhite);
             b->drawTexture(tile[i].get(), Rect(0, 0, 8, 8), rectQuad(x, 40, 8, 8), kWhite);
             ASSERT_TRUE(b->readPixels(out[i]));
             b->present();
@@ -1123,7 +1126,8 @@ TEST_F(WindowHost, ShowsOnlyWhatChangedUntilTheWindowNeedsAllOfIt) {
         // The window's surface has no alpha of its own, so SDL rounds a blend a level differently.
         ASSERT_EQ(out[0].rgba.size(), out[1].rgba.size()) << step.what;
         int worst = 0;
-        for (size_t i = 0; i < out[0].rgba.size(); ++i) worst = std::max(worst, std::abs(out[0].rgba[i] - out[1].rgba[i]));
+        for (size_t i = 0; i < out[0].rgba.size(); ++i)
+            worst = std::max(worst, std::abs(out[0].rgba[i] - out[1].rgba[i]));
         EXPECT_LE(worst, 2) << step.what;
         EXPECT_EQ(!r->lastPresentWasFull(), step.shownInPart) << step.what;
     }

@@ -35,7 +35,8 @@ protected:
         int pitch = 0;
         if (SDL_LockTexture(sdl->handle(), nullptr, &pixels, &pitch) != 0) return out;
         for (int y = 0; y < sdl->storedHeight(); ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(pixels) + y * pitch);
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(pixels) + y * pitch);
             out.insert(out.end(), row, row + sdl->storedWidth());
         }
         SDL_UnlockTexture(sdl->handle());
@@ -136,9 +137,9 @@ TEST_F(TextureSizes, PixelsGrownForOneSceneGoBackOnTheNext) {
 
     struct Step {
         const char* what;
-        float scale;      // of the tile
-        bool newScene;    // drawn on a scene of its own
-        int held;         // picture pixels held across the sheet after resting
+        float scale;    // of the tile
+        bool newScene;  // drawn on a scene of its own
+        int held;       // picture pixels held across the sheet after resting
     };
     std::vector<uint32_t> decoded;
     const int mid = static_cast<int>(std::lround(sheet->getPixelsWide() * kept * 2.f));

@@ -137,8 +137,9 @@ void scaleRegions(const void* src, SourcePixels layout, int srcPitch, int w, int
         const int dx = scaledEdge(r.getMinX(), w, outW), dy = scaledEdge(r.getMinY(), h, outH);
         const int dw = scaledEdge(r.getMaxX(), w, outW) - dx, dh = scaledEdge(r.getMaxY(), h, outH) - dy;
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
-        scalePixels(pixels + static_cast<size_t>(sy) * srcPitch + static_cast<size_t>(sx) * bytesPerPixel, layout,
-                    srcPitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh, Color4B::WHITE);
+        scalePixels(pixels + static_cast<size_t>(sy) * srcPitch + static_cast<size_t>(sx) * bytesPerPixel,
+                    layout, srcPitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh,
+                    Color4B::WHITE);
     }
 }
 
@@ -171,7 +172,8 @@ bool opaqueBand(const uint32_t* pixels, int pitch, int w, int h, PixelBand& band
     }
     const long rowsArea = static_cast<long>(bestRows) * w, colsArea = static_cast<long>(bestCols) * h;
     if (std::max(rowsArea, colsArea) * 2 < static_cast<long>(w) * h) return false;
-    band = rowsArea >= colsArea ? PixelBand{0, bestRowStart, w, bestRows} : PixelBand{bestColStart, 0, bestCols, h};
+    band = rowsArea >= colsArea ? PixelBand{0, bestRowStart, w, bestRows}
+                                : PixelBand{bestColStart, 0, bestCols, h};
     return true;
 }
 

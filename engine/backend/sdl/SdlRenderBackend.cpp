@@ -682,7 +682,8 @@ void SdlRenderBackend::showFrame() {
         return;
     }
     SDL_RenderFlush(renderer_);
-    if (!boxes.empty() && SDL_UpdateWindowSurfaceRects(window_, boxes.data(), static_cast<int>(boxes.size())) != 0) {
+    if (!boxes.empty() &&
+        SDL_UpdateWindowSurfaceRects(window_, boxes.data(), static_cast<int>(boxes.size())) != 0) {
         log("render: cannot show part of the window (%s), showing all of it", SDL_GetError());
         SDL_RenderPresent(renderer_);
         shownFull_ = true;
@@ -924,7 +925,8 @@ bool SdlRenderBackend::drawInBoxes(const std::vector<DrawCall>& calls, std::vect
         for (const DrawCall& call : calls) {
             const SDL_Rect r = call.reach();
             SDL_Rect cut;
-            if (SDL_IntersectRect(&r, &b, &cut) && !SDL_RectEquals(&cut, &r) && !exactWhenClipped(call)) return false;
+            if (SDL_IntersectRect(&r, &b, &cut) && !SDL_RectEquals(&cut, &r) && !exactWhenClipped(call))
+                return false;
         }
     accounted_ = true;
     for (const SDL_Rect& b : boxes) {

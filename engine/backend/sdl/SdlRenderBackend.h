@@ -139,9 +139,9 @@ private:
     };
     // Where the frame being drawn stands against the layer.
     enum class Phase {
-        Off,   // drawn as it comes
-        Run,   // so far the layer's opening run: held back
-        Over,  // the layer is on the screen: its later draws are skipped
+        Off,     // drawn as it comes
+        Run,     // so far the layer's opening run: held back
+        Over,    // the layer is on the screen: its later draws are skipped
         Repair,  // it turned out not to fit: drawn where it differs at its end
     };
     void submit(const DrawCall& call);
@@ -205,15 +205,15 @@ private:
     bool clipped_ = false;  // the clip later draws are stamped with
     PixelBox clip_;
     size_t matched_ = 0;  // of the run (Run), of the rest (Over)
-    bool accounted_ = false;  // drawing on the screen whose changes the caller notes itself
+    bool accounted_ = false;         // drawing on the screen whose changes the caller notes itself
     const SDL_Rect* box_ = nullptr;  // set: draws touch only this box (a part of the layer redrawn)
     // The screen holds the layer except in screenDiff_ (where frames drew over
     // it since it was last restored), so the next frame restores only those boxes.
     bool screenKnown_ = false;
     std::vector<SDL_Rect> screenDiff_;
-    bool changedAll_ = true;        // since the last present, anywhere on the screen
+    bool changedAll_ = true;         // since the last present, anywhere on the screen
     std::vector<SDL_Rect> changed_;  // otherwise here
-    bool showAll_ = true;           // the window needs all of it again
+    bool showAll_ = true;            // the window needs all of it again
     bool shownFull_ = true;
     std::vector<PixelBox> shownBoxes_;
 };
