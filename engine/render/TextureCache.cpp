@@ -69,6 +69,9 @@ namespace {
 // well below, they are decoded again at the exact size.
 constexpr float kGrowHeadroom = 1.15f;
 constexpr float kShrinkBand = 1.3f;
+// A picture held larger than a scene needs is shrunk when it then keeps at
+// most this much of its side (about half of its bytes).
+constexpr float kShrinkWorthIt = 0.75f;
 
 // Decoding allocates picture-sized buffers for a moment. Serve those from
 // mappings given straight back when freed, and keep a decode thread from
@@ -350,9 +353,11 @@ void TextureCache::settle() {
             rebuilt = rebuild(entry.first, entry.second, needed) || rebuilt;
             continue;
         }
-        // Held larger for an earlier scene (the splash's big logo): back to what this one needs.
+        // Held larger for an earlier scene (the splash's big logo): back to
+        // what this one needs. Old and new pixels are both held for a moment,
+        // which is worth it only for a good part of the picture.
         const float peak = std::max(keptScale_, std::min(1.f, texture->sceneDraw()));
-        if (keptScale_ > 0.f && peak * 1.02f < entry.second.scale)
+        if (keptScale_ > 0.f && peak < entry.second.scale * kShrinkWorthIt)
             rebuilt = shrink(entry.first, entry.second, peak) || rebuilt;
     }
     if (!rebuilt) return;
