@@ -1,7 +1,6 @@
 // Pictures are held at the size they are drawn: smaller than their files in
 // a small window, decoded again when the window changes its size class, and
 // always measured in their files' pixels by the frames cut from them.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,20 +26,22 @@ protected:
         frame();
     }
     static int held(Texture* t) { return static_cast<SdlTexture*>(t)->storedWidth(); }
-    // The pixels a texture holds, row by row.
-    static std::vector<uint32_t> pixelsOf(Texture* t) {
+    // The pixels a texture holds, as drawn 1:1 into a transparent render target.
+    static std::vector<uint8_t> pixelsOf(Texture* t) {
         auto* sdl = static_cast<SdlTexture*>(t);
-        std::vector<uint32_t> out;
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(sdl->handle(), nullptr, &pixels, &pitch) != 0) return out;
-        for (int y = 0; y < sdl->storedHeight(); ++y) {
-            const auto* row =
-                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(pixels) + y * pitch);
-            out.insert(out.end(), row, row + sdl->storedWidth());
-        }
-        SDL_UnlockTexture(sdl->handle());
-        return out;
+        SdlRenderBackend* backend = testsupport::headless::backend();
+        const int w = sdl->storedWidth(), h = sdl->storedHeight();
+        RefPtr<Texture> target = backend->createRenderTarget(w, h);
+        if (!target) return {};
+        backend->setTarget(target.get());
+        const float r = static_cast<float>(w), b = static_cast<float>(h);
+        const Quad all{{Vec2(0, b), Vec2(r, b), Vec2(r, 0), Vec2(0, 0)}};
+        const Rect whole(0, 0, static_cast<float>(t->getPixelsWide()), static_cast<float>(t->getPixelsHigh()));
+        backend->drawTexture(t, whole, all, Color4B::WHITE);
+        Image out;
+        backend->readPixels(out);
+        backend->setTarget(nullptr);
+        return out.rgba;
     }
 };
 
@@ -141,7 +142,7 @@ TEST_F(TextureSizes, PixelsGrownForOneSceneGoBackOnTheNext) {
         bool newScene;  // drawn on a scene of its own
         int held;       // picture pixels held across the sheet after resting
     };
-    std::vector<uint32_t> decoded;
+    std::vector<uint8_t> decoded;
     const int mid = static_cast<int>(std::lround(sheet->getPixelsWide() * kept * 2.f));
     // Earlier tests may have left it larger: a scene of its own first.
     const Step steps[] = {
