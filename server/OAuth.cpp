@@ -1,5 +1,6 @@
 // Sign-in for native programs: the authorization code flow with PKCE (S256)
-// and a loopback redirect, as a desktop game does it through the browser.
+// and a loopback redirect, as a desktop game does it through the browser, or
+// the phone app's registered private-use-scheme redirect.
 #include <cstdio>
 #include <vector>
 
@@ -63,6 +64,29 @@ bool loopbackRedirectMatches(const std::string& uri, const std::string& path) {
     return rest.substr(digits) == path;
 }
 
+bool appRedirectValid(const std::string& uri) {
+    if (uri.size() > 200) return false;
+    size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string scheme = uri.substr(0, colon);
+    // Lower case only: the phone matches its intent filter's scheme exactly.
+    if (!(scheme[0] >= 'a' && scheme[0] <= 'z') || scheme.find('.') == std::string::npos ||
+        scheme.back() == '.' || scheme.find("..") != std::string::npos)
+        return false;
+    for (char ch : scheme) {
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+'))
+            return false;
+    }
+    // "scheme:/path": one slash, so there is no authority to confuse with a host.
+    std::string path = uri.substr(colon + 1);
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/' || path.find("//") != std::string::npos)
+        return false;
+    for (char ch : path) {
+        if (ch != '/' && !unreservedText(std::string(1, ch), 1, 1)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 struct AuthorizeRequest {
@@ -95,7 +119,10 @@ AuthorizeCheck checkAuthorize(Store& store, const Form& params, AuthorizeRequest
     }
     out.app = *app;
     out.redirectUri = formValue(params, "redirect_uri", &repeated);
-    if (repeated || !loopbackRedirectMatches(out.redirectUri, app->redirectPath)) {
+    // The phone's redirect only exactly as registered: nothing else may receive the code.
+    bool trusted = loopbackRedirectMatches(out.redirectUri, app->redirectPath) ||
+                   (!app->appRedirect.empty() && out.redirectUri == app->appRedirect);
+    if (repeated || !trusted) {
         description = "The sign-in link asks to send you to an address this application may not use.";
         return AuthorizeCheck::ShowPage;
     }

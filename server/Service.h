@@ -64,6 +64,10 @@ private:
 // Loopback redirect rule of the sign-in: http://127.0.0.1:PORT/PATH or
 // http://[::1]:PORT/PATH with exactly the application's path.
 bool loopbackRedirectMatches(const std::string& uri, const std::string& path);
+// What a phone app may register as its redirect: a private-use scheme with a
+// dot in it (the app's reverse domain name), ":/" and a plain path, no
+// authority, query or fragment.
+bool appRedirectValid(const std::string& uri);
 
 int64_t nowSeconds();
 int64_t nowMicros();

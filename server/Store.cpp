@@ -103,6 +103,9 @@ CREATE TABLE feedback (
   received_at BIGINT NOT NULL,
   record TEXT NOT NULL);
 )SQL",
+    R"SQL(
+ALTER TABLE applications ADD COLUMN app_redirect TEXT NOT NULL DEFAULT '';
+)SQL",
 };
 constexpr int kMigrationCount = sizeof(kMigrations) / sizeof(kMigrations[0]);
 static_assert(kMigrationCount == Store::kSchemaVersion, "one migration per schema version");
@@ -410,8 +413,8 @@ FriendRequests Store::friendRequests(int64_t userId) {
 bool Store::addApp(const App& app, int64_t now) {
     try {
         db_.transact(true, [&](Connection& c) {
-            c.run("INSERT INTO applications (id, redirect_path, created_at) VALUES (?, ?, ?)",
-                  {app.id, app.redirectPath, now});
+            c.run("INSERT INTO applications (id, redirect_path, app_redirect, created_at) VALUES (?, ?, ?, ?)",
+                  {app.id, app.redirectPath, app.appRedirect, now});
             c.run("INSERT INTO leaderboards (id, app_id) VALUES (?, ?)", {app.leaderboardId, app.id});
         });
     } catch (const DbError& e) {
@@ -421,22 +424,26 @@ bool Store::addApp(const App& app, int64_t now) {
     return true;
 }
 
+bool Store::setAppRedirect(const std::string& appId, const std::string& uri) {
+    return db_.run("UPDATE applications SET app_redirect = ? WHERE id = ?", {uri, appId}).affected == 1;
+}
+
 std::optional<App> Store::app(const std::string& id) {
     Rows rows = db_.run(
-        "SELECT a.id, l.id, a.redirect_path FROM applications a LEFT JOIN leaderboards l ON l.app_id = a.id "
+        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM applications a LEFT JOIN leaderboards l ON l.app_id = a.id "
         "WHERE a.id = ?",
         {id});
     if (rows.empty()) return std::nullopt;
-    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2)};
+    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2), rows.text(0, 3)};
 }
 
 std::optional<App> Store::appByLeaderboard(const std::string& leaderboardId) {
     Rows rows = db_.run(
-        "SELECT a.id, l.id, a.redirect_path FROM leaderboards l JOIN applications a ON a.id = l.app_id "
+        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM leaderboards l JOIN applications a ON a.id = l.app_id "
         "WHERE l.id = ?",
         {leaderboardId});
     if (rows.empty()) return std::nullopt;
-    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2)};
+    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2), rows.text(0, 3)};
 }
 
 void Store::storeCode(const std::string& codeHash, const CodeGrant& grant, int64_t expiresAt) {

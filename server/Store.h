@@ -24,6 +24,9 @@ struct App {
     std::string id;
     std::string leaderboardId;
     std::string redirectPath;
+    // A phone app's redirect in its private-use scheme (com.example.app:/path),
+    // matched exactly; empty when the application has none.
+    std::string appRedirect;
 };
 
 struct CodeGrant {
@@ -87,7 +90,7 @@ public:
 
 class Store {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // Leaderboard ranks count whole buckets of this many score points.
     static constexpr int64_t kBucketWidth = 1000;
     static constexpr int64_t kBucketShards = 8;
@@ -121,6 +124,8 @@ public:
 
     // Applications, each with its leaderboard.
     bool addApp(const App& app, int64_t now);
+    // Registers (or, with an empty uri, removes) the phone app's redirect; false for an unknown id.
+    bool setAppRedirect(const std::string& appId, const std::string& uri);
     std::optional<App> app(const std::string& id);
     std::optional<App> appByLeaderboard(const std::string& leaderboardId);
 

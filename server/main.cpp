@@ -50,7 +50,10 @@ void printUsage(FILE* to) {
                  "  user list\n"
                  "  user delete NAME\n"
                  "  friend add A B | friend remove A B\n"
-                 "  app add ID --leaderboard LID [--redirect-path PATH]   (path defaults to /callback)\n"
+                 "  app add ID --leaderboard LID [--redirect-path PATH] [--app-redirect URI]\n"
+                 "                         loopback path defaults to /callback; URI is the phone\n"
+                 "                         app's private-use-scheme redirect, e.g. com.example.app:/oauth2redirect\n"
+                 "  app set-redirect ID URI           registers (or, with \"\", removes) that redirect\n"
                  "  export feedback                   the feedback records as JSON lines on stdout\n"
                  "\n"
                  "When serving, the first line on stdout is \"listening on HOST:PORT\".\n");
@@ -106,6 +109,10 @@ std::string readPassword() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
+
+const char* const kAppRedirectRule =
+    "the app redirect must be a private-use scheme with a dot in it, \":/\" and a plain path, "
+    "such as com.example.app:/oauth2redirect";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kavrel2048-server: %s\n", message.c_str());
@@ -168,6 +175,8 @@ int runCommand(Store& store, const std::vector<std::string>& args) {
                 app.leaderboardId = args[i + 1];
             } else if (args[i] == "--redirect-path") {
                 app.redirectPath = args[i + 1];
+            } else if (args[i] == "--app-redirect") {
+                app.appRedirect = args[i + 1];
             } else {
                 return fail("unknown option " + args[i]);
             }
@@ -189,7 +198,13 @@ int runCommand(Store& store, const std::vector<std::string>& args) {
             pathOk = pathOk && (std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("/._-~", ch));
         }
         if (!pathOk) return fail("--redirect-path must be a plain path such as /callback");
+        if (!app.appRedirect.empty() && !appRedirectValid(app.appRedirect)) return fail(kAppRedirectRule);
         if (!store.addApp(app, now)) return fail("the application or leaderboard id is already in use");
+        return 0;
+    }
+    if (is({"app", "set-redirect"}) && args.size() == 4) {
+        if (!args[3].empty() && !appRedirectValid(args[3])) return fail(kAppRedirectRule);
+        if (!store.setAppRedirect(args[2], args[3])) return fail("no application " + args[2]);
         return 0;
     }
     if (is({"export", "feedback"}) && args.size() == 2) {

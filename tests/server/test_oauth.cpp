@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ServedFixture.h"
+#include "server/Service.h"
 #include "server/Web.h"
 
 namespace servertest {
@@ -204,6 +205,110 @@ TEST_F(OAuthTest, AuthorizeErrorsAreAPageWhenTheRedirectIsUntrustedAndARedirectO
             }
         }
     }
+}
+
+TEST_F(OAuthTest, APhoneAppsRedirectIsValidOnlyInThePrivateSchemeForm) {
+    struct Case {
+        const char* uri;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"com.kavrel.game2048:/oauth2redirect", true},
+        {"org.example.app-beta:/auth/done_1", true},
+        {"com.example.app://host/path", false},  // an authority
+        {"com.example.app:oauth2redirect", false},
+        {"com.example.app:/", false},
+        {"com.example.app:/a//b", false},
+        {"com.example.app:/a/", false},
+        {"com.example.app:/a?b=1", false},
+        {"com.example.app:/a#b", false},
+        {"com.example.app:/a%2Fb", false},
+        {"com.example.app:/a b", false},
+        {"https://example.com/cb", false},
+        {"http://127.0.0.1:41234/callback", false},
+        {"myapp:/cb", false},          // not a reverse domain name
+        {"javascript:/alert(1)", false},
+        {"Com.Example.App:/cb", false},  // the phone matches the scheme exactly
+        {"1com.example:/cb", false},
+        {".com.example:/cb", false},
+        {"com..example:/cb", false},
+        {"com.example.:/cb", false},
+        {"com.exa_mple:/cb", false},
+        {":/cb", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(server::appRedirectValid(c.uri), c.valid) << c.uri;
+    EXPECT_FALSE(server::appRedirectValid("com.example.app:/" + std::string(200, 'a')));
+
+    EXPECT_EQ(admin({"app", "add", "phoneapp", "--leaderboard", "phoneboard", "--app-redirect", "myapp:/cb"}).code,
+              1);
+    EXPECT_EQ(admin({"app", "set-redirect", kAppId, "https://example.com/cb"}).code, 1);
+    EXPECT_EQ(admin({"app", "set-redirect", "nobody", "com.example.app:/cb"}).code, 1);
+}
+
+TEST_F(OAuthTest, APhoneAppSignsInThroughItsRegisteredRedirectAndNoOther) {
+    const std::string phone = "com.kavrel.game2048:/oauth2redirect";
+    Pkce pkce = makePkce();
+    auto authorize = [&](const std::string& redirect) {
+        httplib::Client client("127.0.0.1", server_.port());
+        return client.Get(authorizeQuery("games", pkce.challenge, redirect).c_str());
+    };
+    // Not registered yet: an address the application may not use.
+    EXPECT_EQ(authorize(phone)->status, 400);
+    ASSERT_EQ(admin({"app", "set-redirect", kAppId, phone}).code, 0);
+
+    const std::pair<const char*, int> redirects[] = {
+        {"com.kavrel.game2048:/oauth2redirect", 200},
+        {"http://127.0.0.1:41234/callback", 200},  // the desktop's loopback still works
+        {"com.kavrel.game2048:/oauth2redirect/x", 400},
+        {"com.kavrel.game2048:/oauth2redirectx", 400},
+        {"com.kavrel.game2048:/oauth2redirect?x=1", 400},
+        {"com.kavrel.game2048:/Oauth2redirect", 400},
+        {"com.kavrel.game2049:/oauth2redirect", 400},
+        {"com.kavrel.game2048://oauth2redirect", 400},
+        {"com.kavrel.game2048:/callback", 400},
+    };
+    for (const auto& [redirect, status] : redirects) EXPECT_EQ(authorize(redirect)->status, status) << redirect;
+
+    // The whole flow: the code comes to the app's scheme and buys a token there only.
+    Browser browser(server_.port());
+    auto page = browser.get(authorizeQuery("public_profile games", pkce.challenge, phone, "phone-state"));
+    ASSERT_TRUE(page && page->status == 200);
+    auto form = formFields(page->body, "/oauth/authorize");
+    form.emplace("name", "alice");
+    form.emplace("password", kPassword);
+    auto consent = browser.post("/oauth/authorize", form);
+    ASSERT_TRUE(consent && consent->status == 200);
+    auto allow = formFields(consent->body, "/oauth/authorize");
+    allow.emplace("action", "allow");
+    auto back = browser.post("/oauth/authorize", allow);
+    ASSERT_TRUE(back && back->status == 303);
+    std::string location = back->get_header_value("Location");
+    EXPECT_EQ(location.rfind(phone + "?", 0), 0u) << location;
+    EXPECT_EQ(queryValue(location, "state"), "phone-state");
+    std::multimap<std::string, std::string> exchangeForm = tokenForm(queryValue(location, "code"), pkce);
+    exchangeForm.erase("redirect_uri");
+    exchangeForm.emplace("redirect_uri", kRedirect);
+    EXPECT_EQ(exchange(exchangeForm)->status, 400);  // the code was given to the phone's redirect
+
+    std::string second = code(browser, pkce, phone);
+    exchangeForm = tokenForm(second, pkce);
+    exchangeForm.erase("redirect_uri");
+    exchangeForm.emplace("redirect_uri", phone);
+    auto token = exchange(exchangeForm);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->status, 200) << token->body;
+    EXPECT_EQ(meStatus(jsonMember(token->body, "access_token")), 200);
+
+    // A denial goes back to the app as well, and removing the redirect ends it.
+    auto deny = formFields(browser.get(authorizeQuery("games", pkce.challenge, phone))->body, "/oauth/authorize");
+    deny.emplace("action", "deny");
+    auto denied = browser.post("/oauth/authorize", deny);
+    ASSERT_TRUE(denied && denied->status == 303);
+    EXPECT_EQ(queryValue(denied->get_header_value("Location"), "error"), "access_denied");
+    EXPECT_EQ(denied->get_header_value("Location").rfind(phone + "?", 0), 0u);
+    ASSERT_EQ(admin({"app", "set-redirect", kAppId, ""}).code, 0);
+    EXPECT_EQ(authorize(phone)->status, 400);
 }
 
 TEST_F(OAuthTest, TokenEndpointErrorsAndCodesThatBuyOneTokenOnce) {

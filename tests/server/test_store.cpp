@@ -44,7 +44,7 @@ protected:
     }
 
     App app(const std::string& id = "123456789012345", const std::string& board = "CgkIboard") {
-        App a{id, board, "/callback"};
+        App a{id, board, "/callback", ""};
         EXPECT_TRUE(store_->addApp(a, kMonday));
         return a;
     }
@@ -338,11 +338,32 @@ TEST_P(StoreTest, FeedbackComesBackInArrivalOrder) {
 
 TEST_P(StoreTest, ApplicationAndLeaderboardIdsAreTakenOnce) {
     App a = app();
-    EXPECT_FALSE(store_->addApp(App{a.id, "another", "/cb"}, kMonday));
-    EXPECT_FALSE(store_->addApp(App{"another", a.leaderboardId, "/cb"}, kMonday));
+    EXPECT_FALSE(store_->addApp(App{a.id, "another", "/cb", ""}, kMonday));
+    EXPECT_FALSE(store_->addApp(App{"another", a.leaderboardId, "/cb", ""}, kMonday));
     EXPECT_FALSE(store_->app("another"));  // the refused one left nothing behind
     EXPECT_EQ(store_->appByLeaderboard(a.leaderboardId)->id, a.id);
     EXPECT_EQ(store_->app(a.id)->redirectPath, "/callback");
+}
+
+TEST_P(StoreTest, AnAppRedirectIsKeptAndAnOlderDatabaseGainsAnEmptyOne) {
+    App a = app();
+    EXPECT_EQ(store_->app(a.id)->appRedirect, "");
+    EXPECT_TRUE(store_->setAppRedirect(a.id, "com.example.game:/oauth2redirect"));
+    EXPECT_EQ(store_->appByLeaderboard(a.leaderboardId)->appRedirect, "com.example.game:/oauth2redirect");
+    EXPECT_FALSE(store_->setAppRedirect("unknown", "com.example.game:/oauth2redirect"));
+
+    // A database of the first schema, with an application in it, brought up to date.
+    db_->transact(true, [](Connection& c) {
+        c.script("ALTER TABLE applications DROP COLUMN app_redirect");
+        c.run("DELETE FROM schema_version WHERE version > 1");
+    });
+    db_->run("INSERT INTO applications (id, redirect_path, created_at) VALUES ('old', '/cb', 0)");
+    store_->migrate();
+    EXPECT_EQ(store_->schemaVersion(), Store::kSchemaVersion);
+    std::optional<App> old = store_->app("old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->redirectPath, "/cb");
+    EXPECT_EQ(old->appRedirect, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("Sqlite", "Postgres"),
