@@ -6,6 +6,7 @@ import java.io.File;
 
 public abstract class Context {
     public static final String CONNECTIVITY_SERVICE = "connectivity";
+    public static final int MODE_PRIVATE = 0;
 
     public abstract Object getSystemService(String name);
 
@@ -16,4 +17,8 @@ public abstract class Context {
     public abstract PackageManager getPackageManager();
 
     public abstract String getPackageName();
+
+    public abstract SharedPreferences getSharedPreferences(String name, int mode);
+
+    public abstract void startActivity(Intent intent);
 }

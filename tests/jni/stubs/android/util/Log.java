@@ -14,6 +14,11 @@ public final class Log {
         return 0;
     }
 
+    public static synchronized int w(String tag, String msg) {
+        lines.add(tag + ": " + msg);
+        return 0;
+    }
+
     public static synchronized int e(String tag, String msg) {
         lines.add(tag + ": " + msg);
         return 0;

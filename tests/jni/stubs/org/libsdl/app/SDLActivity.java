@@ -6,6 +6,13 @@ import android.os.Bundle;
 
 // The members of SDL2's activity that the game's activity uses.
 public class SDLActivity extends Activity {
+    private static SDLActivity singleton;
+
+    // SDL's activity keeps itself when it is created; a test makes one.
+    public SDLActivity() {
+        singleton = this;
+    }
+
     protected String[] getLibraries() {
         return new String[] {"SDL2", "main"};
     }
@@ -15,6 +22,6 @@ public class SDLActivity extends Activity {
 
     // Null until SDL's activity is created, as on the phone before start.
     public static Context getContext() {
-        return null;
+        return singleton;
     }
 }
