@@ -367,23 +367,20 @@ TEST_F(ServerPlugins, SignInsThatEndWithoutAToken) {
         std::function<void(PhoneApp&, Browser&, const std::string& page)> act;
         const char* heard;
     };
-    auto withState = [](std::string uri, const std::string& state) {
-        size_t at = uri.find("state=");
-        return uri.substr(0, at) + "state=" + state;
-    };
     const std::vector<Case> cases = {
         {"refused",
          [&](PhoneApp& app, Browser& b, const std::string& page) { app.deliver(person(b, page, "bob", "deny")); },
          "login 0 the sign-in was refused: access_denied"},
-        {"another sign-in's state, then its own",
+        {"answers that are not its own, then its own",
          [&](PhoneApp& app, Browser& b, const std::string& page) {
-             std::string back = person(b, page, "bob");
-             app.deliver(withState(back, "not-the-state"));
-             app.deliver(back.substr(0, back.find("&state=")));  // no state at all
-             for (int i = 0; i < 5; ++i) nextFrame();
-             EXPECT_TRUE(heard.lines.empty()) << "an answer that is not its own must not end the sign-in";
-             EXPECT_FALSE(app.social.isLoggedIn());
-             app.deliver(back);
+             // Taken for its own, any of these would end the sign-in as failed.
+             std::string state = queryValue(page.substr(page.find('?')), "state");
+             const std::string made = std::string(kRedirect) + "?code=made-up";
+             for (const std::string& other : {made + "&state=not-the-state", made, made + "&state=" + state +
+                                              "&state=" + state, "com.kavrel.game2049:/oauth2redirect" +
+                                              made.substr(made.find('?')) + "&state=" + state})
+                 app.deliver(other);
+             app.deliver(person(b, page, "bob"));
          },
          "login 1 signed in"},
         {"a code the server never gave",
