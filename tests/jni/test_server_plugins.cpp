@@ -430,8 +430,8 @@ TEST_F(ServerPlugins, AServerThatIsDownOrRefusesTheTokenEndsInAnAnswerNotAWait) 
     auto revoked = client.Post("/oauth/revoke", "token=" + property(preferences(), "social.token"),
                                "application/x-www-form-urlencoded");
     ASSERT_TRUE(revoked && revoked->status == 200);
-    app.social.api("/me", platform::GraphMethod::Get, {}, "me");
-    EXPECT_NE(heard.take("api me").find("\"code\":190"), std::string::npos);
+    app.social.api("/me/scores", platform::GraphMethod::Post, {{"score", "16"}}, "refused");
+    EXPECT_NE(heard.take("api refused").find("\"code\":190"), std::string::npos);
     EXPECT_FALSE(app.social.isLoggedIn());
     EXPECT_EQ(property(preferences(), "social.token"), "");
 

@@ -91,10 +91,16 @@ final class Server {
             connection.setUseCaches(false);
             connection.setRequestProperty("Accept", "application/json");
             if (token != null) connection.setRequestProperty("Authorization", "Bearer " + token);
+            // A POST always carries a body, if an empty one: some HTTP stacks refuse a POST without.
+            if (body == null && method.equals("POST")) {
+                body = new byte[0];
+                contentType = "application/x-www-form-urlencoded";
+            }
             if (body != null) {
                 connection.setDoOutput(true);
                 connection.setRequestProperty("Content-Type", contentType);
-                connection.setFixedLengthStreamingMode(body.length);
+                // Not streamed: a streamed request answered 401 throws instead of giving the reply,
+                // and the graph's 401 is what tells the plugin that the token is gone.
                 try (OutputStream out = connection.getOutputStream()) {
                     out.write(body);
                 }
