@@ -413,8 +413,9 @@ FriendRequests Store::friendRequests(int64_t userId) {
 bool Store::addApp(const App& app, int64_t now) {
     try {
         db_.transact(true, [&](Connection& c) {
-            c.run("INSERT INTO applications (id, redirect_path, app_redirect, created_at) VALUES (?, ?, ?, ?)",
-                  {app.id, app.redirectPath, app.appRedirect, now});
+            c.run(
+                "INSERT INTO applications (id, redirect_path, app_redirect, created_at) VALUES (?, ?, ?, ?)",
+                {app.id, app.redirectPath, app.appRedirect, now});
             c.run("INSERT INTO leaderboards (id, app_id) VALUES (?, ?)", {app.leaderboardId, app.id});
         });
     } catch (const DbError& e) {
@@ -430,7 +431,8 @@ bool Store::setAppRedirect(const std::string& appId, const std::string& uri) {
 
 std::optional<App> Store::app(const std::string& id) {
     Rows rows = db_.run(
-        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM applications a LEFT JOIN leaderboards l ON l.app_id = a.id "
+        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM applications a LEFT JOIN leaderboards l ON "
+        "l.app_id = a.id "
         "WHERE a.id = ?",
         {id});
     if (rows.empty()) return std::nullopt;
@@ -439,7 +441,8 @@ std::optional<App> Store::app(const std::string& id) {
 
 std::optional<App> Store::appByLeaderboard(const std::string& leaderboardId) {
     Rows rows = db_.run(
-        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM leaderboards l JOIN applications a ON a.id = l.app_id "
+        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM leaderboards l JOIN applications a ON a.id "
+        "= l.app_id "
         "WHERE l.id = ?",
         {leaderboardId});
     if (rows.empty()) return std::nullopt;

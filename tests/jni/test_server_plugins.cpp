@@ -72,11 +72,15 @@ struct Heard {
 class SocialListener : public platform::SocialNetworkListener {
 public:
     explicit SocialListener(Heard& heard) : heard_(heard) {}
-    void onLogin(bool ok, const std::string& m) override { heard_.add("login " + std::to_string(ok) + " " + m); }
+    void onLogin(bool ok, const std::string& m) override {
+        heard_.add("login " + std::to_string(ok) + " " + m);
+    }
     void onSharedSuccess(const std::string& m) override { heard_.add("shared " + m); }
     void onSharedFailed(const std::string& m) override { heard_.add("share failed " + m); }
     void onSharedCancel() override { heard_.add("share cancelled"); }
-    void onAPI(const std::string& tag, const std::string& reply) override { heard_.add("api " + tag + " " + reply); }
+    void onAPI(const std::string& tag, const std::string& reply) override {
+        heard_.add("api " + tag + " " + reply);
+    }
     void onPermission(bool ok, const std::string& m) override {
         heard_.add("permission " + std::to_string(ok) + " " + m);
     }
@@ -91,8 +95,8 @@ public:
     explicit GamesListener(Heard& heard) : heard_(heard) {}
     void onConnectionStatusChanged(int status) override { heard_.add("status " + std::to_string(status)); }
     void onScoreSubmitted(const std::string& board, long score, bool a, bool w, bool d) override {
-        heard_.add("submitted " + board + " " + std::to_string(score) + " " + std::to_string(a) + std::to_string(w) +
-                   std::to_string(d));
+        heard_.add("submitted " + board + " " + std::to_string(score) + " " + std::to_string(a) +
+                   std::to_string(w) + std::to_string(d));
     }
 
 private:
@@ -131,7 +135,8 @@ struct PhoneApp {
     std::string opened(long millis = 20000) {
         JNIEnv* env = jvm.env();
         jmethodID await = env->GetStaticMethodID(activityClass, "stubAwaitStarted", "(J)Ljava/lang/String;");
-        auto text = static_cast<jstring>(env->CallStaticObjectMethod(activityClass, await, static_cast<jlong>(millis)));
+        auto text = static_cast<jstring>(
+            env->CallStaticObjectMethod(activityClass, await, static_cast<jlong>(millis)));
         EXPECT_FALSE(env->ExceptionCheck());
         if (!text) return "";
         std::u16string chars = jvm.chars(text);
@@ -167,7 +172,8 @@ protected:
         jvm.clearOutput();
         nextFrame();
         db_ = "sqlite:" + dir_.path() + "server.db";
-        ASSERT_EQ(admin({"app", "add", kAppId, "--leaderboard", kBoard, "--app-redirect", kRedirect}).code, 0);
+        ASSERT_EQ(admin({"app", "add", kAppId, "--leaderboard", kBoard, "--app-redirect", kRedirect}).code,
+                  0);
         for (const char* name : {"alice", "bob"})
             ASSERT_EQ(admin({"user", "add", name}, std::string(kPassword) + "\n").code, 0);
         ASSERT_EQ(admin({"friend", "add", "alice", "bob"}).code, 0);
@@ -181,7 +187,8 @@ protected:
         EXPECT_FALSE(jvm.env()->ExceptionCheck());
         std::string out = jvm.output();
         EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
-        for (const std::string& line : heard.lines) EXPECT_EQ(line.find("OFF MAIN"), std::string::npos) << line;
+        for (const std::string& line : heard.lines)
+            EXPECT_EQ(line.find("OFF MAIN"), std::string::npos) << line;
     }
 
     servertest::CommandResult admin(const std::vector<std::string>& args, const std::string& input = "") {
@@ -198,7 +205,8 @@ protected:
         jstring text = env->NewStringUTF(value.c_str());
         jobject old = env->CallStaticObjectMethod(system, set, key, text);
         ASSERT_FALSE(env->ExceptionCheck());
-        for (jobject ref : {static_cast<jobject>(system), static_cast<jobject>(key), static_cast<jobject>(text), old})
+        for (jobject ref :
+             {static_cast<jobject>(system), static_cast<jobject>(key), static_cast<jobject>(text), old})
             if (ref) env->DeleteLocalRef(ref);
     }
 
@@ -232,7 +240,9 @@ protected:
         return res ? res->status : 0;
     }
     // The stand-in keeps the app's private preferences as a properties file.
-    std::string preferences() const { return readFile(dir_.path() + "shared_prefs/kavrel2048.tokens.properties"); }
+    std::string preferences() const {
+        return readFile(dir_.path() + "shared_prefs/kavrel2048.tokens.properties");
+    }
     static std::string property(const std::string& text, const std::string& key) {
         size_t at = text.find("\n" + key + "=");
         if (at == std::string::npos) return "";
@@ -285,7 +295,8 @@ TEST_F(ServerPlugins, APlayersWholeJourneyFromLoginToLogout) {
         app.social.api("/me", platform::GraphMethod::Get, {}, "me");
         EXPECT_EQ(heard.take("api me"), "api me " + me);
         app.social.api("/me/scores", platform::GraphMethod::Post, {{"score", "2048"}}, "early post");
-        EXPECT_NE(heard.take("api early post").find("\"code\":200"), std::string::npos) << "no publish scope yet";
+        EXPECT_NE(heard.take("api early post").find("\"code\":200"), std::string::npos)
+            << "no publish scope yet";
 
         // The publish permission: one click, the browser is signed in.
         app.social.requestPublishPermissions({"publish_actions"});
@@ -299,8 +310,8 @@ TEST_F(ServerPlugins, APlayersWholeJourneyFromLoginToLogout) {
         EXPECT_EQ(meStatus(token), 200);
         app.social.api("/me/scores", platform::GraphMethod::Post, {{"score", "2048"}}, "post");
         EXPECT_EQ(heard.take("api post"), "api post {\"success\":true}");
-        app.social.api(std::string("/") + kAppId + "/scores", platform::GraphMethod::Get, {{"fields", "score"}},
-                       "ranking");
+        app.social.api(std::string("/") + kAppId + "/scores", platform::GraphMethod::Get,
+                       {{"fields", "score"}}, "ranking");
         std::string ranking = heard.take("api ranking");
         EXPECT_NE(ranking.find("\"name\":\"alice\"},\"score\":2048"), std::string::npos) << ranking;
 
@@ -369,16 +380,18 @@ TEST_F(ServerPlugins, SignInsThatEndWithoutAToken) {
     };
     const std::vector<Case> cases = {
         {"refused",
-         [&](PhoneApp& app, Browser& b, const std::string& page) { app.deliver(person(b, page, "bob", "deny")); },
+         [&](PhoneApp& app, Browser& b, const std::string& page) {
+             app.deliver(person(b, page, "bob", "deny"));
+         },
          "login 0 the sign-in was refused: access_denied"},
         {"answers that are not its own, then its own",
          [&](PhoneApp& app, Browser& b, const std::string& page) {
              // Taken for its own, any of these would end the sign-in as failed.
              std::string state = queryValue(page.substr(page.find('?')), "state");
              const std::string made = std::string(kRedirect) + "?code=made-up";
-             for (const std::string& other : {made + "&state=not-the-state", made, made + "&state=" + state +
-                                              "&state=" + state, "com.kavrel.game2049:/oauth2redirect" +
-                                              made.substr(made.find('?')) + "&state=" + state})
+             for (const std::string& other :
+                  {made + "&state=not-the-state", made, made + "&state=" + state + "&state=" + state,
+                   "com.kavrel.game2049:/oauth2redirect" + made.substr(made.find('?')) + "&state=" + state})
                  app.deliver(other);
              app.deliver(person(b, page, "bob"));
          },

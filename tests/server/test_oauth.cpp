@@ -226,7 +226,7 @@ TEST_F(OAuthTest, APhoneAppsRedirectIsValidOnlyInThePrivateSchemeForm) {
         {"com.example.app:/a b", false},
         {"https://example.com/cb", false},
         {"http://127.0.0.1:41234/callback", false},
-        {"myapp:/cb", false},          // not a reverse domain name
+        {"myapp:/cb", false},  // not a reverse domain name
         {"javascript:/alert(1)", false},
         {"Com.Example.App:/cb", false},  // the phone matches the scheme exactly
         {"1com.example:/cb", false},
@@ -240,8 +240,9 @@ TEST_F(OAuthTest, APhoneAppsRedirectIsValidOnlyInThePrivateSchemeForm) {
     for (const Case& c : cases) EXPECT_EQ(server::appRedirectValid(c.uri), c.valid) << c.uri;
     EXPECT_FALSE(server::appRedirectValid("com.example.app:/" + std::string(200, 'a')));
 
-    EXPECT_EQ(admin({"app", "add", "phoneapp", "--leaderboard", "phoneboard", "--app-redirect", "myapp:/cb"}).code,
-              1);
+    EXPECT_EQ(
+        admin({"app", "add", "phoneapp", "--leaderboard", "phoneboard", "--app-redirect", "myapp:/cb"}).code,
+        1);
     EXPECT_EQ(admin({"app", "set-redirect", kAppId, "https://example.com/cb"}).code, 1);
     EXPECT_EQ(admin({"app", "set-redirect", "nobody", "com.example.app:/cb"}).code, 1);
 }
@@ -268,7 +269,8 @@ TEST_F(OAuthTest, APhoneAppSignsInThroughItsRegisteredRedirectAndNoOther) {
         {"com.kavrel.game2048://oauth2redirect", 400},
         {"com.kavrel.game2048:/callback", 400},
     };
-    for (const auto& [redirect, status] : redirects) EXPECT_EQ(authorize(redirect)->status, status) << redirect;
+    for (const auto& [redirect, status] : redirects)
+        EXPECT_EQ(authorize(redirect)->status, status) << redirect;
 
     // The whole flow: the code comes to the app's scheme and buys a token there only.
     Browser browser(server_.port());
@@ -301,7 +303,8 @@ TEST_F(OAuthTest, APhoneAppSignsInThroughItsRegisteredRedirectAndNoOther) {
     EXPECT_EQ(meStatus(jsonMember(token->body, "access_token")), 200);
 
     // A denial goes back to the app as well, and removing the redirect ends it.
-    auto deny = formFields(browser.get(authorizeQuery("games", pkce.challenge, phone))->body, "/oauth/authorize");
+    auto deny =
+        formFields(browser.get(authorizeQuery("games", pkce.challenge, phone))->body, "/oauth/authorize");
     deny.emplace("action", "deny");
     auto denied = browser.post("/oauth/authorize", deny);
     ASSERT_TRUE(denied && denied->status == 303);
