@@ -31,33 +31,33 @@ namespace {
 using namespace server;
 
 void printUsage(FILE* to) {
-    std::fprintf(
-        to,
-        "usage: kavrel2048-server [OPTIONS]            serve\n"
-        "       kavrel2048-server [--db URL] COMMAND   administer\n"
-        "\n"
-        "Options:\n"
-        "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8765; port 0 picks one)\n"
-        "  --db URL               sqlite:PATH or postgresql://... (default: sqlite file\n"
-        "                         kavrel2048-server.db in the XDG data directory)\n"
-        "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
-        "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
-        "  --open-signup          anyone may create an account on the sign-up page\n"
-        "  --request-timeout S    seconds a client has to send a request (default 20)\n"
-        "  --help                 this text\n"
-        "\n"
-        "Commands:\n"
-        "  user add NAME [--email ADDRESS]   password is read from stdin\n"
-        "  user list\n"
-        "  user delete NAME\n"
-        "  friend add A B | friend remove A B\n"
-        "  app add ID --leaderboard LID [--redirect-path PATH] [--app-redirect URI]\n"
-        "                         loopback path defaults to /callback; URI is the phone\n"
-        "                         app's private-use-scheme redirect, e.g. com.example.app:/oauth2redirect\n"
-        "  app set-redirect ID URI           registers (or, with \"\", removes) that redirect\n"
-        "  export feedback                   the feedback records as JSON lines on stdout\n"
-        "\n"
-        "When serving, the first line on stdout is \"listening on HOST:PORT\".\n");
+    std::fprintf(to,
+                 "usage: kavrel2048-server [OPTIONS]            serve\n"
+                 "       kavrel2048-server [--db URL] COMMAND   administer\n"
+                 "\n"
+                 "Options:\n"
+                 "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8765; port 0 picks one)\n"
+                 "  --db URL               sqlite:PATH or postgresql://... (default: sqlite file\n"
+                 "                         kavrel2048-server.db in the XDG data directory)\n"
+                 "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
+                 "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
+                 "  --open-signup          anyone may create an account on the sign-up page\n"
+                 "  --request-timeout S    seconds a client has to send a request (default 20)\n"
+                 "  --help                 this text\n"
+                 "\n"
+                 "Commands:\n"
+                 "  user add NAME [--email ADDRESS]   password is read from stdin\n"
+                 "  user list\n"
+                 "  user delete NAME\n"
+                 "  friend add A B | friend remove A B\n"
+                 "  app add ID --leaderboard LID [--redirect-path PATH] [--app-redirect URI]\n"
+                 "                         loopback path defaults to /callback; URI is the phone\n"
+                 "                         app's private-use-scheme redirect, such as\n"
+                 "                         com.example.app:/oauth2redirect\n"
+                 "  app set-redirect ID URI           registers (or, with \"\", removes) that redirect\n"
+                 "  export feedback                   the feedback records as JSON lines on stdout\n"
+                 "\n"
+                 "When serving, the first line on stdout is \"listening on HOST:PORT\".\n");
 }
 
 std::string defaultDbUrl() {
