@@ -430,23 +430,44 @@ TEST_F(ServerPlugins, SignInsThatEndWithoutAToken) {
 }
 
 TEST_F(ServerPlugins, AServerThatIsDownOrRefusesTheTokenEndsInAnAnswerNotAWait) {
-    PhoneApp app(heard);
     Browser browser(server_.port());
+    httplib::Client client("127.0.0.1", server_.port());
+    auto revoke = [&](const char* slot) {
+        auto res = client.Post("/oauth/revoke", "token=" + property(preferences(), slot),
+                               "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res && res->status == 200);
+    };
+    {
+        PhoneApp first(heard);
+        first.social.init();
+        first.social.login({"public_profile"});
+        first.deliver(person(browser, first.opened(), "bob"));
+        ASSERT_EQ(heard.take("login"), "login 1 signed in");
+    }
+    // The server forgets the token between two starts: the next start finds out.
+    revoke("social.token");
+    PhoneApp app(heard);
     app.social.init();
     app.games.init(&app.gamesListener);
+    EXPECT_TRUE(framesUntil([&] { return !app.social.isLoggedIn(); }));
+    EXPECT_EQ(property(preferences(), "social.token"), "");
+
+    // And while running: the refusal reaches the game and the player is logged out.
     app.social.login({"public_profile"});
     app.deliver(person(browser, app.opened(), "bob"));
     ASSERT_EQ(heard.take("login"), "login 1 signed in");
-
-    // The server forgets the token: the reply comes through and the player is logged out.
-    httplib::Client client("127.0.0.1", server_.port());
-    auto revoked = client.Post("/oauth/revoke", "token=" + property(preferences(), "social.token"),
-                               "application/x-www-form-urlencoded");
-    ASSERT_TRUE(revoked && revoked->status == 200);
+    app.games.beginUserInitiatedSignIn();
+    app.deliver(person(browser, app.opened(), "bob"));
+    ASSERT_EQ(heard.take("status"), "status 1");
+    revoke("social.token");
+    revoke("games.token");
     app.social.api("/me/scores", platform::GraphMethod::Post, {{"score", "16"}}, "refused");
     EXPECT_NE(heard.take("api refused").find("\"code\":190"), std::string::npos);
     EXPECT_FALSE(app.social.isLoggedIn());
-    EXPECT_EQ(property(preferences(), "social.token"), "");
+    app.games.submitScore(kBoard, 16);
+    EXPECT_EQ(heard.take("status"), "status 0");
+    EXPECT_FALSE(app.games.isSignedIn());
+    EXPECT_EQ(property(preferences(), "games.token"), "");
 
     // Down: requests answer an error reply (still logged in: nothing says the
     // token is bad), sign-ins fail at once without opening a page.
@@ -462,6 +483,7 @@ TEST_F(ServerPlugins, AServerThatIsDownOrRefusesTheTokenEndsInAnAnswerNotAWait) 
     app.games.beginUserInitiatedSignIn();
     EXPECT_EQ(heard.take("status"), "status 2");
     EXPECT_EQ(app.opened(0), "") << "no page is opened on a server that is not there";
+    EXPECT_TRUE(heard.lines.empty()) << ::testing::PrintToString(heard.lines);
 }
 
 }  // namespace

@@ -43,12 +43,15 @@ public final class GameServicesPlugin {
         synchronized (GameServicesPlugin.class) {
             if (signIn != null) return;  // one browser sign-in at a time
             signIn = SignIn.start("games", (flow, ok, message, got) -> {
+                // The preferences change under the same lock as the token, so that they always agree.
                 synchronized (GameServicesPlugin.class) {
                     if (signIn == flow) signIn = null;
-                    if (ok) token = got;
+                    if (ok) {
+                        token = got;
+                        if (!TokenStore.save(SLOT, got))
+                            Log.w(Server.TAG, "the games token could not be kept for later starts");
+                    }
                 }
-                if (ok && !TokenStore.save(SLOT, got))
-                    Log.w(Server.TAG, "the games token could not be kept for later starts");
                 nativeOnConnectionStatusChanged(ok ? SIGNED_IN : SIGN_IN_FAILED);
             });
         }
@@ -101,9 +104,9 @@ public final class GameServicesPlugin {
         synchronized (GameServicesPlugin.class) {
             if (token != used) return;
             token = null;
+            TokenStore.clear(SLOT);
         }
         Log.w(Server.TAG, "the server refused the games token, signed out");
-        TokenStore.clear(SLOT);
         nativeOnConnectionStatusChanged(SIGNED_OUT);
     }
 }

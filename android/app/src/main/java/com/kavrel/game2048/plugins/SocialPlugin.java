@@ -87,13 +87,13 @@ public final class SocialPlugin {
     public static void logout() {
         cancelLogin();
         Token current;
+        // The preferences change under the same lock as the token, so that they always agree.
         synchronized (SocialPlugin.class) {
             current = token;
             token = null;
+            if (current != null) TokenStore.clear(SLOT);
         }
-        if (current == null) return;
-        TokenStore.clear(SLOT);
-        revoke(current);
+        if (current != null) revoke(current);
     }
 
     private static void revoke(Token old) {
@@ -184,10 +184,12 @@ public final class SocialPlugin {
                 synchronized (SocialPlugin.class) {
                     if (signIn == flow) signIn = null;
                     replaced = ok ? token : null;
-                    if (ok) token = got;
+                    if (ok) {
+                        token = got;
+                        if (!TokenStore.save(SLOT, got))
+                            Log.w(Server.TAG, "the token could not be kept for later starts");
+                    }
                 }
-                if (ok && !TokenStore.save(SLOT, got))
-                    Log.w(Server.TAG, "the token could not be kept for later starts");
                 // The one a wider sign-in replaces is of no use to anyone any more.
                 if (replaced != null) revoke(replaced);
                 then.signedIn(ok, message);
@@ -201,9 +203,9 @@ public final class SocialPlugin {
         synchronized (SocialPlugin.class) {
             if (token != used) return;
             token = null;
+            TokenStore.clear(SLOT);
         }
         Log.w(Server.TAG, "the server refused the social token, logged out");
-        TokenStore.clear(SLOT);
     }
 
     private static String imageType(byte[] bytes) {
