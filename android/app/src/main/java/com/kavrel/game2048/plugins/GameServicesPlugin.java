@@ -103,8 +103,9 @@ public final class GameServicesPlugin {
     private static void dropToken(Token used) {
         synchronized (GameServicesPlugin.class) {
             if (token != used) return;
-            token = null;
+            // Forgotten on disk before the game can see it logged out.
             TokenStore.clear(SLOT);
+            token = null;
         }
         Log.w(Server.TAG, "the server refused the games token, signed out");
         nativeOnConnectionStatusChanged(SIGNED_OUT);

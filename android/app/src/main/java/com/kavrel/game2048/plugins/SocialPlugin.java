@@ -202,8 +202,9 @@ public final class SocialPlugin {
     private static void dropToken(Token used) {
         synchronized (SocialPlugin.class) {
             if (token != used) return;
-            token = null;
+            // Forgotten on disk before the game can see it logged out.
             TokenStore.clear(SLOT);
+            token = null;
         }
         Log.w(Server.TAG, "the server refused the social token, logged out");
     }
