@@ -298,29 +298,18 @@ TEST_F(ServerPlugins, APlayersWholeJourneyFromLoginToLogout) {
         EXPECT_NE(heard.take("api early post").find("\"code\":200"), std::string::npos)
             << "no publish scope yet";
 
-        // The publish permission: one click, the browser is signed in.
-        app.social.requestPublishPermissions({"publish_actions"});
-        std::string again = app.opened();
-        EXPECT_EQ(queryValue(again.substr(again.find('?')), "scope"),
-                  "publish_actions public_profile email user_friends user_games_activity");
-        app.deliver(person(browser, again, "alice"));
-        EXPECT_EQ(heard.take("permission"), "permission 1 signed in");
-        EXPECT_TRUE(framesUntil([&] { return meStatus(token) == 401; })) << "the replaced token still works";
-        token = property(preferences(), "social.token");
-        EXPECT_EQ(meStatus(token), 200);
-        app.social.api("/me/scores", platform::GraphMethod::Post, {{"score", "2048"}}, "post");
-        EXPECT_EQ(heard.take("api post"), "api post {\"success\":true}");
-        app.social.api(std::string("/") + kAppId + "/scores", platform::GraphMethod::Get,
-                       {{"fields", "score"}}, "ranking");
-        std::string ranking = heard.take("api ranking");
-        EXPECT_NE(ranking.find("\"name\":\"alice\"},\"score\":2048"), std::string::npos) << ranking;
-
-        // A photo share: uploaded with its caption, then its page opened.
+        // A photo share asks for the publish permission first (one click: the
+        // browser is signed in), then uploads with the caption and opens the
+        // photo's page. The token the wider one replaces is revoked.
+        const std::string allScopes = "publish_actions public_profile email user_friends user_games_activity";
         platform::ShareInfo photo;
         photo.type = platform::ShareInfo::kPhoto;
         photo.title = "My best: 2048 \xF0\x9F\x8E\x89";
         photo.imagePath = std::string(KAVREL_SOURCE_DIR) + "/Resources/icon.png";
         app.social.dialog(photo);
+        std::string asked = app.opened();
+        EXPECT_EQ(queryValue(asked.substr(asked.find('?')), "scope"), allScopes);
+        app.deliver(person(browser, asked, "alice"));
         std::string shared = heard.take("shared");
         ASSERT_FALSE(shared.empty()) << ::testing::PrintToString(heard.lines);
         std::string photoId = shared.substr(7);
@@ -329,10 +318,26 @@ TEST_F(ServerPlugins, APlayersWholeJourneyFromLoginToLogout) {
         ASSERT_TRUE(photoPage);
         EXPECT_EQ(photoPage->status, 200);
         EXPECT_NE(photoPage->body.find("My best: 2048 \xF0\x9F\x8E\x89"), std::string::npos);
+        EXPECT_TRUE(framesUntil([&] { return meStatus(token) == 401; })) << "the replaced token still works";
         platform::ShareInfo missing = photo;
         missing.imagePath = dir_.path() + "no-such.png";
         app.social.dialog(missing);
         EXPECT_EQ(heard.take("share"), "share failed the picture " + missing.imagePath + " cannot be shared");
+
+        // The publish permission asked on its own, then a score posted and ranked.
+        app.social.requestPublishPermissions({"publish_actions"});
+        std::string again = app.opened();
+        EXPECT_EQ(queryValue(again.substr(again.find('?')), "scope"), allScopes);
+        app.deliver(person(browser, again, "alice"));
+        EXPECT_EQ(heard.take("permission"), "permission 1 signed in");
+        app.social.api("/me/scores", platform::GraphMethod::Post, {{"score", "2048"}}, "post");
+        EXPECT_EQ(heard.take("api post"), "api post {\"success\":true}");
+        app.social.api(std::string("/") + kAppId + "/scores", platform::GraphMethod::Get,
+                       {{"fields", "score"}}, "ranking");
+        std::string ranking = heard.take("api ranking");
+        EXPECT_NE(ranking.find("\"name\":\"alice\"},\"score\":2048"), std::string::npos) << ranking;
+        token = property(preferences(), "social.token");
+        EXPECT_EQ(meStatus(token), 200);
 
         // Game services: a sign-in of their own, scores and the leaderboard page.
         app.games.beginUserInitiatedSignIn();
