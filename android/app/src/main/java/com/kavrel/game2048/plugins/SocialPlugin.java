@@ -90,8 +90,8 @@ public final class SocialPlugin {
         // The preferences change under the same lock as the token, so that they always agree.
         synchronized (SocialPlugin.class) {
             current = token;
-            token = null;
             if (current != null) TokenStore.clear(SLOT);
+            token = null;
         }
         if (current != null) revoke(current);
     }
