@@ -104,14 +104,18 @@ void CusttomDialog::onEnter() {
     BaseNode::onEnter();
     if (!dissmisDialogWhenTouchOutSize() || touchListener) return;
     touchListener = engine::EventListenerTouchOneByOne::create();
-    touchListener->onTouchBegan = [this](engine::Touch* touch, engine::EventCustom*) { return isTouchOutSize(touch); };
-    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touchListener, this);
+    touchListener->onTouchBegan = [this](engine::Touch* touch, engine::EventCustom*) {
+        return isTouchOutSize(touch);
+    };
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        touchListener, this);
 }
 
 void CusttomDialog::onExit() {
     KAVREL_LOG_CALL();
     BaseNode::onExit();
-    if (touchListener) engine::Director::getInstance()->getEventDispatcher()->removeEventListener(touchListener);
+    if (touchListener)
+        engine::Director::getInstance()->getEventDispatcher()->removeEventListener(touchListener);
     touchListener = nullptr;
 }
 
@@ -133,7 +137,8 @@ void CusttomDialog::hide() {
 
 engine::FiniteTimeAction* CusttomDialog::getShowAnimation() {
     setScale(0.6f);
-    return engine::Sequence::create(engine::ScaleTo::create(0.2f, 1.2f), engine::ScaleTo::create(0.15f, 1.0f));
+    return engine::Sequence::create(engine::ScaleTo::create(0.2f, 1.2f),
+                                    engine::ScaleTo::create(0.15f, 1.0f));
 }
 
 engine::FiniteTimeAction* CusttomDialog::getHideAnimation() {

@@ -13,16 +13,17 @@ bool BaseNode::isTouchOutSize(engine::Touch*) { return false; }
 void BaseNode::onEnter() {
     engine::Node::onEnter();
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
-    listeners.push_back(dispatcher->addCustomEventListener(EventNaming::UpdateOrientation, [this](engine::EventCustom*) {
-        if (engine::Scene* scene = engine::Director::getInstance()->getRunningScene()) {
-            // Children may re-lay themselves out by adding or removing nodes.
-            std::vector<engine::Node*> children = scene->getChildren();
-            for (engine::Node* child : children) {
-                if (auto* base = dynamic_cast<BaseNode*>(child)) base->onChangeOrientation();
+    listeners.push_back(
+        dispatcher->addCustomEventListener(EventNaming::UpdateOrientation, [this](engine::EventCustom*) {
+            if (engine::Scene* scene = engine::Director::getInstance()->getRunningScene()) {
+                // Children may re-lay themselves out by adding or removing nodes.
+                std::vector<engine::Node*> children = scene->getChildren();
+                for (engine::Node* child : children) {
+                    if (auto* base = dynamic_cast<BaseNode*>(child)) base->onChangeOrientation();
+                }
             }
-        }
-        onChangeOrientation();
-    }));
+            onChangeOrientation();
+        }));
 }
 
 void BaseNode::onEnterTransitionDidFinish() {
@@ -37,9 +38,11 @@ void BaseNode::onExit() {
     listeners.clear();
 }
 
-void BaseNode::addEventListener(const std::string& name, const std::function<void(engine::EventCustom*)>& callback) {
+void BaseNode::addEventListener(const std::string& name,
+                                const std::function<void(engine::EventCustom*)>& callback) {
     KAVREL_LOG_CALL();
-    listeners.push_back(engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(name, callback));
+    listeners.push_back(
+        engine::Director::getInstance()->getEventDispatcher()->addCustomEventListener(name, callback));
 }
 
 }  // namespace kavrel2048

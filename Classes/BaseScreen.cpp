@@ -34,7 +34,8 @@ void logMissingMember(const char* file, const char* callback, int line) {
 }
 
 bool BaseScreen::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
-    return assignBaseMember(this, target, memberName, node, background, container, "BaseScreen::onAssignMember");
+    return assignBaseMember(this, target, memberName, node, background, container,
+                            "BaseScreen::onAssignMember");
 }
 
 void BaseScreen::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
@@ -56,7 +57,8 @@ void BaseScreen::onChangeOrientation() {
 }
 
 bool BaseMenuNode::onAssignMember(engine::Ref* target, const std::string& memberName, engine::Node* node) {
-    return assignBaseMember(this, target, memberName, node, background, container, "BaseMenuNode::onAssignMember");
+    return assignBaseMember(this, target, memberName, node, background, container,
+                            "BaseMenuNode::onAssignMember");
 }
 
 void BaseMenuNode::onNodeLoaded(engine::Node*, engine::NodeLoader*) {

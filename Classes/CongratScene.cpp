@@ -12,9 +12,7 @@ using namespace engine;
 using kavrel2048::OrientationManager;
 using kavrel2048::OrientationType;
 
-CongratScene* CongratScene::create() {
-    return engine::initAutoreleased(new CongratScene());
-}
+CongratScene* CongratScene::create() { return engine::initAutoreleased(new CongratScene()); }
 
 bool CongratScene::init() {
     if (!Node::init()) return false;
@@ -26,8 +24,8 @@ bool CongratScene::init() {
     dimSprite->setOpacity(210);
     addChild(dimSprite, 0);
 
-    congratLabel = Label::createWithTTF("CONGRATULATIONS\nYOU REACHED 2048 TILE!", "UTM ERICSSON CAPITAL.TTF", 25,
-                                        Size(), TextHAlignment::Center, TextVAlignment::Center);
+    congratLabel = Label::createWithTTF("CONGRATULATIONS\nYOU REACHED 2048 TILE!", "UTM ERICSSON CAPITAL.TTF",
+                                        25, Size(), TextHAlignment::Center, TextVAlignment::Center);
     if (!congratLabel) return false;
     congratLabel->setName("congratLabel");
     congratLabel->setTextColor(Color4B(252, 228, 156, 255));
@@ -91,7 +89,8 @@ void CongratScene::SetupUI() {
         congratSprite->setPosition(w / 2.f, start ? 0.77f * h : 0.805f * h);
         congratSprite->setOpacity(opacity);
     }
-    if (!start) runAction(Sequence::create(DelayTime::create(3.5f), CallFunc::create([this] { ChangeScene(); })));
+    if (!start)
+        runAction(Sequence::create(DelayTime::create(3.5f), CallFunc::create([this] { ChangeScene(); })));
 }
 
 void CongratScene::DoAnimation() {
@@ -99,8 +98,9 @@ void CongratScene::DoAnimation() {
     float w = visible.width, h = visible.height;
     auto pictureLift = [h](Sprite* picture) {
         return TargetedAction::create(
-            picture, Sequence::create(DelayTime::create(0.25f),
-                                      Spawn::create(FadeIn::create(1.0f), MoveBy::create(1.0f, Vec2(0, 0.06f * h)))));
+            picture,
+            Sequence::create(DelayTime::create(0.25f),
+                             Spawn::create(FadeIn::create(1.0f), MoveBy::create(1.0f, Vec2(0, 0.06f * h)))));
     };
     std::vector<FiniteTimeAction*> parts;
     parts.push_back(TargetedAction::create(

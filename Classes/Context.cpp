@@ -22,8 +22,8 @@
 namespace kavrel2048 {
 namespace {
 const char* const kSpriteSheets[] = {"buttons.plist", "images.plist", "main.plist"};
-const char* const kSearchDirectories[] = {"Resources",    "layouts", "layouts/dialogs", "layouts/dialogs/menu",
-                                          "layouts/nodes", "fonts",   "sound"};
+const char* const kSearchDirectories[] = {
+    "Resources", "layouts", "layouts/dialogs", "layouts/dialogs/menu", "layouts/nodes", "fonts", "sound"};
 }  // namespace
 
 Context* Context::getInstance() {

@@ -88,12 +88,13 @@ void DialogManager::showDialog(BaseDialog* dialog) {
         dialog->runAction(animation);
         dialog->setControlsActive(false);
         engine::RefPtr<BaseDialog> keep(dialog);
-        holder(showHolder)->runAction(engine::Sequence::create(
-            engine::DelayTime::create(animation->getDuration()), engine::CallFunc::create([keep] {
-                keep->invokeActionsShowEnded();
-                keep->setControlsActive(true);
-                DialogManager::getInstance()->settled.insert(keep.get());
-            })));
+        holder(showHolder)
+            ->runAction(engine::Sequence::create(engine::DelayTime::create(animation->getDuration()),
+                                                 engine::CallFunc::create([keep] {
+                                                     keep->invokeActionsShowEnded();
+                                                     keep->setControlsActive(true);
+                                                     DialogManager::getInstance()->settled.insert(keep.get());
+                                                 })));
     } else {
         invokeActionsShowEnded(dialog);
         dialog->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
@@ -120,10 +121,11 @@ void DialogManager::hideDialog(BaseDialog* dialog) {
     dialog->runAction(animation);
     dialog->setControlsActive(false);
     engine::RefPtr<BaseDialog> keep(dialog);
-    holder(hideHolder)->runAction(engine::Sequence::create(
-        engine::DelayTime::create(animation->getDuration()), engine::CallFunc::create([this, keep] {
-            closeDialog(keep.get(), engine::Director::getInstance()->getRunningScene());
-        })));
+    holder(hideHolder)
+        ->runAction(engine::Sequence::create(
+            engine::DelayTime::create(animation->getDuration()), engine::CallFunc::create([this, keep] {
+                closeDialog(keep.get(), engine::Director::getInstance()->getRunningScene());
+            })));
 }
 
 void DialogManager::closeDialog(BaseDialog* dialog, engine::Node* scene) {

@@ -1,9 +1,9 @@
 #include "FeedbackDialog.h"
 
-#include <chrono>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <chrono>
 
 #include "AnalyticManager.h"
 #include "BaseScreen.h"
@@ -106,12 +106,13 @@ bool FeedbackDialog::onAssignMember(engine::Ref* target, const std::string& memb
 }
 
 engine::ui::EditBox* FeedbackDialog::makeBox(engine::Node* holder, const std::string& frame,
-                                             const std::string& placeholder, engine::ui::EditBox::InputMode mode,
-                                             const char* name) {
+                                             const std::string& placeholder,
+                                             engine::ui::EditBox::InputMode mode, const char* name) {
     if (!holder) return nullptr;
     holder->removeAllChildren();
     const engine::Size& size = holder->getContentSize();
-    engine::ui::EditBox* box = engine::ui::EditBox::create(size, engine::ui::Scale9Sprite::createWithSpriteFrameName(frame));
+    engine::ui::EditBox* box =
+        engine::ui::EditBox::create(size, engine::ui::Scale9Sprite::createWithSpriteFrameName(frame));
     box->setName(name);
     box->setFont(kFont, kFontSize);
     box->setPlaceholderFont(kFont, kFontSize);
@@ -138,7 +139,8 @@ void FeedbackDialog::initialize() {
     if (btnSend) {
         btnSend->removeTargetWithActionForControlEvents(this, engine::ui::ControlEvent::TouchUpInside);
         btnSend->addTargetWithActionForControlEvents(
-            this, [this](engine::Ref* sender, engine::ui::ControlEvent event) { onSendClicked(sender, event); },
+            this,
+            [this](engine::Ref* sender, engine::ui::ControlEvent event) { onSendClicked(sender, event); },
             engine::ui::ControlEvent::TouchUpInside);
     }
 }
@@ -166,7 +168,8 @@ void FeedbackDialog::editBoxReturn(engine::ui::EditBox*) {
 
 std::string FeedbackDialog::buildRecord(const std::string& email, const std::string& feedback) {
     // The stored choice is the player's to edit; it must not overflow here.
-    int rating = engine::saturatingAdd(engine::Settings::getInstance()->getIntegerForKey("KEY_STAR_RATE", 1), 1);
+    int rating =
+        engine::saturatingAdd(engine::Settings::getInstance()->getIntegerForKey("KEY_STAR_RATE", 1), 1);
     // The server's reader was written against this exact text, spacing included
     // ("country" has no blank after its colon); only the values vary.
     const std::pair<const char*, std::string> fields[] = {

@@ -55,8 +55,9 @@ protected:
 
 private:
     void onReply(const engine::HttpResponse& response);
-    engine::ui::EditBox* makeBox(engine::Node* holder, const std::string& frame, const std::string& placeholder,
-                                 engine::ui::EditBox::InputMode mode, const char* name);
+    engine::ui::EditBox* makeBox(engine::Node* holder, const std::string& frame,
+                                 const std::string& placeholder, engine::ui::EditBox::InputMode mode,
+                                 const char* name);
 
     // Set once a send has succeeded: the dialog is on its way out, and a
     // reply to an earlier second tap must not close it twice.

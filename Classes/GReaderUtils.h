@@ -28,12 +28,12 @@ public:
 }  // namespace kavrel2048
 
 // Declares NameLoader with its static loader() for a layout class Name.
-#define KAVREL_DECLARE_LOADER(Name)                                  \
-    class Name##Loader : public kavrel2048::ClassLoader<Name> {      \
-    public:                                                          \
-        static Name##Loader* loader() {                              \
-            auto* l = new (std::nothrow) Name##Loader();             \
-            if (l) l->autorelease();                                 \
-            return l;                                                \
-        }                                                            \
+#define KAVREL_DECLARE_LOADER(Name)                             \
+    class Name##Loader : public kavrel2048::ClassLoader<Name> { \
+    public:                                                     \
+        static Name##Loader* loader() {                         \
+            auto* l = new (std::nothrow) Name##Loader();        \
+            if (l) l->autorelease();                            \
+            return l;                                           \
+        }                                                       \
     };

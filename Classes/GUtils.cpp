@@ -9,7 +9,9 @@
 
 namespace kavrel2048 {
 
-bool GUtils::isCompleteGame() { return engine::Settings::getInstance()->getBoolForKey("KEY_COMPLETE_GAME", false); }
+bool GUtils::isCompleteGame() {
+    return engine::Settings::getInstance()->getBoolForKey("KEY_COMPLETE_GAME", false);
+}
 
 void GUtils::setCompleteGame(bool complete) {
     engine::Settings::getInstance()->setBoolForKey("KEY_COMPLETE_GAME", complete);

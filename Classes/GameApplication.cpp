@@ -43,7 +43,8 @@ void GameApplication::initGLContextAttrs() {
 
 bool GameApplication::applicationDidFinishLaunching() {
     Director* director = Director::getInstance();
-    if (!director->getView() && Application::viewFactory()) director->setView(Application::viewFactory()("Kavrel 2048"));
+    if (!director->getView() && Application::viewFactory())
+        director->setView(Application::viewFactory()("Kavrel 2048"));
     View* view = director->getView();
     if (!view) {
         log("GameApplication: no drawing surface");
@@ -90,7 +91,8 @@ void GameApplication::applicationDidEnterBackground() {
     Director* director = Director::getInstance();
     director->stopAnimation();
     if (Scene* scene = director->getRunningScene()) {
-        if (auto* play = dynamic_cast<MainPlayScene*>(scene->getChildByName("MainScene"))) play->SaveGameState();
+        if (auto* play = dynamic_cast<MainPlayScene*>(scene->getChildByName("MainScene")))
+            play->SaveGameState();
     }
 }
 

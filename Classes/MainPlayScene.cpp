@@ -10,14 +10,14 @@
 #include "AnalyticManager.h"
 #include "BestBoard.h"
 #include "CongratScene.h"
+#include "FacebookHandler.h"
+#include "FriendInfo.h"
+#include "FriendManager.h"
 #include "GUtils.h"
 #include "KeyboardControl.h"
 #include "MenuDialog.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
-#include "FacebookHandler.h"
-#include "FriendInfo.h"
-#include "FriendManager.h"
 #include "PlayServiceHandler.h"
 #include "ResultManager.h"
 #include "ScoreScene.h"
@@ -130,7 +130,8 @@ bool MainPlayScene::init(bool restore) {
     addShadow(logoSprite, 0.125f);
     addChild(logoSprite, 0);
 
-    auto makePanel = [](Sprite* panel, const char* title, Label*& label, const char* labelName, float shadowK) {
+    auto makePanel = [](Sprite* panel, const char* title, Label*& label, const char* labelName,
+                        float shadowK) {
         Size size = panel->getContentSize();
         if (Sprite* caption = Sprite::createWithSpriteFrameName(title)) {
             caption->setPosition(size.width / 2.f, size.height * 0.725f);
@@ -158,13 +159,14 @@ bool MainPlayScene::init(bool restore) {
     addChild(bestBoard, 1);
 
     menuButton = makeButton("menu_text.png", "menuButton", [this] { cbMenuClick(); });
-    leaderboardButton = makeButton("leaderboard_text.png", "leaderboardButton", [this] { cbLeaderboardClick(); });
+    leaderboardButton =
+        makeButton("leaderboard_text.png", "leaderboardButton", [this] { cbLeaderboardClick(); });
     if (!menuButton || !leaderboardButton) return false;
     addChild(menuButton, 0);
     addChild(leaderboardButton, 0);
 
-    goalLabel = Label::createWithTTF(goalText(16), "UTM ERICSSON CAPITAL.TTF", 12, Size(), TextHAlignment::Center,
-                                     TextVAlignment::Center);
+    goalLabel = Label::createWithTTF(goalText(16), "UTM ERICSSON CAPITAL.TTF", 12, Size(),
+                                     TextHAlignment::Center, TextVAlignment::Center);
     if (goalLabel) {
         goalLabel->setName("goalLabel");
         goalLabel->setTextColor(Color4B(253, 230, 161, 255));
@@ -210,7 +212,8 @@ void MainPlayScene::onEnter() {
     });
     schedule([this](float dt) { updateGameTime(dt); }, 1.0f, "MainPlayScene::updateGameTime");
     if (resumeToConfirm)
-        scheduleOnce([this](float) { confirmResumedGame(); }, kResumeConfirmDelay, "MainPlayScene::confirmResumedGame");
+        scheduleOnce([this](float) { confirmResumedGame(); }, kResumeConfirmDelay,
+                     "MainPlayScene::confirmResumedGame");
 }
 
 void MainPlayScene::onExit() {
@@ -348,8 +351,9 @@ void MainPlayScene::SetScore(int value) {
         Sprite* letter = scoreLabel->getLetter(i);
         if (!letter) continue;
         letter->setColor(kScoreColour);
-        steps.push_back(TargetedAction::create(
-            letter, Sequence::create(EaseSineIn::create(ScaleTo::create(0.085f, 1.5f)), ScaleTo::create(0.085f, 1.0f))));
+        steps.push_back(
+            TargetedAction::create(letter, Sequence::create(EaseSineIn::create(ScaleTo::create(0.085f, 1.5f)),
+                                                            ScaleTo::create(0.085f, 1.0f))));
     }
     if (!steps.empty()) runAction(Sequence::create(steps));
 }
@@ -367,7 +371,8 @@ void MainPlayScene::SetBestScore(int best) {
         isBestPending = false;
         Vec2 p = bestLabel->getPosition();
         float drop = bestBoard->getContentSize().height * 0.35f;
-        auto* up = EaseSineIn::create(Spawn::create(MoveTo::create(1.5f, p - Vec2(0, drop)), ScaleTo::create(1.5f, 1.75f)));
+        auto* up = EaseSineIn::create(
+            Spawn::create(MoveTo::create(1.5f, p - Vec2(0, drop)), ScaleTo::create(1.5f, 1.75f)));
         bestLabel->runAction(Sequence::create(
             {up, DelayTime::create(0.5f), RotateBy::create(0.05f, -12), RotateBy::create(0.05f, 24),
              RotateBy::create(0.05f, -24), RotateBy::create(0.05f, 24), RotateBy::create(0.05f, -24),
@@ -645,11 +650,11 @@ void MainPlayScene::GameOver() {
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
     runAction(Sequence::create(DelayTime::create(1.5f), CallFunc::create([this] {
-        if (ScoreScene* screen = ScoreScene::create()) {
-            addChild(screen, 100);
-            screen->DoAnimation();
-        }
-    })));
+                                   if (ScoreScene* screen = ScoreScene::create()) {
+                                       addChild(screen, 100);
+                                       screen->DoAnimation();
+                                   }
+                               })));
 }
 
 void MainPlayScene::updateGameTime(float seconds) {

@@ -30,9 +30,7 @@ constexpr float kIndicatorGap = 18.f;
 
 }  // namespace
 
-MenuDialog* MenuDialog::create() {
-    return engine::initAutoreleased(new (std::nothrow) MenuDialog());
-}
+MenuDialog* MenuDialog::create() { return engine::initAutoreleased(new (std::nothrow) MenuDialog()); }
 
 MenuDialog* MenuDialog::dialog() {
     KAVREL_LOG_CALL();

@@ -49,9 +49,7 @@ void dispatch(const char* event) {
 
 }  // namespace
 
-MenuNode* MenuNode::create() {
-    return engine::initAutoreleased(new (std::nothrow) MenuNode());
-}
+MenuNode* MenuNode::create() { return engine::initAutoreleased(new (std::nothrow) MenuNode()); }
 
 MenuNode* MenuNode::node() {
     KAVREL_LOG_CALL();

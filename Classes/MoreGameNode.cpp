@@ -11,9 +11,7 @@
 
 namespace kavrel2048 {
 
-MoreGameNode* MoreGameNode::create() {
-    return engine::initAutoreleased(new (std::nothrow) MoreGameNode());
-}
+MoreGameNode* MoreGameNode::create() { return engine::initAutoreleased(new (std::nothrow) MoreGameNode()); }
 
 MoreGameNode* MoreGameNode::node() {
     KAVREL_LOG_CALL();

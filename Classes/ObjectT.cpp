@@ -48,7 +48,8 @@ void ObjectT::SetType(int value, bool merged) {
     }
     if (merged) {
         kavrel2048::SoundManager::getInstance()->playSound(kavrel2048::SoundId::Move);
-        runAction(Sequence::create(EaseSineOut::create(ScaleTo::create(0.125f, 1.2f)), ScaleTo::create(0.125f, 1.0f)));
+        runAction(Sequence::create(EaseSineOut::create(ScaleTo::create(0.125f, 1.2f)),
+                                   ScaleTo::create(0.125f, 1.0f)));
     }
 }
 

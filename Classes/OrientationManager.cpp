@@ -19,7 +19,8 @@ void OrientationManager::initialize() {
 
 void OrientationManager::onChangeOrientation() {
     KAVREL_LOG_CALL();
-    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(EventNaming::UpdateOrientation);
+    engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(
+        EventNaming::UpdateOrientation);
 }
 
 }  // namespace kavrel2048

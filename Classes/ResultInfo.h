@@ -5,7 +5,8 @@ namespace kavrel2048 {
 
 class ResultInfo {
 public:
-    ResultInfo(int score = 0, int time = 0, int winCount = 0) : score_(score), time_(time), winCount_(winCount) {}
+    ResultInfo(int score = 0, int time = 0, int winCount = 0)
+        : score_(score), time_(time), winCount_(winCount) {}
     int getScore() const { return score_; }
     int getTime() const { return time_; }
     int getWinCount() const { return winCount_; }

@@ -21,7 +21,9 @@ ResultManager* ResultManager::getInstance() {
     return engine::Singleton<ResultManager>::get([](ResultManager& m) { m.initialize(); });
 }
 
-std::string ResultManager::filePath() { return engine::FileUtils::getInstance()->writableFilePath(kFileName); }
+std::string ResultManager::filePath() {
+    return engine::FileUtils::getInstance()->writableFilePath(kFileName);
+}
 
 // The next game over rewrites the file with what could be read, so a file
 // that could not be read is moved out of the way first: the history in it
@@ -58,7 +60,8 @@ void ResultManager::initialize() {
     // A game over's write may still be on its way; read what it wrote.
     engine::FileWriter::instance().finish();
     bool damaged = false;
-    engine::ValueMap stored = engine::FileUtils::getInstance()->getValueMapFromWritableFile(kFileName, &damaged);
+    engine::ValueMap stored =
+        engine::FileUtils::getInstance()->getValueMapFromWritableFile(kFileName, &damaged);
     if (damaged) keepDamagedFile(filePath());
     if (!stored.empty()) dayResults = std::move(stored);
     engine::log("Map save size = %d", static_cast<int>(dayResults.size()));
@@ -112,8 +115,8 @@ void ResultManager::saveAndUpdate(const ResultInfo& result) {
     // Written behind the frame; a quit waits for it.
     engine::FileWriter::instance().replace(path, engine::serializePlist(dayResults));
 
-    for (ResultInfo* record : {bestAllTime.get(), bestCurrentYear.get(), bestCurrentMonth.get(), bestCurrentWeek.get(),
-                               bestCurrentDay.get()})
+    for (ResultInfo* record : {bestAllTime.get(), bestCurrentYear.get(), bestCurrentMonth.get(),
+                               bestCurrentWeek.get(), bestCurrentDay.get()})
         updateData(record, result.getScore(), result.getTime(), result.getWinCount());
 }
 

@@ -42,7 +42,9 @@ constexpr float kShareRetryDelay = 0.2f;
 
 // Shares at once when logged in; otherwise starts a login and the share is
 // retried on "reshare".
-void shareOnSocialNetwork(const std::string& path) { kavrel2048::FacebookHandler::getInstance()->shareScreenshot(path); }
+void shareOnSocialNetwork(const std::string& path) {
+    kavrel2048::FacebookHandler::getInstance()->shareScreenshot(path);
+}
 
 float scaleForWindow(const Size& win) {
     if (win.width <= 0 || win.height <= 0) return 1.4f;
@@ -55,9 +57,7 @@ void playTouch() { SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
 
 }  // namespace
 
-ScoreScene* ScoreScene::create() {
-    return engine::initAutoreleased(new (std::nothrow) ScoreScene());
-}
+ScoreScene* ScoreScene::create() { return engine::initAutoreleased(new (std::nothrow) ScoreScene()); }
 
 ScoreScene::~ScoreScene() {
     auto* dispatcher = Director::getInstance()->getEventDispatcher();

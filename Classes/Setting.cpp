@@ -14,9 +14,7 @@ const char* const kCountryKey = "KEY_MY_COUNTRY";
 constexpr size_t kMaxReply = 64 * 1024;
 }  // namespace
 
-Setting* Setting::getInstance() {
-    return engine::Singleton<Setting>::get();
-}
+Setting* Setting::getInstance() { return engine::Singleton<Setting>::get(); }
 
 void Setting::getCountry() {
     KAVREL_LOG_CALL();
@@ -63,6 +61,7 @@ void Setting::cbHttpRequest(engine::HttpClient*, const engine::HttpResponse* res
     auto country = document.FindMember("country");
     if (country == document.MemberEnd() || !country->value.IsString()) return;
     auto* settings = engine::Settings::getInstance();
-    settings->setStringForKey(kCountryKey, std::string(country->value.GetString(), country->value.GetStringLength()));
+    settings->setStringForKey(kCountryKey,
+                              std::string(country->value.GetString(), country->value.GetStringLength()));
     settings->flush();
 }

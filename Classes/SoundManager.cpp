@@ -34,7 +34,9 @@ void SoundManager::update(float) {
     soundQueue.pop_front();
 }
 
-bool SoundManager::soundEnable() const { return engine::Settings::getInstance()->getBoolForKey("sound_enable", true); }
+bool SoundManager::soundEnable() const {
+    return engine::Settings::getInstance()->getBoolForKey("sound_enable", true);
+}
 
 void SoundManager::setSoundEnable(bool on) {
     if (on == soundEnable()) return;

@@ -14,9 +14,7 @@
 
 namespace kavrel2048 {
 
-SplashScreen* SplashScreen::create() {
-    return engine::initAutoreleased(new (std::nothrow) SplashScreen());
-}
+SplashScreen* SplashScreen::create() { return engine::initAutoreleased(new (std::nothrow) SplashScreen()); }
 
 engine::Scene* SplashScreen::scene() {
     KAVREL_LOG_CALL();

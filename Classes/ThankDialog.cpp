@@ -7,9 +7,7 @@
 
 namespace kavrel2048 {
 
-ThankDialog* ThankDialog::create() {
-    return engine::initAutoreleased(new (std::nothrow) ThankDialog());
-}
+ThankDialog* ThankDialog::create() { return engine::initAutoreleased(new (std::nothrow) ThankDialog()); }
 
 ThankDialog* ThankDialog::dialog() {
     KAVREL_LOG_CALL();

@@ -6,9 +6,7 @@
 
 namespace kavrel2048 {
 
-Tutorial* Tutorial::create() {
-    return engine::initAutoreleased(new (std::nothrow) Tutorial());
-}
+Tutorial* Tutorial::create() { return engine::initAutoreleased(new (std::nothrow) Tutorial()); }
 
 Tutorial* Tutorial::node(int index) {
     KAVREL_LOG_CALL();
@@ -22,8 +20,6 @@ void Tutorial::onNodeLoaded(engine::Node*, engine::NodeLoader*) {
 
 void Tutorial::initialize() { KAVREL_LOG_CALL(); }
 
-void Tutorial::onChangeOrientation() {
-    KAVREL_LOG_CALL();
-}
+void Tutorial::onChangeOrientation() { KAVREL_LOG_CALL(); }
 
 }  // namespace kavrel2048

@@ -50,13 +50,14 @@ void WaitingDialog::onEnter() {
         cancel();
         return true;
     };
-    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(cancelListener_,
-                                                                                                 this);
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(
+        cancelListener_, this);
 }
 
 void WaitingDialog::onExit() {
     CusttomDialog::onExit();
-    if (cancelListener_) engine::Director::getInstance()->getEventDispatcher()->removeEventListener(cancelListener_);
+    if (cancelListener_)
+        engine::Director::getInstance()->getEventDispatcher()->removeEventListener(cancelListener_);
     cancelListener_ = nullptr;
 }
 

@@ -1,9 +1,10 @@
 #include "app/CommandLine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdlib>
-#include <unistd.h>
-#include <sys/stat.h>
 
 #ifndef KAVREL_RESOURCE_DIR
 #define KAVREL_RESOURCE_DIR "/usr/local/share/kavrel2048/Resources"
@@ -106,7 +107,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options& out, std::stri
         } else if (flag == "--seed") {
             if (!value(v)) return false;
             if (!parseSeed(v, out.seed)) {
-                error = "--seed wants a whole number from 0 to " + std::to_string(UINT_MAX) + ", not \"" + v + "\"";
+                error = "--seed wants a whole number from 0 to " + std::to_string(UINT_MAX) + ", not \"" + v +
+                        "\"";
                 return false;
             }
             out.hasSeed = true;

@@ -88,7 +88,8 @@ bool readScript(const std::string& source, std::string& text, std::string& error
             break;
         }
         if (text.size() + static_cast<size_t>(n) > kMaxScriptBytes) {
-            error = "the script " + name + " is longer than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
+            error =
+                "the script " + name + " is longer than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
             ok = false;
             break;
         }
@@ -232,7 +233,8 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     }
 
     bridge_ = std::make_unique<platform::DesktopHostBridge>(dataDir);
-    bridge_->setServerOnThisMachine(platform::DesktopHostBridge::isLoopbackAddress(platform::AppConfig::get().serverUrl));
+    bridge_->setServerOnThisMachine(
+        platform::DesktopHostBridge::isLoopbackAddress(platform::AppConfig::get().serverUrl));
     platform::HostBridge::setCurrent(bridge_.get());
     installOnlineServices(dataDir);
 
@@ -254,11 +256,13 @@ void DesktopApp::installOnlineServices(const std::string& dataDir) {
     auto open = [](const std::string& url) { return engine::Device::openUrl(url); };
     std::string tokens = dataDir + "tokens.json";
     social_ = std::make_unique<platform::DesktopSocialNetwork>(
-        platform::DesktopSocialNetwork::Addresses{config.serverUrl, config.graphUrl, config.authUrl, config.fbAppId},
+        platform::DesktopSocialNetwork::Addresses{config.serverUrl, config.graphUrl, config.authUrl,
+                                                  config.fbAppId},
         tokens, open);
     platform::SocialNetwork::setCurrent(social_.get());
     games_ = std::make_unique<platform::DesktopGameServices>(
-        platform::DesktopGameServices::Addresses{config.serverUrl, config.gamesUrl, config.authUrl, config.fbAppId},
+        platform::DesktopGameServices::Addresses{config.serverUrl, config.gamesUrl, config.authUrl,
+                                                 config.fbAppId},
         tokens, open);
     platform::GameServicesPlugin::setCurrent(games_.get());
     platform::ServicesKit::setCurrent(games_.get());
@@ -288,8 +292,9 @@ int DesktopApp::run(const Options& options) {
     }
     // The first frame puts the first scene on the stage.
     loop_->frame(static_cast<float>(kFrame));
-    engine::log("First frame drawn %.1f ms after start",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count());
+    engine::log(
+        "First frame drawn %.1f ms after start",
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count());
 
     if (!options.script.empty()) {
         ScriptHost scriptHost;

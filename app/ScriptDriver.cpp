@@ -27,9 +27,9 @@ struct Shape {
 
 const std::map<std::string, Shape>& shapes() {
     static const std::map<std::string, Shape> table = {
-        {"wait", {1, 0}},        {"swipe", {0, 1}},      {"drag", {4, 0}},  {"tap", {2, 0}},
-        {"tap-node", {0, 1}},    {"key", {0, 1}},        {"resize", {2, 0}}, {"background", {0, 0}},
-        {"foreground", {0, 0}},  {"screenshot", {0, 1}}, {"state", {0, 1}}, {"quit", {0, 0}},
+        {"wait", {1, 0}},       {"swipe", {0, 1}},      {"drag", {4, 0}},   {"tap", {2, 0}},
+        {"tap-node", {0, 1}},   {"key", {0, 1}},        {"resize", {2, 0}}, {"background", {0, 0}},
+        {"foreground", {0, 0}}, {"screenshot", {0, 1}}, {"state", {0, 1}},  {"quit", {0, 0}},
         {"type", {0, 1}},
     };
     return table;
@@ -41,7 +41,9 @@ bool parseNumber(const std::string& text, double& out) {
     return !text.empty() && *end == '\0' && std::isfinite(out);
 }
 
-std::string lineError(int line, const std::string& what) { return "script:" + std::to_string(line) + ": " + what; }
+std::string lineError(int line, const std::string& what) {
+    return "script:" + std::to_string(line) + ": " + what;
+}
 
 // Topmost visible node with that name: the last one in draw order.
 void findTopmost(engine::Node* node, const std::string& name, engine::Node*& found) {

@@ -108,15 +108,23 @@ void collectPages(engine::Node* node, std::vector<int>& out) {
 
 void writeValue(Writer& w, const engine::Value& v) {
     switch (v.getType()) {
-        case engine::Value::Type::Boolean: w.Bool(v.asBool()); break;
-        case engine::Value::Type::Integer: w.Int64(v.asInt64()); break;
-        case engine::Value::Type::Real: writeNumber(w, v.asDouble()); break;
+        case engine::Value::Type::Boolean:
+            w.Bool(v.asBool());
+            break;
+        case engine::Value::Type::Integer:
+            w.Int64(v.asInt64());
+            break;
+        case engine::Value::Type::Real:
+            writeNumber(w, v.asDouble());
+            break;
         case engine::Value::Type::String: {
             const std::string s = v.asString();
             w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
             break;
         }
-        default: w.Null(); break;
+        default:
+            w.Null();
+            break;
     }
 }
 
@@ -217,7 +225,8 @@ void collectTexts(engine::Node* node, std::map<std::string, int>& seen,
 void writeTexts(Writer& w) {
     std::map<std::string, int> seen;
     std::vector<std::pair<std::string, std::string>> texts;
-    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene()) collectTexts(running, seen, texts);
+    if (engine::Scene* running = engine::Director::getInstance()->getRunningScene())
+        collectTexts(running, seen, texts);
     w.Key("texts");
     w.StartObject();
     for (const auto& entry : texts) {
@@ -231,8 +240,8 @@ void writeTexts(Writer& w) {
 
 std::string className(const void*, const std::type_info& type) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     std::string name = status == 0 && demangled ? demangled.get() : type.name();
     const std::string prefix = "kavrel2048::";
     if (name.compare(0, prefix.size(), prefix) == 0) name = name.substr(prefix.size());
@@ -272,7 +281,8 @@ std::string buildStateJson(const ReportSources& sources) {
     w.EndArray();
 
     w.Key("orientation");
-    w.String(kavrel2048::OrientationManager::getInstance()->getOrientation() == kavrel2048::OrientationType::Landscape
+    w.String(kavrel2048::OrientationManager::getInstance()->getOrientation() ==
+                     kavrel2048::OrientationType::Landscape
                  ? "landscape"
                  : "portrait");
     writeSize(w, "frameSize", director->getWinSizeInPixels());

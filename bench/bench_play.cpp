@@ -122,7 +122,8 @@ void BM_PlaySceneFrameDuringMove(benchmark::State& state) {
         if (!director->drewLastFrame()) director->drawScene(true);
     }
     state.counters["moves"] = static_cast<double>(moves);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlaySceneFrameDuringMove)
     ->Args({540, 960})

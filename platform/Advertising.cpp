@@ -4,9 +4,13 @@
 
 namespace platform {
 
-void Advertising::preloadFullScreen() { engine::log("Advertising: no ad network here, full-screen ad not preloaded"); }
+void Advertising::preloadFullScreen() {
+    engine::log("Advertising: no ad network here, full-screen ad not preloaded");
+}
 
-void Advertising::showFullScreen() { engine::log("Advertising: no ad network here, full-screen ad not shown"); }
+void Advertising::showFullScreen() {
+    engine::log("Advertising: no ad network here, full-screen ad not shown");
+}
 
 void Advertising::hideBanner() { engine::log("Advertising: no ad network here, banner not hidden"); }
 

@@ -40,7 +40,8 @@ void overrideId(const std::function<const char*(const char*)>& lookup, const cha
     value = text;
 }
 
-void overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name, std::string& value) {
+void overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name,
+                 std::string& value) {
     const char* text = lookup(name);
     if (!text) return;
     if (!engine::isHttpUrl(text)) {

@@ -26,7 +26,9 @@ void sendOwned(uint64_t owner, engine::HttpRequest request) {
 
 }  // namespace
 
-DesktopGameServices::~DesktopGameServices() { engine::HttpClient::getInstance()->cancelForOwner(requestOwner_); }
+DesktopGameServices::~DesktopGameServices() {
+    engine::HttpClient::getInstance()->cancelForOwner(requestOwner_);
+}
 
 DesktopGameServices::DesktopGameServices(Addresses addresses, std::string tokenPath, OpenUrl openUrl)
     : addresses_(std::move(addresses)), tokens_(std::move(tokenPath)), openUrl_(std::move(openUrl)) {}

@@ -147,7 +147,7 @@ void DesktopHostBridge::logEvent(const std::string& name) {
 std::string DesktopHostBridge::deviceModel() {
     std::string model = trim(readFile("/sys/devices/virtual/dmi/id/product_name"));
     if (!model.empty()) return model;
-    struct utsname info{};
+    struct utsname info {};
     if (::uname(&info) == 0 && info.machine[0] != '\0') return info.machine;
     return kNotAvailable;
 }
@@ -158,7 +158,7 @@ std::string DesktopHostBridge::systemVersion() {
     std::string pretty = prettyNameFromOsRelease(osRelease);
 
     std::string kernel;
-    struct utsname info{};
+    struct utsname info {};
     if (::uname(&info) == 0) kernel = trim(std::string(info.sysname) + " " + info.release);
 
     if (!pretty.empty() && !kernel.empty()) return pretty + ", " + kernel;

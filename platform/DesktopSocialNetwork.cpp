@@ -56,7 +56,9 @@ void sendOwned(uint64_t owner, engine::HttpRequest request) {
 
 }  // namespace
 
-DesktopSocialNetwork::~DesktopSocialNetwork() { engine::HttpClient::getInstance()->cancelForOwner(requestOwner_); }
+DesktopSocialNetwork::~DesktopSocialNetwork() {
+    engine::HttpClient::getInstance()->cancelForOwner(requestOwner_);
+}
 
 DesktopSocialNetwork::DesktopSocialNetwork(Addresses addresses, std::string tokenPath, OpenUrl openUrl)
     : addresses_(std::move(addresses)), tokens_(std::move(tokenPath)), openUrl_(std::move(openUrl)) {}

@@ -73,7 +73,8 @@ void Service::installGames(httplib::Server& server) {
         std::optional<std::string> id = leaderboard(req, res, *token);
         if (!id) return;
         int64_t score = 0;
-        if (req.params.count("score") != 1 || !parsePlainCount(req.get_param_value("score"), kMaxScore, score)) {
+        if (req.params.count("score") != 1 ||
+            !parsePlainCount(req.get_param_value("score"), kMaxScore, score)) {
             return sendGraphError(res, 400, "score must be a whole number from 0 to 4000000.",
                                   "InvalidArgument", 400);
         }

@@ -11,7 +11,6 @@ namespace {
 
 constexpr size_t kFormLimit = 16 * 1024;
 
-
 std::string userJson(const User& u) {
     return "{\"id\":" + jsonString(std::to_string(u.id)) + ",\"name\":" + jsonString(u.name) + "}";
 }

@@ -244,11 +244,11 @@ protected:
     ActionInterval* inner_ = nullptr;
 };
 
-#define ENGINE_DECLARE_EASE(Name)                      \
-    class Name : public ActionEase {                   \
-    public:                                            \
-        static Name* create(ActionInterval* inner);    \
-        float ease(float t) const override;            \
+#define ENGINE_DECLARE_EASE(Name)                   \
+    class Name : public ActionEase {                \
+    public:                                         \
+        static Name* create(ActionInterval* inner); \
+        float ease(float t) const override;         \
     };
 ENGINE_DECLARE_EASE(EaseSineIn)
 ENGINE_DECLARE_EASE(EaseSineOut)

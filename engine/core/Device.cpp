@@ -38,7 +38,9 @@ void Device::setMessageBoxHandler(std::function<void(const std::string&, const s
     state().messageBox = std::move(handler);
 }
 
-void Device::setUrlHandler(std::function<bool(const std::string&)> handler) { state().url = std::move(handler); }
+void Device::setUrlHandler(std::function<bool(const std::string&)> handler) {
+    state().url = std::move(handler);
+}
 
 void Device::setObserver(DeviceObserver* observer) { state().observer = observer; }
 

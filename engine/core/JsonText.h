@@ -5,10 +5,10 @@
 // recursively afterwards stays safe), and checks the UTF-8.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <cstddef>
 #include <string>
-
-#include <rapidjson/document.h>
 
 namespace engine {
 

@@ -18,15 +18,15 @@ public:
     enum class Type { Null, Boolean, Integer, Real, String, Vector, Map };
 
     Value() = default;
-    Value(bool v) : data_(v) {}                      // NOLINT
-    Value(int v) : data_(static_cast<int64_t>(v)) {}  // NOLINT
-    Value(int64_t v) : data_(v) {}                   // NOLINT
-    Value(double v) : data_(v) {}                    // NOLINT
+    Value(bool v) : data_(v) {}                        // NOLINT
+    Value(int v) : data_(static_cast<int64_t>(v)) {}   // NOLINT
+    Value(int64_t v) : data_(v) {}                     // NOLINT
+    Value(double v) : data_(v) {}                      // NOLINT
     Value(float v) : data_(static_cast<double>(v)) {}  // NOLINT
-    Value(const char* v) : data_(std::string(v)) {}  // NOLINT
-    Value(std::string v) : data_(std::move(v)) {}    // NOLINT
-    Value(ValueVector v) : data_(std::move(v)) {}    // NOLINT
-    Value(ValueMap v) : data_(std::move(v)) {}       // NOLINT
+    Value(const char* v) : data_(std::string(v)) {}    // NOLINT
+    Value(std::string v) : data_(std::move(v)) {}      // NOLINT
+    Value(ValueVector v) : data_(std::move(v)) {}      // NOLINT
+    Value(ValueMap v) : data_(std::move(v)) {}         // NOLINT
 
     Type getType() const { return static_cast<Type>(data_.index()); }
     bool isNull() const { return getType() == Type::Null; }

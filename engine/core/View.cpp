@@ -23,8 +23,12 @@ void View::update() {
     scaleX_ = frameSize_.width / requestedDesign_.width;
     scaleY_ = frameSize_.height / requestedDesign_.height;
     switch (policy_) {
-        case ResolutionPolicy::NoBorder: scaleX_ = scaleY_ = std::max(scaleX_, scaleY_); break;
-        case ResolutionPolicy::ShowAll: scaleX_ = scaleY_ = std::min(scaleX_, scaleY_); break;
+        case ResolutionPolicy::NoBorder:
+            scaleX_ = scaleY_ = std::max(scaleX_, scaleY_);
+            break;
+        case ResolutionPolicy::ShowAll:
+            scaleX_ = scaleY_ = std::min(scaleX_, scaleY_);
+            break;
         case ResolutionPolicy::FixedHeight:
             scaleX_ = scaleY_;
             designSize_.width = frameSize_.width / scaleX_;
@@ -33,7 +37,8 @@ void View::update() {
             scaleY_ = scaleX_;
             designSize_.height = frameSize_.height / scaleY_;
             break;
-        default: break;
+        default:
+            break;
     }
     float viewW = designSize_.width * scaleX_;
     float viewH = designSize_.height * scaleY_;

@@ -157,11 +157,13 @@ void EventDispatcher::dispatchCustomEvent(const std::string& eventName, void* us
     EventCustom event(eventName, userData);
     std::vector<EventListener*> targets;
     for (EventListener* l : listeners_) {
-        if (l->kind_ == EventListener::Kind::Custom && static_cast<EventListenerCustom*>(l)->eventName_ == eventName)
+        if (l->kind_ == EventListener::Kind::Custom &&
+            static_cast<EventListenerCustom*>(l)->eventName_ == eventName)
             targets.push_back(l);
     }
-    std::stable_sort(targets.begin(), targets.end(),
-                     [](const EventListener* a, const EventListener* b) { return a->fixedPriority_ < b->fixedPriority_; });
+    std::stable_sort(targets.begin(), targets.end(), [](const EventListener* a, const EventListener* b) {
+        return a->fixedPriority_ < b->fixedPriority_;
+    });
     ++dispatching_;
     for (EventListener* l : targets) l->retain();
     for (EventListener* l : targets) {

@@ -13,7 +13,8 @@ class Touch;
 
 class EventCustom {
 public:
-    explicit EventCustom(std::string name, void* userData = nullptr) : name_(std::move(name)), userData_(userData) {}
+    explicit EventCustom(std::string name, void* userData = nullptr)
+        : name_(std::move(name)), userData_(userData) {}
     const std::string& getEventName() const { return name_; }
     void* getUserData() const { return userData_; }
     void setUserData(void* data) { userData_ = data; }
@@ -69,7 +70,8 @@ private:
 
 class EventListenerCustom : public EventListener {
 public:
-    static EventListenerCustom* create(const std::string& eventName, std::function<void(EventCustom*)> callback);
+    static EventListenerCustom* create(const std::string& eventName,
+                                       std::function<void(EventCustom*)> callback);
     const std::string& getEventName() const { return eventName_; }
 
 private:

@@ -35,10 +35,18 @@ Vec2 InputRouter::toDesign(float x, float y) const {
 
 void InputRouter::handle(const InputEvent& event) {
     switch (event.type) {
-        case InputEvent::Type::TouchDown: touchDown(event.id, toDesign(event.x, event.y)); break;
-        case InputEvent::Type::TouchMove: touchMove(event.id, toDesign(event.x, event.y)); break;
-        case InputEvent::Type::TouchUp: touchUp(event.id, toDesign(event.x, event.y)); break;
-        case InputEvent::Type::TouchCancel: touchCancel(event.id); break;
+        case InputEvent::Type::TouchDown:
+            touchDown(event.id, toDesign(event.x, event.y));
+            break;
+        case InputEvent::Type::TouchMove:
+            touchMove(event.id, toDesign(event.x, event.y));
+            break;
+        case InputEvent::Type::TouchUp:
+            touchUp(event.id, toDesign(event.x, event.y));
+            break;
+        case InputEvent::Type::TouchCancel:
+            touchCancel(event.id);
+            break;
         case InputEvent::Type::Key:
             key(event.keyPress());
             break;
@@ -46,7 +54,8 @@ void InputRouter::handle(const InputEvent& event) {
         case InputEvent::Type::Paste:
             if (textHandler) textHandler(event.text);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -55,7 +64,8 @@ void InputRouter::touchDown(int id, const Vec2& designPoint) {
     if (touches_.count(id)) touchCancel(id);
     RefPtr<Touch> touch = makeRef<Touch>(id, designPoint);
     touches_[id] = touch;
-    Director::getInstance()->getEventDispatcher()->dispatchTouch(EventDispatcher::TouchPhase::Began, touch.get());
+    Director::getInstance()->getEventDispatcher()->dispatchTouch(EventDispatcher::TouchPhase::Began,
+                                                                 touch.get());
 }
 
 void InputRouter::touchMove(int id, const Vec2& designPoint) {
@@ -63,7 +73,8 @@ void InputRouter::touchMove(int id, const Vec2& designPoint) {
     if (it == touches_.end()) return;
     RefPtr<Touch> touch = it->second;
     touch->moveTo(designPoint);
-    Director::getInstance()->getEventDispatcher()->dispatchTouch(EventDispatcher::TouchPhase::Moved, touch.get());
+    Director::getInstance()->getEventDispatcher()->dispatchTouch(EventDispatcher::TouchPhase::Moved,
+                                                                 touch.get());
 }
 
 void InputRouter::touchUp(int id, const Vec2& designPoint) {
@@ -72,7 +83,8 @@ void InputRouter::touchUp(int id, const Vec2& designPoint) {
     RefPtr<Touch> touch = it->second;
     touches_.erase(it);
     touch->moveTo(designPoint);
-    Director::getInstance()->getEventDispatcher()->dispatchTouch(EventDispatcher::TouchPhase::Ended, touch.get());
+    Director::getInstance()->getEventDispatcher()->dispatchTouch(EventDispatcher::TouchPhase::Ended,
+                                                                 touch.get());
 }
 
 void InputRouter::touchCancel(int id) {

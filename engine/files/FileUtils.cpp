@@ -1,12 +1,12 @@
 #include "engine/files/FileUtils.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/core/Log.h"
 #include "engine/core/Singleton.h"

@@ -34,8 +34,8 @@ const Value* scalar(const ValueMap& values, const std::string& key) {
 bool sameValue(const Value& a, const Value& b) {
     if (a == b) return true;
     // NaN never equals itself; storing it again is still no change.
-    return a.getType() == Value::Type::Real && b.getType() == Value::Type::Real &&
-           std::isnan(a.asDouble()) && std::isnan(b.asDouble());
+    return a.getType() == Value::Type::Real && b.getType() == Value::Type::Real && std::isnan(a.asDouble()) &&
+           std::isnan(b.asDouble());
 }
 
 }  // namespace

@@ -136,18 +136,26 @@ bool applySprite(Node* node, const rapidjson::Value& json, std::string& error) {
 }
 
 bool parseHAlign(const std::string& text, TextHAlignment& out) {
-    if (text == "left") out = TextHAlignment::Left;
-    else if (text == "center") out = TextHAlignment::Center;
-    else if (text == "right") out = TextHAlignment::Right;
-    else return false;
+    if (text == "left")
+        out = TextHAlignment::Left;
+    else if (text == "center")
+        out = TextHAlignment::Center;
+    else if (text == "right")
+        out = TextHAlignment::Right;
+    else
+        return false;
     return true;
 }
 
 bool parseVAlign(const std::string& text, TextVAlignment& out) {
-    if (text == "top") out = TextVAlignment::Top;
-    else if (text == "center") out = TextVAlignment::Center;
-    else if (text == "bottom") out = TextVAlignment::Bottom;
-    else return false;
+    if (text == "top")
+        out = TextVAlignment::Top;
+    else if (text == "center")
+        out = TextVAlignment::Center;
+    else if (text == "bottom")
+        out = TextVAlignment::Bottom;
+    else
+        return false;
     return true;
 }
 
@@ -272,18 +280,18 @@ std::map<std::string, TypeEntry>& typeTable() {
         std::map<std::string, TypeEntry> t;
         t["Node"] = {[](const rapidjson::Value&, std::string&) -> Node* { return Node::create(); }, {}};
         t["Layer"] = {[](const rapidjson::Value&, std::string&) -> Node* { return Layer::create(); }, {}};
-        t["Sprite"] = {[](const rapidjson::Value&, std::string&) -> Node* { return Sprite::create(); }, applySprite};
+        t["Sprite"] = {[](const rapidjson::Value&, std::string&) -> Node* { return Sprite::create(); },
+                       applySprite};
         t["Label"] = {makeLabel, applyLabel};
         // Colour, opacity and size are the common keys; without a size it fills the window.
-        t["LayerColor"] = {[](const rapidjson::Value&, std::string&) -> Node* {
-                               return LayerColor::create(Color4B::WHITE);
-                           },
-                           {}};
+        t["LayerColor"] = {
+            [](const rapidjson::Value&, std::string&) -> Node* { return LayerColor::create(Color4B::WHITE); },
+            {}};
         t["Button"] = {makeButton, checkButton};
-        layout::addWidgetTypes([&t](const std::string& type, LayoutReader::TypeFactory factory,
-                                    LayoutReader::TypeApply apply) {
-            t[type] = {std::move(factory), std::move(apply)};
-        });
+        layout::addWidgetTypes(
+            [&t](const std::string& type, LayoutReader::TypeFactory factory, LayoutReader::TypeApply apply) {
+                t[type] = {std::move(factory), std::move(apply)};
+            });
         return t;
     }();
     return table;
@@ -418,7 +426,8 @@ Node* LayoutReader::readNodeGraphFromString(const std::string& json, const std::
     return node;
 }
 
-Node* LayoutReader::buildNode(const rapidjson::Value& json, Node* parent, std::string& path, std::string& error) {
+Node* LayoutReader::buildNode(const rapidjson::Value& json, Node* parent, std::string& path,
+                              std::string& error) {
     if (!json.IsObject()) {
         error = "node is not an object";
         return nullptr;
@@ -499,7 +508,8 @@ Node* LayoutReader::buildNode(const rapidjson::Value& json, Node* parent, std::s
     return node;
 }
 
-bool LayoutReader::buildChildren(const rapidjson::Value& json, Node* node, std::string& path, std::string& error) {
+bool LayoutReader::buildChildren(const rapidjson::Value& json, Node* node, std::string& path,
+                                 std::string& error) {
     auto children = json.FindMember("children");
     if (children == json.MemberEnd()) return true;
     if (!children->value.IsArray()) {

@@ -4,11 +4,11 @@
 // class hears when its subtree is loaded.
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <functional>
 #include <map>
 #include <string>
-
-#include <rapidjson/document.h>
 
 #include "engine/core/Ref.h"
 

@@ -3,9 +3,9 @@
 // first error.
 #pragma once
 
-#include <string>
-
 #include <rapidjson/document.h>
+
+#include <string>
 
 #include "engine/core/Types.h"
 

@@ -1,10 +1,10 @@
 // The UI widgets as layout types. The reader's built-in table pulls them in
 // through addWidgetTypes, so they are there even when the engine is linked as
 // a static library (a self-registering object here could be dropped by the linker).
+#include <rapidjson/document.h>
+
 #include <functional>
 #include <string>
-
-#include <rapidjson/document.h>
 
 #include "engine/files/FileUtils.h"
 #include "engine/layout/LayoutReader.h"
@@ -51,9 +51,11 @@ bool readRect(const rapidjson::Value& json, const char* key, Rect& out, std::str
     if (it == json.MemberEnd()) return false;
     const rapidjson::Value& v = it->value;
     bool ok = v.IsArray() && v.Size() == 4;
-    for (rapidjson::SizeType i = 0; ok && i < 4; ++i) ok = v[i].IsNumber() && (i < 2 || v[i].GetDouble() >= 0);
+    for (rapidjson::SizeType i = 0; ok && i < 4; ++i)
+        ok = v[i].IsNumber() && (i < 2 || v[i].GetDouble() >= 0);
     if (!ok) {
-        if (error.empty()) error = std::string("\"") + key + "\" must be [x, y, width, height], size not negative";
+        if (error.empty())
+            error = std::string("\"") + key + "\" must be [x, y, width, height], size not negative";
         return false;
     }
     auto at = [&](rapidjson::SizeType i) { return static_cast<float>(v[i].GetDouble()); };
@@ -118,7 +120,8 @@ bool applyControlButton(Node* node, const rapidjson::Value& json, std::string& e
             return false;
         } else if (hasInsets) {
             // A class node's own backgrounds take the insets too.
-            if (Scale9Sprite* sprite = button->getBackgroundSpriteForState(entry.second)) sprite->setCapInsets(insets);
+            if (Scale9Sprite* sprite = button->getBackgroundSpriteForState(entry.second))
+                sprite->setCapInsets(insets);
         }
     }
 
@@ -196,7 +199,8 @@ bool applyImageButton(Node* node, const rapidjson::Value& json, std::string& err
     if (hasDisabled) button->loadTextureDisabled(disabled);
     // A nine-slice button starts at its picture's size until "size" says otherwise.
     if (button->isScale9Enabled() && button->getContentSize().isZero() && !button->getNormalFrame().empty()) {
-        if (SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName(button->getNormalFrame()))
+        if (SpriteFrame* frame =
+                SpriteFrameCache::getInstance()->getSpriteFrameByName(button->getNormalFrame()))
             button->setContentSize(frame->getOriginalSize());
     }
 
@@ -297,9 +301,12 @@ bool applyListView(Node* node, const rapidjson::Value& json, std::string& error)
     if (keys.boolean("bounce", flag)) list->setBounceEnabled(flag);
     std::string gravity;
     if (keys.string("gravity", gravity)) {
-        if (gravity == "left") list->setGravity(ListView::Gravity::Left);
-        else if (gravity == "center") list->setGravity(ListView::Gravity::CenterHorizontal);
-        else if (gravity == "right") list->setGravity(ListView::Gravity::Right);
+        if (gravity == "left")
+            list->setGravity(ListView::Gravity::Left);
+        else if (gravity == "center")
+            list->setGravity(ListView::Gravity::CenterHorizontal);
+        else if (gravity == "right")
+            list->setGravity(ListView::Gravity::Right);
         else {
             error = "\"gravity\" must be \"left\", \"center\" or \"right\"";
             return false;
@@ -322,23 +329,35 @@ Node* makeEditBox(const rapidjson::Value& json, std::string& error) {
 
 bool parseInputMode(const std::string& text, EditBox::InputMode& out) {
     using Mode = EditBox::InputMode;
-    if (text == "any") out = Mode::Any;
-    else if (text == "email") out = Mode::EmailAddress;
-    else if (text == "singleline") out = Mode::SingleLine;
-    else if (text == "numeric") out = Mode::Numeric;
-    else if (text == "phone") out = Mode::PhoneNumber;
-    else if (text == "url") out = Mode::Url;
-    else if (text == "decimal") out = Mode::Decimal;
-    else return false;
+    if (text == "any")
+        out = Mode::Any;
+    else if (text == "email")
+        out = Mode::EmailAddress;
+    else if (text == "singleline")
+        out = Mode::SingleLine;
+    else if (text == "numeric")
+        out = Mode::Numeric;
+    else if (text == "phone")
+        out = Mode::PhoneNumber;
+    else if (text == "url")
+        out = Mode::Url;
+    else if (text == "decimal")
+        out = Mode::Decimal;
+    else
+        return false;
     return true;
 }
 
 bool parseInputFlag(const std::string& text, EditBox::InputFlag& out) {
     using Flag = EditBox::InputFlag;
-    if (text == "password") out = Flag::Password;
-    else if (text == "sensitive") out = Flag::Sensitive;
-    else if (text == "none") out = Flag::None;
-    else return false;
+    if (text == "password")
+        out = Flag::Password;
+    else if (text == "sensitive")
+        out = Flag::Sensitive;
+    else if (text == "none")
+        out = Flag::None;
+    else
+        return false;
     return true;
 }
 
@@ -363,8 +382,10 @@ bool applyEditBox(Node* node, const rapidjson::Value& json, std::string& error) 
     if (keys.string("inputMode", word)) {
         EditBox::InputMode mode;
         if (!parseInputMode(word, mode)) {
-            error = "\"inputMode\" must be \"any\", \"email\", \"singleline\", \"numeric\", \"phone\", \"url\" or "
-                    "\"decimal\"";
+            error =
+                "\"inputMode\" must be \"any\", \"email\", \"singleline\", \"numeric\", \"phone\", \"url\" "
+                "or "
+                "\"decimal\"";
             return false;
         }
         box->setInputMode(mode);
@@ -415,15 +436,22 @@ bool applyEditBox(Node* node, const rapidjson::Value& json, std::string& error) 
 }  // namespace
 
 void addWidgetTypes(const AddType& add) {
-    add("Scale9Sprite", [](const rapidjson::Value&, std::string&) -> Node* { return Scale9Sprite::create(); },
+    add(
+        "Scale9Sprite", [](const rapidjson::Value&, std::string&) -> Node* { return Scale9Sprite::create(); },
         applyScale9Sprite);
-    add("ControlButton", [](const rapidjson::Value&, std::string&) -> Node* { return ControlButton::create(); },
+    add(
+        "ControlButton",
+        [](const rapidjson::Value&, std::string&) -> Node* { return ControlButton::create(); },
         applyControlButton);
     add("ImageButton", makeImageButton, applyImageButton);
-    add("Layout", [](const rapidjson::Value&, std::string&) -> Node* { return Layout::create(); }, applyLayout);
-    add("PageView", [](const rapidjson::Value&, std::string&) -> Node* { return PageView::create(); },
+    add(
+        "Layout", [](const rapidjson::Value&, std::string&) -> Node* { return Layout::create(); },
+        applyLayout);
+    add(
+        "PageView", [](const rapidjson::Value&, std::string&) -> Node* { return PageView::create(); },
         applyPageView);
-    add("ListView", [](const rapidjson::Value&, std::string&) -> Node* { return ListView::create(); },
+    add(
+        "ListView", [](const rapidjson::Value&, std::string&) -> Node* { return ListView::create(); },
         applyListView);
     add("EditBox", makeEditBox, applyEditBox);
 }

@@ -115,14 +115,18 @@ void blurAlpha(Image& img, int radius) {
                 int sum = 0, n = 0;
                 for (int k = -radius; k <= radius; ++k) {
                     int sx = horizontal ? x + k : x, sy = horizontal ? y : y + k;
-                    if (sx < 0 || sy < 0 || sx >= w || sy >= h) { ++n; continue; }
+                    if (sx < 0 || sy < 0 || sx >= w || sy >= h) {
+                        ++n;
+                        continue;
+                    }
                     sum += img.pixel(sx, sy)[3];
                     ++n;
                 }
                 tmp[static_cast<size_t>(y) * w + x] = sum / n;
             }
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) img.pixel(x, y)[3] = static_cast<uint8_t>(tmp[static_cast<size_t>(y) * w + x]);
+            for (int x = 0; x < w; ++x)
+                img.pixel(x, y)[3] = static_cast<uint8_t>(tmp[static_cast<size_t>(y) * w + x]);
     }
 }
 
@@ -143,8 +147,8 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
     return label;
 }
 
-bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions,
-                        TextHAlignment hAlign, TextVAlignment vAlign) {
+bool Label::initWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                        const Size& dimensions, TextHAlignment hAlign, TextVAlignment vAlign) {
     setAnchorPoint(Vec2(0.5f, 0.5f));
     if (!setTTF(fontFile, fontSize)) return false;
     text_ = text;
@@ -246,13 +250,15 @@ std::vector<Label::Line> Label::layoutLines(const FontFace& font) const {
     size_t start = 0;
     while (true) {
         size_t end = text_.find('\n', start);
-        std::string paragraph = text_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string paragraph =
+            text_.substr(start, end == std::string::npos ? std::string::npos : end - start);
         // Greedy word wrap; a single word wider than the limit keeps its own line.
         std::string current;
         size_t pos = 0;
         while (pos <= paragraph.size()) {
             size_t space = paragraph.find(' ', pos);
-            std::string word = paragraph.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+            std::string word =
+                paragraph.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
             std::string candidate = current.empty() ? word : current + " " + word;
             if (limit > 0 && !current.empty() && measured(font, candidate) > limit) {
                 lines.push_back({current, measured(font, current)});

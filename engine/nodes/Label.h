@@ -54,8 +54,8 @@ public:
 
 protected:
     Label() = default;
-    bool initWithTTF(const std::string& text, const std::string& fontFile, float fontSize, const Size& dimensions,
-                     TextHAlignment hAlign, TextVAlignment vAlign);
+    bool initWithTTF(const std::string& text, const std::string& fontFile, float fontSize,
+                     const Size& dimensions, TextHAlignment hAlign, TextVAlignment vAlign);
 
 private:
     struct Line {
@@ -101,7 +101,7 @@ private:
     mutable std::vector<Line> lines_;  // as last laid out
     mutable std::string pictureKey_;
     mutable bool pixelsDue_ = false;  // laid out, pixels not yet made
-    std::vector<Sprite*> letters_;  // children; null for white space
+    std::vector<Sprite*> letters_;    // children; null for white space
     bool lettersActive_ = false;
 };
 

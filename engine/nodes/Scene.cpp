@@ -4,9 +4,7 @@
 
 namespace engine {
 
-Scene* Scene::create() {
-    return initAutoreleased(new Scene());
-}
+Scene* Scene::create() { return initAutoreleased(new Scene()); }
 
 bool Scene::init() {
     setIgnoreAnchorPointForPosition(true);
@@ -15,9 +13,7 @@ bool Scene::init() {
     return true;
 }
 
-Layer* Layer::create() {
-    return initAutoreleased(new Layer());
-}
+Layer* Layer::create() { return initAutoreleased(new Layer()); }
 
 bool Layer::init() {
     setIgnoreAnchorPointForPosition(true);

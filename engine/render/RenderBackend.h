@@ -57,8 +57,9 @@ public:
     // neighbours on a sprite sheet never bleed into each other; pixels outside
     // every region stay transparent; no regions means the whole picture. The
     // picture's own size goes to fullWidth/fullHeight.
-    virtual bool loadImageScaled(const std::string& path, float /*scale*/, const std::vector<Rect>& /*regions*/,
-                                 Image& out, int* fullWidth, int* fullHeight) {
+    virtual bool loadImageScaled(const std::string& path, float /*scale*/,
+                                 const std::vector<Rect>& /*regions*/, Image& out, int* fullWidth,
+                                 int* fullHeight) {
         if (!loadImage(path, out)) return false;
         *fullWidth = out.width;
         *fullHeight = out.height;

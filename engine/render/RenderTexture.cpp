@@ -39,7 +39,8 @@ bool RenderTexture::render(Node* node) {
     ctx.pointsToPixels.a = scale_;
     ctx.pointsToPixels.d = -scale_;
     ctx.pointsToPixels.ty = points_.height * scale_;
-    AffineTransform parent = node->getParent() ? node->getParent()->getNodeToWorldTransform() : AffineTransform();
+    AffineTransform parent =
+        node->getParent() ? node->getParent()->getNodeToWorldTransform() : AffineTransform();
     node->visit(ctx, parent, 1.f);
     backend->setTarget(nullptr);
     markSceneDirty();

@@ -18,7 +18,7 @@ namespace engine {
 namespace {
 RenderBackend* currentBackend = nullptr;
 unsigned backendChanges = 0;
-}
+}  // namespace
 
 RenderBackend* RenderBackend::current() { return currentBackend; }
 void RenderBackend::setCurrent(RenderBackend* backend) {
@@ -392,7 +392,9 @@ void TextureCache::removeAll() {
     keptScale_ = 0.f;
 }
 
-SpriteFrameCache* SpriteFrameCache::getInstance() { return Singleton<SpriteFrameCache, AtExit::Destroy>::get(); }
+SpriteFrameCache* SpriteFrameCache::getInstance() {
+    return Singleton<SpriteFrameCache, AtExit::Destroy>::get();
+}
 
 bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
     FileUtils* files = FileUtils::getInstance();
@@ -431,7 +433,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         Rect rect(get("x"), get("y"), get("width"), get("height"));
         if (rect.size.width <= 0 || rect.size.height <= 0 || rect.origin.x < 0 || rect.origin.y < 0 ||
             (sheetW > 0 && rect.getMaxX() > sheetW) || (sheetH > 0 && rect.getMaxY() > sheetH)) {
-            log("SpriteFrameCache: frame %s of %s lies outside its picture", entry.first.c_str(), plist.c_str());
+            log("SpriteFrameCache: frame %s of %s lies outside its picture", entry.first.c_str(),
+                plist.c_str());
             continue;
         }
         frames_[entry.first] = RefPtr<SpriteFrame>(SpriteFrame::createDeferred(picture, rect));

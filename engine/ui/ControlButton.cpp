@@ -63,9 +63,10 @@ void ControlButton::addTargetWithActionForControlEvents(Ref* target, Handler han
 }
 
 void ControlButton::removeTargetWithActionForControlEvents(Ref* target, ControlEvent events) {
-    bindings_.erase(std::remove_if(bindings_.begin(), bindings_.end(),
-                                   [&](const Binding& b) { return b.target == target && hasEvent(events, b.event); }),
-                    bindings_.end());
+    bindings_.erase(
+        std::remove_if(bindings_.begin(), bindings_.end(),
+                       [&](const Binding& b) { return b.target == target && hasEvent(events, b.event); }),
+        bindings_.end());
 }
 
 void ControlButton::sendActions(ControlEvent event) {

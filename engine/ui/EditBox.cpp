@@ -22,7 +22,11 @@ const char* const kBlinkKey = "editbox.caret";
 size_t codePointLength(const std::string& s, size_t i) {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char lead = byte(i);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     if (length == 0 || i + length > s.size()) return 0;
     for (size_t k = 1; k < length; ++k)
         if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -214,7 +218,8 @@ bool EditBox::setFont(const std::string& fontFile, float size) {
     fontFile_ = fontFile;
     fontSize_ = size;
     // A placeholder without a font of its own follows the text font.
-    if (placeholderFont_.empty() || placeholderSize_ <= 0.f) setPlaceholderFont(placeholderFont(), placeholderSize());
+    if (placeholderFont_.empty() || placeholderSize_ <= 0.f)
+        setPlaceholderFont(placeholderFont(), placeholderSize());
     refresh();
     return true;
 }
@@ -306,7 +311,9 @@ void EditBox::placeCaret() {
                 lastWidth = measure_->getContentSize().width;
             }
             float lineHeight = fontSize_ * 1.2f;
-            if (measure_) lineHeight = measure_->getContentSize().height > 0 ? measure_->getContentSize().height : lineHeight;
+            if (measure_)
+                lineHeight =
+                    measure_->getContentSize().height > 0 ? measure_->getContentSize().height : lineHeight;
             x += lastWidth;
             y = size.height - kPadding - std::max(textSize.height, lineHeight) + lineHeight / 2.f;
         }
@@ -335,7 +342,8 @@ void EditBox::openKeyboard() {
         if (!isRunning() || !hitTest(touch->getLocation())) closeKeyboard();
         return false;
     };
-    Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(outsideListener_.get(), -1);
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(outsideListener_.get(),
+                                                                                     -1);
 
     if (textInputSwitch) textInputSwitch(true);
     caret_->setVisible(true);

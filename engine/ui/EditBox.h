@@ -33,7 +33,14 @@ public:
     // otherwise a hint for an on-screen keyboard.
     enum class InputMode { Any, EmailAddress, Numeric, PhoneNumber, Url, Decimal, SingleLine };
     // Password shows one '*' per letter; the others are keyboard hints.
-    enum class InputFlag { None, Password, Sensitive, InitialCapsWord, InitialCapsSentence, InitialCapsAllCharacters };
+    enum class InputFlag {
+        None,
+        Password,
+        Sensitive,
+        InitialCapsWord,
+        InitialCapsSentence,
+        InitialCapsAllCharacters
+    };
     enum class KeyboardReturnType { Default, Done, Send, Search, Go, Next };
 
     static constexpr float kPadding = 5.f;
@@ -45,7 +52,8 @@ public:
 
     static EditBox* create(const Size& size, Scale9Sprite* background = nullptr);
     // Null when the frame is unknown.
-    static EditBox* create(const Size& size, const std::string& backgroundFrame, const Rect& capInsets = Rect());
+    static EditBox* create(const Size& size, const std::string& backgroundFrame,
+                           const Rect& capInsets = Rect());
     ~EditBox() override;
 
     // Cut to the maximum length; line breaks dropped in a single-line box. No delegate call.
@@ -62,7 +70,9 @@ public:
     void setFontColor(const Color4B& color);
     // The placeholder uses the text font until given its own.
     bool setPlaceholderFont(const std::string& fontFile, float size);
-    bool setPlaceholderFontName(const std::string& fontFile) { return setPlaceholderFont(fontFile, placeholderSize()); }
+    bool setPlaceholderFontName(const std::string& fontFile) {
+        return setPlaceholderFont(fontFile, placeholderSize());
+    }
     bool setPlaceholderFontSize(float size) { return setPlaceholderFont(placeholderFont(), size); }
     void setPlaceholderFontColor(const Color3B& color) { setPlaceholderFontColor(Color4B(color)); }
     void setPlaceholderFontColor(const Color4B& color);
@@ -126,11 +136,11 @@ protected:
     KeyboardReturnType returnType_ = KeyboardReturnType::Default;
     EditBoxDelegate* delegate_ = nullptr;
 
-    Scale9Sprite* background_ = nullptr;   // child
-    Label* textLabel_ = nullptr;           // child
-    Label* placeholderLabel_ = nullptr;    // child
-    Node* caret_ = nullptr;                // child
-    RefPtr<Label> measure_;                // measures the last line for the caret
+    Scale9Sprite* background_ = nullptr;  // child
+    Label* textLabel_ = nullptr;          // child
+    Label* placeholderLabel_ = nullptr;   // child
+    Node* caret_ = nullptr;               // child
+    RefPtr<Label> measure_;               // measures the last line for the caret
     RefPtr<EventListenerTouchOneByOne> outsideListener_;
 };
 

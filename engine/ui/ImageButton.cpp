@@ -28,13 +28,15 @@ ImageButton* ImageButton::create() {
     return button;
 }
 
-ImageButton* ImageButton::create(const std::string& normal, const std::string& pressed, const std::string& disabled) {
+ImageButton* ImageButton::create(const std::string& normal, const std::string& pressed,
+                                 const std::string& disabled) {
     ImageButton* button = create();
     if (!button->loadTextures(normal, pressed, disabled)) return nullptr;
     return button;
 }
 
-bool ImageButton::loadTextures(const std::string& normal, const std::string& pressed, const std::string& disabled) {
+bool ImageButton::loadTextures(const std::string& normal, const std::string& pressed,
+                               const std::string& disabled) {
     if (!loadTextureNormal(normal)) return false;
     pressedFrame_ = pressed;
     disabledFrame_ = disabled;

@@ -26,8 +26,14 @@ public:
     // Answers false (keeping the old picture) for an unknown normal frame.
     bool loadTextures(const std::string& normal, const std::string& pressed, const std::string& disabled);
     bool loadTextureNormal(const std::string& frameName);
-    void loadTexturePressed(const std::string& frameName) { pressedFrame_ = frameName; refresh(); }
-    void loadTextureDisabled(const std::string& frameName) { disabledFrame_ = frameName; refresh(); }
+    void loadTexturePressed(const std::string& frameName) {
+        pressedFrame_ = frameName;
+        refresh();
+    }
+    void loadTextureDisabled(const std::string& frameName) {
+        disabledFrame_ = frameName;
+        refresh();
+    }
     const std::string& getNormalFrame() const { return normalFrame_; }
 
     void addClickEventListener(ClickCallback callback) { onClick_ = std::move(callback); }

@@ -99,8 +99,10 @@ void Layout::visit(DrawContext& ctx, const AffineTransform& parentToWorld, float
     const Rect outer = ctx.clip;
     if (wasClipped) {
         // Nested clips keep only what both let through.
-        const float x0 = std::max(box.getMinX(), outer.getMinX()), y0 = std::max(box.getMinY(), outer.getMinY());
-        const float x1 = std::min(box.getMaxX(), outer.getMaxX()), y1 = std::min(box.getMaxY(), outer.getMaxY());
+        const float x0 = std::max(box.getMinX(), outer.getMinX()),
+                    y0 = std::max(box.getMinY(), outer.getMinY());
+        const float x1 = std::min(box.getMaxX(), outer.getMaxX()),
+                    y1 = std::min(box.getMaxY(), outer.getMaxY());
         box = Rect(x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0));
     }
     ctx.clipped = true;
@@ -117,7 +119,8 @@ void Layout::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float op
     if (!ctx.backend || opacity <= 0.f) return;
     Rect all(0, 0, contentSize_.width, contentSize_.height);
     if (colorType_ == BackGroundColorType::Solid)
-        ctx.backend->fillQuad(quadForRect(ctx, nodeToWorld, all), modulateColor(bgColor_, opacity * bgOpacity_ / 255.f));
+        ctx.backend->fillQuad(quadForRect(ctx, nodeToWorld, all),
+                              modulateColor(bgColor_, opacity * bgOpacity_ / 255.f));
     if (bgImage_) {
         if (bgImage_->getContentSize() != contentSize_) bgImage_->setPreferredSize(contentSize_);
         bgImage_->draw(ctx, nodeToWorld, opacity);

@@ -152,12 +152,15 @@ void ListView::scrollToY(float y, float time) {
     }
     // The bar follows the container while the action moves it.
     auto* follow = CallFunc::create([this] { updateScrollBar(); });
-    auto* move = Sequence::create(EaseSineOut::create(MoveTo::create(time, Vec2(inner_->getPositionX(), y))), follow);
+    auto* move =
+        Sequence::create(EaseSineOut::create(MoveTo::create(time, Vec2(inner_->getPositionX(), y))), follow);
     move->setTag(kScrollActionTag);
     inner_->runAction(move);
 }
 
-bool ListView::isScrolling() const { return dragging_ || inner_->getActionByTag(kScrollActionTag) != nullptr; }
+bool ListView::isScrolling() const {
+    return dragging_ || inner_->getActionByTag(kScrollActionTag) != nullptr;
+}
 
 // --- scroll bar ----------------------------------------------------------
 
@@ -203,9 +206,7 @@ void ListView::updateScrollBar() {
 
 // --- dragging ------------------------------------------------------------
 
-void ListView::beginDrag(Touch* touch) {
-    dragStartY_ = touch->getLocation().y;
-}
+void ListView::beginDrag(Touch* touch) { dragStartY_ = touch->getLocation().y; }
 
 void ListView::moveDrag(Touch* touch) {
     float dy = touch->getLocation().y - dragStartY_;

@@ -76,7 +76,7 @@ protected:
     void scrollToY(float y, float time);
     void updateScrollBar();
 
-    Node* inner_ = nullptr;  // child
+    Node* inner_ = nullptr;     // child
     std::vector<Node*> items_;  // children of inner_
     float margin_ = 0.f;
     Gravity gravity_ = Gravity::CenterHorizontal;

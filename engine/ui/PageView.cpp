@@ -14,8 +14,8 @@ namespace ui {
 
 namespace {
 constexpr int kScrollActionTag = 0x9a6e;
-constexpr float kFlickTime = 0.3f;     // seconds
-constexpr float kFlickShare = 0.05f;   // of the width
+constexpr float kFlickTime = 0.3f;    // seconds
+constexpr float kFlickShare = 0.05f;  // of the width
 constexpr float kEdgeResistance = 0.5f;
 constexpr float kDotSize = 8.f;
 }  // namespace
@@ -120,7 +120,9 @@ void PageView::setCurrentPageIndex(int index) {
     settled();
 }
 
-bool PageView::isScrolling() const { return dragging_ || inner_->getActionByTag(kScrollActionTag) != nullptr; }
+bool PageView::isScrolling() const {
+    return dragging_ || inner_->getActionByTag(kScrollActionTag) != nullptr;
+}
 
 void PageView::scrollToPage(int index, float time) {
     if (pages_.empty()) return;
@@ -133,7 +135,8 @@ void PageView::scrollToPage(int index, float time) {
         settled();
         return;
     }
-    auto* move = Sequence::create(EaseSineOut::create(MoveTo::create(time, target)), CallFunc::create([this] { settled(); }));
+    auto* move = Sequence::create(EaseSineOut::create(MoveTo::create(time, target)),
+                                  CallFunc::create([this] { settled(); }));
     move->setTag(kScrollActionTag);
     inner_->runAction(move);
 }

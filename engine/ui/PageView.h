@@ -74,7 +74,7 @@ protected:
     void rebuildIndicator();
     void refreshIndicator();
 
-    Node* inner_ = nullptr;  // child holding the pages
+    Node* inner_ = nullptr;       // child holding the pages
     std::vector<Layout*> pages_;  // children of inner_
     int current_ = 0;
     int reported_ = 0;

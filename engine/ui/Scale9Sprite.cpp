@@ -66,7 +66,8 @@ bool Scale9Sprite::setFile(const std::string& filename) {
     Texture* texture = TextureCache::getInstance()->addImage(filename);
     if (!texture) return false;
     sourceName_ = filename;
-    setSpriteFrame(SpriteFrame::create(texture, Rect(0, 0, texture->getPixelsWide(), texture->getPixelsHigh())));
+    setSpriteFrame(
+        SpriteFrame::create(texture, Rect(0, 0, texture->getPixelsWide(), texture->getPixelsHigh())));
     return true;
 }
 
@@ -91,20 +92,23 @@ void Scale9Sprite::setScale9Enabled(bool enabled) {
 Size Scale9Sprite::getOriginalSize() const { return frame_ ? frame_->getOriginalSize() : Size(); }
 
 void Scale9Sprite::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) {
-    if (!ctx.backend || !frame_ || opacity <= 0.f || contentSize_.width <= 0 || contentSize_.height <= 0) return;
+    if (!ctx.backend || !frame_ || opacity <= 0.f || contentSize_.width <= 0 || contentSize_.height <= 0)
+        return;
     Texture* texture = frame_->getTexture();
     if (!texture) return;
     const Rect& src = frame_->getRectInPixels();
     Color4B colour = modulateColor(color_, opacity);
     Size original = frame_->getOriginalSize();
     if (!scale9_ || original.width <= 0 || original.height <= 0) {
-        ctx.backend->drawTexture(texture, src, quadForRect(ctx, nodeToWorld, Rect(0, 0, contentSize_.width, contentSize_.height)),
-                                 colour);
+        ctx.backend->drawTexture(
+            texture, src, quadForRect(ctx, nodeToWorld, Rect(0, 0, contentSize_.width, contentSize_.height)),
+            colour);
         return;
     }
     Rect centre = capInsets_;
     if (centre.size.width <= 0 || centre.size.height <= 0)
-        centre = Rect(original.width / 3.f, original.height / 3.f, original.width / 3.f, original.height / 3.f);
+        centre =
+            Rect(original.width / 3.f, original.height / 3.f, original.width / 3.f, original.height / 3.f);
     float left = std::clamp(centre.getMinX(), 0.f, original.width);
     float right = std::clamp(original.width - centre.getMaxX(), 0.f, original.width - left);
     float top = std::clamp(centre.getMinY(), 0.f, original.height);
@@ -118,8 +122,10 @@ void Scale9Sprite::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, fl
     const float dstY[4] = {contentSize_.height, contentSize_.height - top * sy, bottom * sy, 0.f};
     const float kx = src.size.width / original.width;
     const float ky = src.size.height / original.height;
-    const float srcX[4] = {src.getMinX(), src.getMinX() + left * kx, src.getMaxX() - right * kx, src.getMaxX()};
-    const float srcY[4] = {src.getMinY(), src.getMinY() + top * ky, src.getMaxY() - bottom * ky, src.getMaxY()};
+    const float srcX[4] = {src.getMinX(), src.getMinX() + left * kx, src.getMaxX() - right * kx,
+                           src.getMaxX()};
+    const float srcY[4] = {src.getMinY(), src.getMinY() + top * ky, src.getMaxY() - bottom * ky,
+                           src.getMaxY()};
 
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
@@ -129,8 +135,8 @@ void Scale9Sprite::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, fl
             float sh = srcY[row + 1] - srcY[row];
             if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) continue;
             Rect dst(dstX[col], dstY[row + 1], w, h);
-            ctx.backend->drawTexture(texture, Rect(srcX[col], srcY[row], sw, sh), quadForRect(ctx, nodeToWorld, dst),
-                                     colour);
+            ctx.backend->drawTexture(texture, Rect(srcX[col], srcY[row], sw, sh),
+                                     quadForRect(ctx, nodeToWorld, dst), colour);
         }
     }
 }

@@ -15,7 +15,8 @@ public:
     // capInsets: the stretchable centre of the picture in points, from its
     // top-left corner; an empty rect takes the middle third each way.
     static Scale9Sprite* create();
-    static Scale9Sprite* createWithSpriteFrameName(const std::string& frameName, const Rect& capInsets = Rect());
+    static Scale9Sprite* createWithSpriteFrameName(const std::string& frameName,
+                                                   const Rect& capInsets = Rect());
     static Scale9Sprite* createWithSpriteFrame(SpriteFrame* frame, const Rect& capInsets = Rect());
     static Scale9Sprite* create(const std::string& filename, const Rect& capInsets = Rect());
 

@@ -93,7 +93,8 @@ void Widget::registerListener() {
         RefPtr<Widget> keep(this);
         onTouchCancelled(touch);
     };
-    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener_.get(), this);
+    Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener_.get(),
+                                                                                          this);
     if (paused_) Director::getInstance()->getEventDispatcher()->pauseEventListenersForTarget(this);
 }
 

@@ -159,7 +159,8 @@ std::string BinaryFixture::scriptFile(const std::string& script) {
     return path;
 }
 
-RunResult BinaryFixture::run(const std::vector<std::string>& args, const Env& env, const std::string& input) const {
+RunResult BinaryFixture::run(const std::vector<std::string>& args, const Env& env,
+                             const std::string& input) const {
     return runGame(args, scratch_.path(), env, input);
 }
 

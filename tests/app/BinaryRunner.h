@@ -3,6 +3,8 @@
 // exit code, and the small readers the tests share for what the runs leave.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/types.h>
 
 #include <array>
@@ -10,9 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "support/HeadlessStage.h"
 

@@ -1,6 +1,8 @@
 // The built kavrel2048 run as a separate process: scripts, the state it
 // reports, what it keeps between runs, and how it refuses bad input.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -10,9 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include "BinaryRunner.h"
 
@@ -24,8 +23,8 @@ using testsupport::contains;
 using testsupport::exists;
 using testsupport::lines;
 using testsupport::readFile;
-using testsupport::slide;
 using testsupport::RunResult;
+using testsupport::slide;
 using testsupport::tileCount;
 using testsupport::writeFile;
 
@@ -41,15 +40,18 @@ protected:
     // Runs a headless script on the given data directory (default: this test's),
     // as a returning player: past the splash screen (1.5 s) into the game.
     // A directory without settings gets the completed-first-start flag only.
-    RunResult runScript(const std::string& script, std::vector<std::string> extra = {}, std::string dataDir = "") {
+    RunResult runScript(const std::string& script, std::vector<std::string> extra = {},
+                        std::string dataDir = "") {
         std::string dir = dataDir.empty() ? data() : dataDir;
         if (dir.back() != '/') dir += '/';
-        if (!std::ifstream(dir + "settings.plist")) writeFile(dir + "settings.plist", testsupport::kReturningPlayer);
+        if (!std::ifstream(dir + "settings.plist"))
+            writeFile(dir + "settings.plist", testsupport::kReturningPlayer);
         return runRawScript("wait 1.6\n" + script, std::move(extra), dataDir);
     }
 
     // The script as it stands, on whatever the data directory holds.
-    RunResult runRawScript(const std::string& script, std::vector<std::string> extra = {}, std::string dataDir = "") {
+    RunResult runRawScript(const std::string& script, std::vector<std::string> extra = {},
+                           std::string dataDir = "") {
         std::vector<std::string> args = {"--headless", "--data-dir", dataDir.empty() ? data() : dataDir,
                                          "--script", scriptFile(script)};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -90,11 +92,11 @@ std::vector<std::string> stringsOf(const rapidjson::Value& st, const char* key) 
     return out;
 }
 
-
 // Width and height from a PNG's header; {0, 0} when it is not a PNG.
 std::pair<unsigned, unsigned> pngSize(const std::string& bytes) {
     static const std::string signature = "\x89PNG\r\n\x1a\n";
-    if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0) return {0, 0};
+    if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
     auto be32 = [&](size_t at) {
         unsigned v = 0;
         for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
@@ -109,7 +111,8 @@ const std::vector<std::string> kSwipes = {"left", "up", "right", "down", "left",
 std::string swipeScript(const std::string& stateDir) {
     std::string s = "wait 0.5\nstate " + stateDir + "state-0.json\n";
     for (size_t i = 0; i < kSwipes.size(); ++i)
-        s += "swipe " + kSwipes[i] + "\nwait 0.5\nstate " + stateDir + "state-" + std::to_string(i + 1) + ".json\n";
+        s += "swipe " + kSwipes[i] + "\nwait 0.5\nstate " + stateDir + "state-" + std::to_string(i + 1) +
+             ".json\n";
     return s;
 }
 
@@ -146,7 +149,8 @@ TEST_F(BinaryTest, SwipesSlideMergeAndSpawnOneTile) {
                     EXPECT_EQ(slid[row][c], 0) << "the new tile landed on a taken cell " << row << "," << c;
                     spawned = after[row][c];
                 }
-            EXPECT_EQ(differing, 1) << "expected " << boardText(slid) << " plus one tile, got " << boardText(after);
+            EXPECT_EQ(differing, 1) << "expected " << boardText(slid) << " plus one tile, got "
+                                    << boardText(after);
             EXPECT_TRUE(spawned == 2 || spawned == 4) << spawned;
             EXPECT_EQ(tileSum(after) - tileSum(before), spawned);
         }
@@ -216,9 +220,10 @@ TEST_F(BinaryTest, AGameIsResumedByTheNextProcess) {
 // ------------------------------------------------------------ screen
 
 TEST_F(BinaryTest, ResizeTurnsToLandscapeAndScreenshotsMatchTheFrame) {
-    std::string script = "wait 0.2\nstate " + scratch("portrait.json") + "\nscreenshot " + scratch("portrait.png") +
-                         "\nresize 768 432\nwait 0.2\nstate " + scratch("landscape.json") + "\nscreenshot " +
-                         scratch("landscape.png") + "\nresize 540 960\nwait 0.2\nstate " + scratch("back.json") + "\n";
+    std::string script = "wait 0.2\nstate " + scratch("portrait.json") + "\nscreenshot " +
+                         scratch("portrait.png") + "\nresize 768 432\nwait 0.2\nstate " +
+                         scratch("landscape.json") + "\nscreenshot " + scratch("landscape.png") +
+                         "\nresize 540 960\nwait 0.2\nstate " + scratch("back.json") + "\n";
     RunResult r = runScript(script, {"--size", "540x960"});
     ASSERT_EQ(r.code, 0) << r.err;
 
@@ -455,7 +460,8 @@ TEST_F(BinaryTest, DamagedFilesDoNotStopTheGame) {
         testsupport::TempDir dir;
         writeFile(dir.path() + file, garbage);
         std::string out = scratch(std::string(file) + ".json");
-        RunResult r = runScript("wait 0.2\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nstate " + out + "\n", {}, dir.path());
+        RunResult r = runScript("wait 0.2\nswipe left\nwait 0.3\nswipe up\nwait 0.3\nstate " + out + "\n", {},
+                                dir.path());
         EXPECT_EQ(r.code, 0) << r.err;
         rapidjson::Document doc = state(std::string(file) + ".json");
         if (std::string(file) == "settings.plist") {
@@ -491,7 +497,8 @@ TEST_F(BinaryTest, HelpAndVersion) {
 
     RunResult version = run({"--version"});
     EXPECT_EQ(version.code, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("kavrel2048 [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("kavrel2048 [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
 }
 
 }  // namespace

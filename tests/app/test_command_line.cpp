@@ -1,10 +1,10 @@
 // The command line and the driver script read straight through the app
 // library: what each accepts, and which line or flag a refusal names.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
 #include "app/ScriptDriver.h"
@@ -183,7 +183,7 @@ private:
 TEST(CommandLine, DefaultDataDirFollowsXdgThenHome) {
     SavedEnv xdg("XDG_DATA_HOME"), home("HOME");
     struct Case {
-        const char* xdg;  // nullptr: unset
+        const char* xdg;   // nullptr: unset
         const char* home;  // nullptr: unset
         const char* expected;
     };
@@ -278,10 +278,10 @@ TEST(Script, WaitAndResizeLimits) {
         bool ok;
     };
     const Case cases[] = {
-        {"wait 0", true},          {"wait 86400", true},     {"wait -0.5", false},     {"wait 86400.5", false},
-        {"wait nan", false},       {"wait inf", false},      {"wait 1e3", true},       {"wait 1s", false},
-        {"resize 64 16384", true}, {"resize 63 100", false}, {"resize 100 16385", false},
-        {"resize 100.5 200", false},
+        {"wait 0", true},         {"wait 86400", true},        {"wait -0.5", false},
+        {"wait 86400.5", false},  {"wait nan", false},         {"wait inf", false},
+        {"wait 1e3", true},       {"wait 1s", false},          {"resize 64 16384", true},
+        {"resize 63 100", false}, {"resize 100 16385", false}, {"resize 100.5 200", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

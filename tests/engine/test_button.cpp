@@ -170,8 +170,6 @@ TEST_F(ButtonTest, TurnedAndScaledButtonHitsItsOwnShape) {
     EXPECT_EQ(clicks_, 2);
 }
 
-TEST_F(ButtonTest, UnknownFrameGivesNoButton) {
-    EXPECT_EQ(Button::create("no-such-button.png"), nullptr);
-}
+TEST_F(ButtonTest, UnknownFrameGivesNoButton) { EXPECT_EQ(Button::create("no-such-button.png"), nullptr); }
 
 }  // namespace

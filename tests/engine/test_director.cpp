@@ -256,10 +256,10 @@ struct ViewCase {
     ResolutionPolicy policy;
     Size frame;
     Size requested;
-    Size design;        // as adjusted by the policy
+    Size design;  // as adjusted by the policy
     Size visible;
     Vec2 visibleOrigin;
-    Vec2 originPixel;   // where design (0, 0) lands, y down
+    Vec2 originPixel;  // where design (0, 0) lands, y down
 };
 
 class ViewTest : public ::testing::TestWithParam<ViewCase> {};
@@ -290,22 +290,53 @@ TEST_P(ViewTest, AdjustsDesignSizeAndMapsPointsBothWays) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Policies, ViewTest,
-    ::testing::Values(
-        // The game's portrait window: width fixed at 384, height follows the frame.
-        ViewCase{"fixedWidth", ResolutionPolicy::FixedWidth, {432, 768}, {384, 512}, {384, 682.6667f},
-                 {384, 682.6667f}, {0, 0}, {0, 768}},
-        ViewCase{"fixedHeight", ResolutionPolicy::FixedHeight, {768, 432}, {384, 512}, {910.2222f, 512},
-                 {910.2222f, 512}, {0, 0}, {0, 432}},
-        // Letterboxed: 384x512 at 1.125 leaves 96 px bars above and below.
-        ViewCase{"showAll", ResolutionPolicy::ShowAll, {432, 768}, {384, 512}, {384, 512}, {384, 512}, {0, 0},
-                 {0, 672}},
-        // Cropped: at 1.5 only 288 of the 384 points fit across.
-        ViewCase{"noBorder", ResolutionPolicy::NoBorder, {432, 768}, {384, 512}, {384, 512}, {288, 512}, {48, 0},
-                 {-72, 768}},
-        ViewCase{"exactFit", ResolutionPolicy::ExactFit, {432, 768}, {384, 512}, {384, 512}, {384, 512}, {0, 0},
-                 {0, 768}}),
-    [](const ::testing::TestParamInfo<ViewCase>& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Policies, ViewTest,
+                         ::testing::Values(
+                             // The game's portrait window: width fixed at 384, height follows the frame.
+                             ViewCase{"fixedWidth",
+                                      ResolutionPolicy::FixedWidth,
+                                      {432, 768},
+                                      {384, 512},
+                                      {384, 682.6667f},
+                                      {384, 682.6667f},
+                                      {0, 0},
+                                      {0, 768}},
+                             ViewCase{"fixedHeight",
+                                      ResolutionPolicy::FixedHeight,
+                                      {768, 432},
+                                      {384, 512},
+                                      {910.2222f, 512},
+                                      {910.2222f, 512},
+                                      {0, 0},
+                                      {0, 432}},
+                             // Letterboxed: 384x512 at 1.125 leaves 96 px bars above and below.
+                             ViewCase{"showAll",
+                                      ResolutionPolicy::ShowAll,
+                                      {432, 768},
+                                      {384, 512},
+                                      {384, 512},
+                                      {384, 512},
+                                      {0, 0},
+                                      {0, 672}},
+                             // Cropped: at 1.5 only 288 of the 384 points fit across.
+                             ViewCase{"noBorder",
+                                      ResolutionPolicy::NoBorder,
+                                      {432, 768},
+                                      {384, 512},
+                                      {384, 512},
+                                      {288, 512},
+                                      {48, 0},
+                                      {-72, 768}},
+                             ViewCase{"exactFit",
+                                      ResolutionPolicy::ExactFit,
+                                      {432, 768},
+                                      {384, 512},
+                                      {384, 512},
+                                      {384, 512},
+                                      {0, 0},
+                                      {0, 768}}),
+                         [](const ::testing::TestParamInfo<ViewCase>& caseInfo) {
+                             return std::string(caseInfo.param.name);
+                         });
 
 }  // namespace

@@ -29,8 +29,8 @@ std::string joined(const std::vector<std::string>& items) {
 ::testing::AssertionResult near(const Vec2& actual, const Vec2& expected, float eps = 1e-3f) {
     if (std::fabs(actual.x - expected.x) <= eps && std::fabs(actual.y - expected.y) <= eps)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ") is not (" << expected.x << ", "
-                                         << expected.y << ")";
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ") is not (" << expected.x << ", " << expected.y << ")";
 }
 
 class EventTest : public testsupport::EngineFixture {
@@ -260,8 +260,12 @@ TEST_F(EventTest, MovesAndEndsReachOnlyTheClaimerOfThatFinger) {
             log_.push_back(name + "+" + std::to_string(t->getId()));
             return true;
         };
-        l->onTouchMoved = [this, name](Touch* t, EventCustom*) { log_.push_back(name + "~" + std::to_string(t->getId())); };
-        l->onTouchEnded = [this, name](Touch* t, EventCustom*) { log_.push_back(name + "-" + std::to_string(t->getId())); };
+        l->onTouchMoved = [this, name](Touch* t, EventCustom*) {
+            log_.push_back(name + "~" + std::to_string(t->getId()));
+        };
+        l->onTouchEnded = [this, name](Touch* t, EventCustom*) {
+            log_.push_back(name + "-" + std::to_string(t->getId()));
+        };
         dispatcher_->addEventListenerWithSceneGraphPriority(l, node);
     };
     halfClaimer("L", 0);

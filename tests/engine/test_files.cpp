@@ -1,19 +1,18 @@
 // Atomic writes, resource lookup and the settings store against a real
 // temporary directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "engine/core/Log.h"
 #include "engine/files/AtomicFile.h"
@@ -350,7 +349,8 @@ TEST_F(FilesTest, WritableDirectoryIsAbsoluteAndNeverGuessed) {
 TEST_F(FilesTest, ValueMapFilesLoadByNameOrPathAndSurviveDamage) {
     FileUtils* fu = FileUtils::getInstance();
     fu->setResourceRoot(dir_);
-    const ValueMap map{{"name", Value("board")}, {"size", Value(4)}, {"rows", Value(ValueVector{Value(1.5)})}};
+    const ValueMap map{
+        {"name", Value("board")}, {"size", Value(4)}, {"rows", Value(ValueVector{Value(1.5)})}};
     ASSERT_TRUE(fu->writeValueMapToFile(map, dir_ + "level.plist"));
     EXPECT_EQ(fu->getValueMapFromFile("level.plist"), map);
     EXPECT_EQ(fu->getValueMapFromFile(dir_ + "level.plist"), map);
@@ -380,8 +380,10 @@ TEST_F(FilesTest, PythonPlistlibAgreesWithOurFiles) {
     const std::string theirs = dir_ + "theirs.plist";
     ASSERT_TRUE(FileUtils::getInstance()->writeValueMapToFile(map, ours));
 
-    const std::string cmd = "python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
-                            "plistlib.dump(d, open(sys.argv[2],\"wb\"))' " + ours + " " + theirs;
+    const std::string cmd =
+        "python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
+        "plistlib.dump(d, open(sys.argv[2],\"wb\"))' " +
+        ours + " " + theirs;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "plistlib rejected our file";
     ValueMap back;
     ASSERT_TRUE(engine::parsePlist(slurp(theirs), back));

@@ -87,7 +87,9 @@ protected:
         setLogToStderr(true);
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
     // Each reply lands in `replies_` with the thread it ran on.
     HttpRequest request(HttpMethod method, const std::string& path, const std::string& tag) {
@@ -139,7 +141,8 @@ TEST_F(HttpClientTest, RepliesArriveOnlyWhenTheMainThreadQueueRuns) {
     };
     const std::vector<Case> cases = {
         {HttpMethod::Get, "/ok", "", 200, "hello", true},
-        {HttpMethod::Post, "/echo", "{\"a\": \"b\"}", 200, "application/json; charset=utf-8|{\"a\": \"b\"}", true},
+        {HttpMethod::Post, "/echo", "{\"a\": \"b\"}", 200, "application/json; charset=utf-8|{\"a\": \"b\"}",
+         true},
         {HttpMethod::Get, "/fail", "", 500, "boom", false},
     };
     for (const Case& c : cases) {
@@ -241,7 +244,7 @@ TEST_F(HttpClientTest, ServerThatNeverAnswersFailsAtTheTotalTimeOut) {
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAddressesGoOut) {
     const std::vector<std::string> refused = {
-        "ftp://127.0.0.1/x", "file:///etc/passwd", "127.0.0.1:8765/api", "", "http://", "https:///path",
+        "ftp://127.0.0.1/x",    "file:///etc/passwd", "127.0.0.1:8765/api",  "", "http://", "https:///path",
         "http://exa mple.com/", "gopher://127.0.0.1", "javascript:alert(1)",
     };
     for (const std::string& address : refused) {

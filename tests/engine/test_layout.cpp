@@ -143,13 +143,15 @@ TEST_F(LayoutTest, MembersNobodyTakesCostOneLineEachButNotTheLayout) {
     write("refused.layout", R"({"root": {"class": "TestPanel", "name": "p", "children": [
         {"type": "Node", "member": "refused"},
         {"type": "Node", "member": "kept"}]}})");
-    write("ownerless.layout", R"({"root": {"type": "Node", "children": [{"type": "Node", "member": "lost"}]}})");
+    write("ownerless.layout",
+          R"({"root": {"type": "Node", "children": [{"type": "Node", "member": "lost"}]}})");
 
     auto* panel = dynamic_cast<TestPanel*>(read("refused"));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->members.count("kept"), 1u);
     ASSERT_EQ(lines_.size(), 1u);
-    EXPECT_NE(lines_[0].find("refused.layout: member \"refused\" not taken at root/children[0]"), std::string::npos)
+    EXPECT_NE(lines_[0].find("refused.layout: member \"refused\" not taken at root/children[0]"),
+              std::string::npos)
         << lines_[0];
 
     lines_.clear();
@@ -203,7 +205,8 @@ TEST_F(LayoutTest, PropertiesAndPercentagesOfTheFinalParentSize) {
 }
 
 TEST_F(LayoutTest, LabelKeys) {
-    write("label.layout", R"({"root": {"type": "Label", "text": "Score", "font": "UTM AVO.TTF", "fontSize": 18,
+    write("label.layout",
+          R"({"root": {"type": "Label", "text": "Score", "font": "UTM AVO.TTF", "fontSize": 18,
         "textColor": [1, 2, 3, 4], "hAlign": "right", "maxLineWidth": 90,
         "shadow": {"color": [0, 0, 0, 100], "offset": [2, -2], "blur": 1}}})");
     auto* label = dynamic_cast<Label*>(read("label"));
@@ -263,15 +266,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadLayout{"nodes nested too deep", "deep.layout", tooDeepNodes(),
                   "nodes nested deeper than 32 levels at root/children[0]/children[0]"},
         BadLayout{"megabytes of brackets", "brackets.layout", megabytesOfBrackets(), "nested deeper than"},
-        BadLayout{"unknown class", "menu.layout",
-                  R"({"root": {"class": "TestPanel", "children": [{"class": "TestPanel"}, {}, {"class": "Foo"}]}})",
-                  "unknown class \"Foo\" at root/children[2]"},
-        BadLayout{"unknown type", "type.layout",
-                  R"({"root": {"type": "Node", "children": [{"type": "Node", "children": [{"type": "Blob"}]}]}})",
-                  "unknown type \"Blob\" at root/children[0]/children[0]"},
-        BadLayout{"missing frame", "frame.layout",
-                  R"({"root": {"class": "TestPanel", "children": [{"type": "Sprite", "frame": "nope.png"}]}})",
-                  "no sprite frame \"nope.png\" at root/children[0]"},
+        BadLayout{
+            "unknown class", "menu.layout",
+            R"({"root": {"class": "TestPanel", "children": [{"class": "TestPanel"}, {}, {"class": "Foo"}]}})",
+            "unknown class \"Foo\" at root/children[2]"},
+        BadLayout{
+            "unknown type", "type.layout",
+            R"({"root": {"type": "Node", "children": [{"type": "Node", "children": [{"type": "Blob"}]}]}})",
+            "unknown type \"Blob\" at root/children[0]/children[0]"},
+        BadLayout{
+            "missing frame", "frame.layout",
+            R"({"root": {"class": "TestPanel", "children": [{"type": "Sprite", "frame": "nope.png"}]}})",
+            "no sprite frame \"nope.png\" at root/children[0]"},
         BadLayout{"missing pressed frame", "button.layout",
                   R"({"root": {"type": "Button", "frame": "close_btn.png", "pressedFrame": "nope.png"}})",
                   "no sprite frame \"nope.png\" at root"},

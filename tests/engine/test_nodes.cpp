@@ -28,18 +28,19 @@ namespace {
 ::testing::AssertionResult near(const Vec2& actual, const Vec2& expected, float eps = 1e-3f) {
     if (std::fabs(actual.x - expected.x) <= eps && std::fabs(actual.y - expected.y) <= eps)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.x << ", " << actual.y << ") is not (" << expected.x << ", "
-                                         << expected.y << ")";
+    return ::testing::AssertionFailure()
+           << "(" << actual.x << ", " << actual.y << ") is not (" << expected.x << ", " << expected.y << ")";
 }
 
 ::testing::AssertionResult near(const Rect& actual, const Rect& expected, float eps = 1e-3f) {
     if (near(actual.origin, expected.origin, eps) &&
-        near(Vec2(actual.size.width, actual.size.height), Vec2(expected.size.width, expected.size.height), eps))
+        near(Vec2(actual.size.width, actual.size.height), Vec2(expected.size.width, expected.size.height),
+             eps))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "rect (" << actual.origin.x << ", " << actual.origin.y << ", "
-                                         << actual.size.width << ", " << actual.size.height << ") is not ("
-                                         << expected.origin.x << ", " << expected.origin.y << ", "
-                                         << expected.size.width << ", " << expected.size.height << ")";
+    return ::testing::AssertionFailure()
+           << "rect (" << actual.origin.x << ", " << actual.origin.y << ", " << actual.size.width << ", "
+           << actual.size.height << ") is not (" << expected.origin.x << ", " << expected.origin.y << ", "
+           << expected.size.width << ", " << expected.size.height << ")";
 }
 
 // Writes its name to a shared log at each life-cycle step, each draw and
@@ -140,20 +141,73 @@ TEST_P(NodeTransformTest, MapsPointsBothWaysAndBoundsTheTurnedRectangle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NodeTransformTest,
-    ::testing::Values(
-        TransformCase{"centreAnchor", {100, 50}, {0.5f, 0.5f}, false, {200, 300}, 1, 1, 0, {0, 0}, {150, 275},
-                      {150, 275, 100, 50}},
-        TransformCase{"scaleGrowsAwayFromAnchor", {100, 50}, {0, 0}, false, {10, 20}, 2, 3, 0, {100, 50}, {210, 170},
-                      {10, 20, 200, 150}},
-        // A quarter turn clockwise sends the right edge's middle straight down.
-        TransformCase{"quarterTurnClockwise", {100, 50}, {0.5f, 0.5f}, false, {200, 300}, 1, 1, 90, {100, 25},
-                      {200, 250}, {175, 250, 50, 100}},
-        TransformCase{"halfTurnUnevenScaleTopLeftAnchor", {40, 20}, {0, 1}, false, {50, 50}, 2, 0.5f, 180, {40, 0},
-                      {-30, 60}, {-30, 50, 80, 10}},
-        TransformCase{"eighthTurn", {10, 10}, {0, 0}, false, {0, 0}, 1, 1, 45, {10, 0}, {7.0710678f, -7.0710678f},
-                      {0, -7.0710678f, 14.142136f, 14.142136f}},
-        TransformCase{"ignoredAnchorDoesNotShift", {100, 50}, {0.5f, 0.5f}, true, {10, 10}, 1, 1, 0, {0, 0},
-                      {10, 10}, {10, 10, 100, 50}}),
+    ::testing::Values(TransformCase{"centreAnchor",
+                                    {100, 50},
+                                    {0.5f, 0.5f},
+                                    false,
+                                    {200, 300},
+                                    1,
+                                    1,
+                                    0,
+                                    {0, 0},
+                                    {150, 275},
+                                    {150, 275, 100, 50}},
+                      TransformCase{"scaleGrowsAwayFromAnchor",
+                                    {100, 50},
+                                    {0, 0},
+                                    false,
+                                    {10, 20},
+                                    2,
+                                    3,
+                                    0,
+                                    {100, 50},
+                                    {210, 170},
+                                    {10, 20, 200, 150}},
+                      // A quarter turn clockwise sends the right edge's middle straight down.
+                      TransformCase{"quarterTurnClockwise",
+                                    {100, 50},
+                                    {0.5f, 0.5f},
+                                    false,
+                                    {200, 300},
+                                    1,
+                                    1,
+                                    90,
+                                    {100, 25},
+                                    {200, 250},
+                                    {175, 250, 50, 100}},
+                      TransformCase{"halfTurnUnevenScaleTopLeftAnchor",
+                                    {40, 20},
+                                    {0, 1},
+                                    false,
+                                    {50, 50},
+                                    2,
+                                    0.5f,
+                                    180,
+                                    {40, 0},
+                                    {-30, 60},
+                                    {-30, 50, 80, 10}},
+                      TransformCase{"eighthTurn",
+                                    {10, 10},
+                                    {0, 0},
+                                    false,
+                                    {0, 0},
+                                    1,
+                                    1,
+                                    45,
+                                    {10, 0},
+                                    {7.0710678f, -7.0710678f},
+                                    {0, -7.0710678f, 14.142136f, 14.142136f}},
+                      TransformCase{"ignoredAnchorDoesNotShift",
+                                    {100, 50},
+                                    {0.5f, 0.5f},
+                                    true,
+                                    {10, 10},
+                                    1,
+                                    1,
+                                    0,
+                                    {0, 0},
+                                    {10, 10},
+                                    {10, 10, 100, 50}}),
     [](const ::testing::TestParamInfo<TransformCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(NodeTest, WorldTransformComposesParentsAndBoxStaysInParentSpace) {
@@ -178,7 +232,8 @@ TEST_F(NodeTest, WorldTransformComposesParentsAndBoxStaysInParentSpace) {
 
 TEST_F(NodeTest, ChildrenSortByZThenArrivalAndReorderGoesLastInItsZ) {
     Node* parent = Node::create();
-    for (auto [name, z] : std::vector<std::pair<const char*, int>>{{"a", 0}, {"b", -1}, {"c", 0}, {"d", 1}, {"e", 0}})
+    for (auto [name, z] :
+         std::vector<std::pair<const char*, int>>{{"a", 0}, {"b", -1}, {"c", 0}, {"d", 1}, {"e", 0}})
         parent->addChild(named(name), z);
     EXPECT_EQ(childOrder(parent), "b a c e d");
 
@@ -217,7 +272,8 @@ TEST_F(NodeTest, AddingToRunningParentEntersWholeSubtreeOnce) {
     EXPECT_TRUE(log.empty()) << "nothing enters before the parent is on stage";
 
     scene_->addChild(parent);
-    for (const char* entry : {"P.enter", "C.enter", "P.finish", "C.finish"}) EXPECT_EQ(count(log, entry), 1) << entry;
+    for (const char* entry : {"P.enter", "C.enter", "P.finish", "C.finish"})
+        EXPECT_EQ(count(log, entry), 1) << entry;
     EXPECT_TRUE(parent->isRunning());
     EXPECT_TRUE(child->isRunning());
 
@@ -320,8 +376,9 @@ TEST_F(NodeTest, NodeRemovingItselfFromItsOwnSequenceStopsTheRest) {
     ProbeNode* node = ProbeNode::create("N", &log_);
     scene_->addChild(node);
     bool after = false;
-    node->runAction(Sequence::create(DelayTime::create(0.05f), CallFunc::create([node] { node->removeFromParent(); }),
-                                     CallFunc::create([&] { after = true; }), MoveBy::create(0.1f, Vec2(10, 0))));
+    node->runAction(
+        Sequence::create(DelayTime::create(0.05f), CallFunc::create([node] { node->removeFromParent(); }),
+                         CallFunc::create([&] { after = true; }), MoveBy::create(0.1f, Vec2(10, 0))));
     step(0.3);
     EXPECT_EQ(count(log_, "N.gone"), 1);
     EXPECT_FALSE(after);

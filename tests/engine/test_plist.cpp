@@ -1,6 +1,5 @@
 // Property-list reading and writing without touching the disk.
 #include <gtest/gtest.h>
-
 #include <tinyxml2.h>
 
 #include <algorithm>
@@ -49,7 +48,8 @@ ValueMap everyKind() {
         {"huge", Value(DBL_MAX)},
         {"big real", Value(1e21)},
         {"markup", Value("<tag attr=\"v\" other='w'> & </tag> ]]> &amp;")},
-        {"utf8", Value("gr\xC3\xB6\xC3\x9F" "e \xE2\x9C\x93 \xF0\x9F\x8E\xB2")},
+        {"utf8", Value("gr\xC3\xB6\xC3\x9F"
+                       "e \xE2\x9C\x93 \xF0\x9F\x8E\xB2")},
         {"line ends", Value("a\r\nb\rc\n\td ")},
         {"only spaces", Value("   ")},
         {"only newline", Value("\n")},
@@ -89,7 +89,8 @@ TEST(Plist, OutputIsDeterministicWithSortedKeys) {
                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"),
               std::string::npos);
     size_t last = 0;
-    for (const char* key : {"<key>k0</key>", "<key>k1</key>", "<key>k10</key>", "<key>k2</key>", "<key>k49</key>"}) {
+    for (const char* key :
+         {"<key>k0</key>", "<key>k1</key>", "<key>k10</key>", "<key>k2</key>", "<key>k49</key>"}) {
         size_t at = text.find(key);
         ASSERT_NE(at, std::string::npos) << key;
         EXPECT_GT(at, last) << key;
@@ -98,19 +99,25 @@ TEST(Plist, OutputIsDeterministicWithSortedKeys) {
 }
 
 TEST(Plist, NullsAreLeftOutAndInvalidTextIsReplaced) {
-    ValueMap map{{"gone", Value()}, {"kept", Value(1)}, {"bytes", Value(std::string("a\x01" "b\xFF", 4))}};
+    ValueMap map{{"gone", Value()},
+                 {"kept", Value(1)},
+                 {"bytes", Value(std::string("a\x01"
+                                             "b\xFF",
+                                             4))}};
     ValueMap back;
     ASSERT_TRUE(parsePlist(serializePlist(map), back));
     EXPECT_EQ(back.count("gone"), 0u);
     EXPECT_EQ(back["kept"], Value(1));
     // Control characters and broken UTF-8 cannot appear in XML 1.0.
-    EXPECT_EQ(back["bytes"], Value("a\xEF\xBF\xBD" "b\xEF\xBF\xBD"));
+    EXPECT_EQ(back["bytes"], Value("a\xEF\xBF\xBD"
+                                   "b\xEF\xBF\xBD"));
 }
 
 TEST(Plist, ReadsWhatOtherWritersProduce) {
     const std::string doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<!-- written by hand -->\n"
         "<plist version=\"1.0\">\n<dict>\n"
         "  <key>when</key> <date>2024-05-01T12:00:00Z</date>\n"
@@ -129,7 +136,8 @@ TEST(Plist, ReadsWhatOtherWritersProduce) {
     EXPECT_EQ(map["when"], Value("2024-05-01T12:00:00Z"));
     EXPECT_EQ(map["blob"], Value("AAECAw=="));
     EXPECT_EQ(map["cdata"], Value("a < b & c"));
-    EXPECT_EQ(map["refs"], Value("\xE2\x98\xBA" "A\"'"));
+    EXPECT_EQ(map["refs"], Value("\xE2\x98\xBA"
+                                 "A\"'"));
     EXPECT_EQ(map["plus"], Value(12));
     EXPECT_EQ(map["inf"], Value(std::numeric_limits<double>::infinity()));
     EXPECT_EQ(map["exp"], Value(1000.0));
@@ -367,9 +375,28 @@ private:
     int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
 
     std::string text() {
-        static const char* const pieces[] = {"a", "Z9", " ", "\t", "\n", "\r", "\r\n", "&", "<", ">", "]]>",
-                                             "\"", "'", "&amp;", "<!--", "\xC3\xA9", "\xF0\x9F\x8E\xB2",
-                                             "\x01", "\xFF", "\xEF\xBF\xBE", "\x7F", "\xE2\x80\xA8"};
+        static const char* const pieces[] = {"a",
+                                             "Z9",
+                                             " ",
+                                             "\t",
+                                             "\n",
+                                             "\r",
+                                             "\r\n",
+                                             "&",
+                                             "<",
+                                             ">",
+                                             "]]>",
+                                             "\"",
+                                             "'",
+                                             "&amp;",
+                                             "<!--",
+                                             "\xC3\xA9",
+                                             "\xF0\x9F\x8E\xB2",
+                                             "\x01",
+                                             "\xFF",
+                                             "\xEF\xBF\xBE",
+                                             "\x7F",
+                                             "\xE2\x80\xA8"};
         std::string s;
         for (int n = pick(6); n > 0; --n) s += pieces[pick(static_cast<int>(std::size(pieces)))];
         if (pick(8) == 0) s += std::string(1, '\0') + "after nul";
@@ -378,8 +405,10 @@ private:
 
     Value value(int depth) {
         switch (pick(depth > 4 ? 6 : 8)) {
-            case 0: return Value(pick(2) == 0);
-            case 1: return Value(static_cast<int64_t>(rng_()));
+            case 0:
+                return Value(pick(2) == 0);
+            case 1:
+                return Value(static_cast<int64_t>(rng_()));
             case 2: {
                 // Any bit pattern but NaN, which never equals itself.
                 double d = std::numeric_limits<double>::quiet_NaN();
@@ -389,15 +418,19 @@ private:
                 }
                 return Value(d);
             }
-            case 3: return Value(text());
-            case 4: return Value();  // not written at all
-            case 5: return Value(static_cast<double>(pick(100)));
+            case 3:
+                return Value(text());
+            case 4:
+                return Value();  // not written at all
+            case 5:
+                return Value(static_cast<double>(pick(100)));
             case 6: {
                 ValueVector items;
                 for (int n = pick(4); n > 0; --n) items.push_back(value(depth + 1));
                 return Value(std::move(items));
             }
-            default: return Value(map(depth));
+            default:
+                return Value(map(depth));
         }
     }
 
@@ -438,26 +471,34 @@ TEST(PlistOracle, HandWrittenDocumentsAreAcceptedOrRefusedByBoth) {
     const Case cases[] = {
         {"no declaration, one line", "<plist><dict><key>a</key><true/></dict></plist>", true},
         {"byte order mark", "\xEF\xBB\xBF<plist><dict/></plist>", true},
-        {"comments everywhere", "<!--a--><plist><!--b--><dict><!--c--><key>k<!--d-->ey</key><!--e-->"
-                                "<string>v<!--f-->w</string></dict><!--g--></plist><!--h-->", true},
-        {"processing instruction before the root", "<?xml version=\"1.0\"?>\n<?app hint?><plist><dict/></plist>", true},
+        {"comments everywhere",
+         "<!--a--><plist><!--b--><dict><!--c--><key>k<!--d-->ey</key><!--e-->"
+         "<string>v<!--f-->w</string></dict><!--g--></plist><!--h-->",
+         true},
+        {"processing instruction before the root",
+         "<?xml version=\"1.0\"?>\n<?app hint?><plist><dict/></plist>", true},
         {"processing instruction after the root", "<plist><dict/></plist><?done?>\n", false},
         {"processing instruction inside a dict", wrap("<?x?><key>a</key><true/>"), false},
-        {"attributes in both quotes", "<plist version='1.0' x=\"y\"><dict><key a = 'b'>k</key><true/></dict></plist>",
+        {"attributes in both quotes",
+         "<plist version='1.0' x=\"y\"><dict><key a = 'b'>k</key><true/></dict></plist>", true},
+        {"spaces inside tags", "<plist ><dict\n><key\t>k</key ><integer >5</integer\n></dict ></plist >",
          true},
-        {"spaces inside tags", "<plist ><dict\n><key\t>k</key ><integer >5</integer\n></dict ></plist >", true},
-        {"empty-element forms", wrap("<key/><string/><key>d</key><dict/><key>a</key><array/>"
-                                     "<key>t</key><true/><key>f</key><false/><key>b</key><data/><key>w</key><date/>"),
+        {"empty-element forms",
+         wrap("<key/><string/><key>d</key><dict/><key>a</key><array/>"
+              "<key>t</key><true/><key>f</key><false/><key>b</key><data/><key>w</key><date/>"),
          true},
         {"crlf and cr inside text", wrap("<key>a</key><string>x\r\ny\rz</string>"), true},
         {"cdata beside text", wrap("<key>a</key><string>1<![CDATA[<2>&amp;]]>3</string>"), true},
         {"cdata in a key", wrap("<key><![CDATA[k&]]></key><integer>1</integer>"), true},
-        {"references of every kind", wrap("<key>a</key><string>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;</string>"), true},
-        {"hex digits in both cases", wrap("<key>a</key><string>&#x263a;&#x263A;&#10;&#x1F3B2;</string>"), true},
-        {"spaces around numbers", wrap("<key>a</key><integer>\n -3 \t</integer><key>b</key><real> 2.5e-3 </real>"),
+        {"references of every kind",
+         wrap("<key>a</key><string>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;</string>"), true},
+        {"hex digits in both cases", wrap("<key>a</key><string>&#x263a;&#x263A;&#10;&#x1F3B2;</string>"),
          true},
-        {"array of everything", wrap("<key>a</key><array><true/><integer>1</integer><real>2</real>"
-                                     "<string>s</string><array/><dict><key>x</key><false/></dict></array>"),
+        {"spaces around numbers",
+         wrap("<key>a</key><integer>\n -3 \t</integer><key>b</key><real> 2.5e-3 </real>"), true},
+        {"array of everything",
+         wrap("<key>a</key><array><true/><integer>1</integer><real>2</real>"
+              "<string>s</string><array/><dict><key>x</key><false/></dict></array>"),
          true},
         {"nested fifty deep", nested(50), true},
         {"nested a thousand deep", nested(1000), false},

@@ -34,9 +34,13 @@ using engine::Rect;
 using engine::SdlRenderBackend;
 
 // Corners in the engine's order: bottom-left, bottom-right, top-right, top-left.
-Quad quadOf(engine::Vec2 bl, engine::Vec2 br, engine::Vec2 tr, engine::Vec2 tl) { return Quad{{bl, br, tr, tl}}; }
+Quad quadOf(engine::Vec2 bl, engine::Vec2 br, engine::Vec2 tr, engine::Vec2 tl) {
+    return Quad{{bl, br, tr, tl}};
+}
 
-Quad rectQuad(float x, float y, float w, float h) { return quadOf({x, y + h}, {x + w, y + h}, {x + w, y}, {x, y}); }
+Quad rectQuad(float x, float y, float w, float h) {
+    return quadOf({x, y + h}, {x + w, y + h}, {x + w, y}, {x, y});
+}
 
 Image solid(int w, int h, Color4B c) {
     Image img(w, h);
@@ -68,7 +72,8 @@ Image quadrants() {
 
 ::testing::AssertionResult pixelNear(const Image& img, int x, int y, Color4B want, int tolerance = 2) {
     if (x < 0 || y < 0 || x >= img.width || y >= img.height)
-        return ::testing::AssertionFailure() << "(" << x << "," << y << ") outside " << img.width << "x" << img.height;
+        return ::testing::AssertionFailure()
+               << "(" << x << "," << y << ") outside " << img.width << "x" << img.height;
     const uint8_t* p = img.pixel(x, y);
     const int got[4] = {p[0], p[1], p[2], p[3]};
     const int expected[4] = {want.r, want.g, want.b, want.a};
@@ -129,7 +134,8 @@ TEST_P(Orientation, PictureLandsTurnedAsTheCornersSay) {
     backend_->drawTexture(tex.get(), Rect(0, 0, 4, 4), c.quad, kWhite);
     const Image img = frame();
     const int probes[4][2] = {{20, 20}, {40, 20}, {20, 40}, {40, 40}};
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(pixelNear(img, probes[i][0], probes[i][1], c.expected[i])) << c.name;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(pixelNear(img, probes[i][0], probes[i][1], c.expected[i])) << c.name;
     EXPECT_TRUE(pixelNear(img, 5, 5, kBlack)) << c.name;
     EXPECT_TRUE(pixelNear(img, 55, 55, kBlack)) << c.name;
 }
@@ -138,14 +144,20 @@ INSTANTIATE_TEST_SUITE_P(
     SdlBackend, Orientation,
     ::testing::Values(
         OrientationCase{"upright", rectQuad(10, 10, 40, 40), {kRed, kGreen, kBlue, kWhite}},
-        OrientationCase{"mirrored", quadOf({50, 50}, {10, 50}, {10, 10}, {50, 10}), {kGreen, kRed, kWhite, kBlue}},
-        OrientationCase{"upsideDown", quadOf({10, 10}, {50, 10}, {50, 50}, {10, 50}), {kBlue, kWhite, kRed, kGreen}},
-        OrientationCase{"halfTurn", quadOf({50, 10}, {10, 10}, {10, 50}, {50, 50}), {kWhite, kBlue, kGreen, kRed}},
-        OrientationCase{"quarterClockwise", quadOf({10, 10}, {10, 50}, {50, 50}, {50, 10}),
+        OrientationCase{
+            "mirrored", quadOf({50, 50}, {10, 50}, {10, 10}, {50, 10}), {kGreen, kRed, kWhite, kBlue}},
+        OrientationCase{
+            "upsideDown", quadOf({10, 10}, {50, 10}, {50, 50}, {10, 50}), {kBlue, kWhite, kRed, kGreen}},
+        OrientationCase{
+            "halfTurn", quadOf({50, 10}, {10, 10}, {10, 50}, {50, 50}), {kWhite, kBlue, kGreen, kRed}},
+        OrientationCase{"quarterClockwise",
+                        quadOf({10, 10}, {10, 50}, {50, 50}, {50, 10}),
                         {kBlue, kRed, kWhite, kGreen}},
-        OrientationCase{"quarterCounter", quadOf({50, 50}, {50, 10}, {10, 10}, {10, 50}),
-                        {kGreen, kWhite, kRed, kBlue}}),
-    [](const ::testing::TestParamInfo<OrientationCase>& caseInfo) { return std::string(caseInfo.param.name); });
+        OrientationCase{
+            "quarterCounter", quadOf({50, 50}, {50, 10}, {10, 10}, {10, 50}), {kGreen, kWhite, kRed, kBlue}}),
+    [](const ::testing::TestParamInfo<OrientationCase>& caseInfo) {
+        return std::string(caseInfo.param.name);
+    });
 
 TEST_F(HeadlessBackend, ClipKeepsDrawsInsideItsBoxUntilLifted) {
     const Rect box(10, 10, 20, 20);
@@ -197,7 +209,8 @@ TEST_F(HeadlessBackend, RotatedQuadCoversItsDiamondOnly) {
     auto tex = backend_->createTexture(solid(8, 8, kWhite));
     ASSERT_TRUE(tex);
     // 45 degrees about (30,30): a diamond reaching 20px along each axis.
-    backend_->drawTexture(tex.get(), Rect(0, 0, 8, 8), quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}), kWhite);
+    backend_->drawTexture(tex.get(), Rect(0, 0, 8, 8), quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
+                          kWhite);
     backend_->fillQuad(quadOf({40, 60}, {60, 40}, {50, 30}, {30, 50}), kGreen);
     const Image img = frame();
     EXPECT_TRUE(pixelNear(img, 30, 30, kWhite));
@@ -229,16 +242,15 @@ TEST_P(Modulate, ColourAndAlphaReachThePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     SdlBackend, Modulate,
-    ::testing::Values(
-        ModulateCase{"tinted", kWhite, rectQuad(20, 20, 20, 20), Color4B(255, 0, 0, 255), kRed},
-        ModulateCase{"fadedOpaque", kWhite, rectQuad(20, 20, 20, 20), Color4B(255, 255, 255, 128),
-                     Color4B(128, 128, 128, 255)},
-        ModulateCase{"translucentTexels", Color4B(255, 255, 255, 128), rectQuad(20, 20, 20, 20), kWhite,
-                     Color4B(128, 128, 128, 255)},
-        ModulateCase{"tintedRotated", kWhite, quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
-                     Color4B(0, 255, 0, 255), kGreen},
-        ModulateCase{"fadedRotated", kWhite, quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
-                     Color4B(255, 255, 255, 128), Color4B(128, 128, 128, 255)}),
+    ::testing::Values(ModulateCase{"tinted", kWhite, rectQuad(20, 20, 20, 20), Color4B(255, 0, 0, 255), kRed},
+                      ModulateCase{"fadedOpaque", kWhite, rectQuad(20, 20, 20, 20),
+                                   Color4B(255, 255, 255, 128), Color4B(128, 128, 128, 255)},
+                      ModulateCase{"translucentTexels", Color4B(255, 255, 255, 128), rectQuad(20, 20, 20, 20),
+                                   kWhite, Color4B(128, 128, 128, 255)},
+                      ModulateCase{"tintedRotated", kWhite, quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
+                                   Color4B(0, 255, 0, 255), kGreen},
+                      ModulateCase{"fadedRotated", kWhite, quadOf({10, 30}, {30, 50}, {50, 30}, {30, 10}),
+                                   Color4B(255, 255, 255, 128), Color4B(128, 128, 128, 255)}),
     [](const ::testing::TestParamInfo<ModulateCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HeadlessBackend, BlendModeFollowsEachDrawsAlpha) {
@@ -595,7 +607,7 @@ std::string tempPath(const std::string& name) { return ::testing::TempDir() + "s
 
 TEST(SdlImageIo, PngRoundTripKeepsStraightAlpha) {
     Image img(3, 2);
-    const uint8_t pixels[] = {200, 100, 50, 128, 0, 0, 0, 0,   255, 255, 255, 255,
+    const uint8_t pixels[] = {200, 100, 50, 128, 0, 0,  0, 0,   255, 255, 255, 255,
                               1,   2,   3,  4,   9, 80, 7, 255, 30,  60,  90,  200};
     img.rgba.assign(std::begin(pixels), std::end(pixels));
     const std::string path = tempPath("roundtrip.png");
@@ -783,7 +795,8 @@ std::string writeTestWav() {
     f.write("RIFF", 4), u32(36 + dataBytes), f.write("WAVEfmt ", 8);
     u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
     f.write("data", 4), u32(dataBytes);
-    for (uint32_t i = 0; i < samples; ++i) u16(static_cast<uint16_t>(static_cast<int16_t>((i / 25 % 2) ? 2000 : -2000)));
+    for (uint32_t i = 0; i < samples; ++i)
+        u16(static_cast<uint16_t>(static_cast<int16_t>((i / 25 % 2) ? 2000 : -2000)));
     return path;
 }
 
@@ -857,7 +870,9 @@ TEST(SdlHostWindow, RendererModesOnADisplayWithoutGpu) {
         bool opens;
         const char* errorMentions;
     };
-    const Case cases[] = {{"software", true, ""}, {"auto", true, ""}, {"gpu", false, "accelerated"},
+    const Case cases[] = {{"software", true, ""},
+                          {"auto", true, ""},
+                          {"gpu", false, "accelerated"},
                           {"fast", false, "unknown renderer"}};
     engine::setLogToStderr(false);
     for (const Case& c : cases) {

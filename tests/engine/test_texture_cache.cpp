@@ -36,7 +36,8 @@ protected:
         backend->setTarget(target.get());
         const float r = static_cast<float>(w), b = static_cast<float>(h);
         const Quad all{{Vec2(0, b), Vec2(r, b), Vec2(r, 0), Vec2(0, 0)}};
-        const Rect whole(0, 0, static_cast<float>(t->getPixelsWide()), static_cast<float>(t->getPixelsHigh()));
+        const Rect whole(0, 0, static_cast<float>(t->getPixelsWide()),
+                         static_cast<float>(t->getPixelsHigh()));
         backend->drawTexture(t, whole, all, Color4B::WHITE);
         Image out;
         backend->readPixels(out);

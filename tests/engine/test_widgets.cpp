@@ -71,7 +71,8 @@ protected:
 
 ControlButton* makeControlButton(Node* parent) {
     ControlButton* button = ControlButton::create(Scale9Sprite::createWithSpriteFrameName(kFrame));
-    button->setBackgroundSpriteForState(Scale9Sprite::createWithSpriteFrameName("2.png"), ControlState::Disabled);
+    button->setBackgroundSpriteForState(Scale9Sprite::createWithSpriteFrameName("2.png"),
+                                        ControlState::Disabled);
     button->setPosition(Vec2(150, 200));
     parent->addChild(button);
     return button;
@@ -245,8 +246,8 @@ TEST_F(WidgetTest, Scale9SpriteKeepsCornersAndStretchesTheRest) {
                           {"smaller than its borders", Size(4, 4), 4, 2.f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Scale9Sprite* sprite =
-            Scale9Sprite::createWithSpriteFrame(SpriteFrame::create(texture.get(), Rect(0, 0, 40, 40)), Rect(3, 3, 4, 4));
+        Scale9Sprite* sprite = Scale9Sprite::createWithSpriteFrame(
+            SpriteFrame::create(texture.get(), Rect(0, 0, 40, 40)), Rect(3, 3, 4, 4));
         sprite->setPreferredSize(c.size);
         RecordingBackend backend;
         DrawContext ctx;
@@ -454,7 +455,7 @@ TEST_F(ListViewTest, DragScrollsAndOverscrollEasesBackToTheBound) {
         float expected;
     };
     const Case cases[] = {
-        {"inside the bounds", 0, 100, 92},        // the first 8 points only take the touch
+        {"inside the bounds", 0, 100, 92},  // the first 8 points only take the touch
         {"past the top", 0, -120, 0},
         {"past the bottom", 390, 150, 390},
         {"back from the bottom", 390, -68, 330},
@@ -508,7 +509,9 @@ class RecordingDelegate : public EditBoxDelegate {
 public:
     void editBoxEditingDidBegin(EditBox*) override { events.push_back("began"); }
     void editBoxEditingDidEnd(EditBox*) override { events.push_back("ended"); }
-    void editBoxTextChanged(EditBox*, const std::string& text) override { events.push_back("changed:" + text); }
+    void editBoxTextChanged(EditBox*, const std::string& text) override {
+        events.push_back("changed:" + text);
+    }
     void editBoxReturn(EditBox*) override { events.push_back("return"); }
     std::vector<std::string> events;
 };
@@ -567,9 +570,15 @@ TEST_F(EditBoxTest, SingleLineEditingFromTapToReturn) {
     key("return");
 
     EXPECT_EQ(nullptr, EditBox::getFocused());
-    const std::vector<std::string> expected = {"began",        "changed:h\xC3\xA9llo", "changed:h\xC3\xA9ll",
-                                               "changed:h\xC3\xA9l", "changed:h\xC3\xA9",  "changed:h",
-                                               "changed:h\xC3\xA9z", "return",              "ended"};
+    const std::vector<std::string> expected = {"began",
+                                               "changed:h\xC3\xA9llo",
+                                               "changed:h\xC3\xA9ll",
+                                               "changed:h\xC3\xA9l",
+                                               "changed:h\xC3\xA9",
+                                               "changed:h",
+                                               "changed:h\xC3\xA9z",
+                                               "return",
+                                               "ended"};
     EXPECT_EQ(expected, delegate_.events);
     EXPECT_EQ(std::vector<bool>({true, false}), switches_);
     // Keys reach the application again.

@@ -98,9 +98,9 @@ TEST(BoardModel, EveryLineSlidesTheSameWayInEveryDirectionAndOnEveryLine) {
     for (const LineCase& c : kLines)
         for (Direction d : kAll)
             for (int line = 0; line < 4; ++line) {
-                SCOPED_TRACE(name(d) + " line " + std::to_string(line) + " case " + std::to_string(c.line[0]) + " " +
-                             std::to_string(c.line[1]) + " " + std::to_string(c.line[2]) + " " +
-                             std::to_string(c.line[3]));
+                SCOPED_TRACE(name(d) + " line " + std::to_string(line) + " case " +
+                             std::to_string(c.line[0]) + " " + std::to_string(c.line[1]) + " " +
+                             std::to_string(c.line[2]) + " " + std::to_string(c.line[3]));
                 Board b;
                 b.score = 100;
                 for (int k = 0; k < 4; ++k) b.at(Board::cellOf(d, line, k)) = c.line[k];
@@ -191,11 +191,11 @@ TEST(BoardModel, TheGoalFollowsEachMergeInScanOrder) {
         std::vector<int> raised;
     };
     const GoalCase cases[] = {
-        {{4, 4, 0, 0}, 16, {}},            // 8 is below the goal
-        {{8, 8, 0, 0}, 16, {32}},          // reaching it doubles it
-        {{32, 32, 0, 0}, 16, {128}},       // past it goes straight to twice the merge
-        {{8, 8, 16, 16}, 16, {32, 64}},    // 16 then 32, in the order of the scan
-        {{16, 16, 8, 8}, 16, {64}},        // 32 first, then 16 is below the new goal
+        {{4, 4, 0, 0}, 16, {}},                     // 8 is below the goal
+        {{8, 8, 0, 0}, 16, {32}},                   // reaching it doubles it
+        {{32, 32, 0, 0}, 16, {128}},                // past it goes straight to twice the merge
+        {{8, 8, 16, 16}, 16, {32, 64}},             // 16 then 32, in the order of the scan
+        {{16, 16, 8, 8}, 16, {64}},                 // 32 first, then 16 is below the new goal
         {{1 << 30, 1 << 30, 0, 0}, 16, {INT_MAX}},  // sums stick at the top instead of wrapping
     };
     for (const GoalCase& c : cases) {
@@ -248,8 +248,8 @@ TEST(BoardModel, SpawnDrawsRowColumnUntilEmptyThenTheValue) {
         int value;
     };
     const SpawnCase cases[] = {
-        {{6, 3, 20}, {2, 3}, 4},        // 6 mod 4 = row 2; 20 is the last draw giving a 4
-        {{0, 1, 21}, {0, 1}, 2},        // 21 is the first giving a 2
+        {{6, 3, 20}, {2, 3}, 4},         // 6 mod 4 = row 2; 20 is the last draw giving a 4
+        {{0, 1, 21}, {0, 1}, 2},         // 21 is the first giving a 2
         {{0, 0, 5, 2, 100}, {1, 2}, 2},  // (0, 0) is taken: both are drawn again
         {{0, 0, 1, 1, 101}, {1, 1}, 4},  // 101 mod 101 = 0
     };

@@ -2,7 +2,6 @@
 // service: which answers store a country, which leave the earlier one, and
 // what the request looks like.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <chrono>
@@ -63,8 +62,8 @@ protected:
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
-        transport_ = std::make_shared<RedirectTransport>(platform::AppConfig::get().geoUrl,
-                                                         "http://127.0.0.1:" + std::to_string(port_) + "/json/");
+        transport_ = std::make_shared<RedirectTransport>(
+            platform::AppConfig::get().geoUrl, "http://127.0.0.1:" + std::to_string(port_) + "/json/");
         engine::HttpClient::getInstance()->setTransport(transport_);
     }
     void TearDown() override {
@@ -88,7 +87,9 @@ protected:
         ASSERT_TRUE(engine::HttpClient::getInstance()->waitForIdle(30s)) << "the lookup never finished";
         frame();  // the reply is handled on the main thread
     }
-    static std::string stored() { return engine::Settings::getInstance()->getStringForKey("KEY_MY_COUNTRY", ""); }
+    static std::string stored() {
+        return engine::Settings::getInstance()->getStringForKey("KEY_MY_COUNTRY", "");
+    }
 
     httplib::Server server_;
     std::thread thread_;

@@ -292,8 +292,9 @@ TEST_F(DialogTest, EdgeActionsRunInTheOrderTheyWereAdded) {
     dialog->hide();
     step(kHideTime + 0.05);
 
-    const std::vector<std::string> expected = {"show began 1", "show began 2", "show ended 1", "show ended 2",
-                                               "hide began 1", "hide began 2", "hide ended 1", "hide ended 2"};
+    const std::vector<std::string> expected = {"show began 1", "show began 2", "show ended 1",
+                                               "show ended 2", "hide began 1", "hide began 2",
+                                               "hide ended 1", "hide ended 2"};
     EXPECT_EQ(heard, expected);
     EXPECT_FALSE(onStageAtShowBegan) << "show-began actions run before the dialog is attached";
 }
@@ -343,7 +344,8 @@ TEST_F(DialogTest, TouchingOutsideAnOpenDialogNeitherClosesItNorReachesTheGame) 
     engine::Size size = menuButton->getContentSize();
     Vec2 onMenu = menuButton->convertToWorldSpace(Vec2(size.width / 2.f, size.height / 2.f));
     Vec2 inPanel = container->getParent()->convertToNodeSpace(onMenu);
-    ASSERT_FALSE(container->getBoundingBox().containsPoint(inPanel)) << "the menu button lies outside the panel";
+    ASSERT_FALSE(container->getBoundingBox().containsPoint(inPanel))
+        << "the menu button lies outside the panel";
 
     tapAt(onMenu);
     tapAt(Vec2(2.f, 2.f));
@@ -378,7 +380,8 @@ TEST_F(DialogTest, TurningTheDeviceRecentresEveryOpenDialog) {
         app_->applicationScreenSizeChanged(f.width, f.height);
         engine::Size win = Director::getInstance()->getWinSize();
         ASSERT_EQ(win.width > win.height, f.width > f.height);
-        for (BaseDialog* dialog : {static_cast<BaseDialog*>(thanks.get()), static_cast<BaseDialog*>(waiting.get())}) {
+        for (BaseDialog* dialog :
+             {static_cast<BaseDialog*>(thanks.get()), static_cast<BaseDialog*>(waiting.get())}) {
             EXPECT_NEAR(dialog->getPositionX(), win.width / 2.f, 1e-3f);
             EXPECT_NEAR(dialog->getPositionY(), win.height / 2.f, 1e-3f);
         }

@@ -60,18 +60,20 @@ struct EmailCase {
 
 TEST(FeedbackEmailRule, LetterFirstMoreThanFourBytesLastDotAfterLastAt) {
     const EmailCase cases[] = {
-        {"a@b.c", true},         // five bytes is enough
-        {"a@b.", false},         // four bytes
-        {"ab@.c", true},         // nothing required between '@' and '.'
-        {"a.b@c", false},        // the last dot before the last at-sign
-        {"a.b@c.d", true},       // only the last ones count
-        {"ab@c.d@e", false},     // a later at-sign moves past the dot
-        {"ab@cd.", false},       // ends with its last dot
-        {"ab@cde", false},       // no dot
-        {"ab.cde", false},       // no at-sign
-        {"@ab.cd", false},       // starts with the at-sign
-        {"1ab@c.de", false},     // starts with a digit
-        {"\xC3\xA9" "a@b.cd", false},  // a non-ASCII first byte is no letter
+        {"a@b.c", true},      // five bytes is enough
+        {"a@b.", false},      // four bytes
+        {"ab@.c", true},      // nothing required between '@' and '.'
+        {"a.b@c", false},     // the last dot before the last at-sign
+        {"a.b@c.d", true},    // only the last ones count
+        {"ab@c.d@e", false},  // a later at-sign moves past the dot
+        {"ab@cd.", false},    // ends with its last dot
+        {"ab@cde", false},    // no dot
+        {"ab.cde", false},    // no at-sign
+        {"@ab.cd", false},    // starts with the at-sign
+        {"1ab@c.de", false},  // starts with a digit
+        {"\xC3\xA9"
+         "a@b.cd",
+         false},  // a non-ASCII first byte is no letter
         {"Zed@host.org", true},
         {"", false},
     };
@@ -377,16 +379,16 @@ TEST_F(Feedback, RecordKeepsQuotesAndLineBreaksAndCountsStarsFromOne) {
     const std::string text = "He said \"hi\"\nthen left\t\\ \xC3\xA9t\xC3\xA9";
     engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "Vietnam");
     for (const Stars& s : {Stars{false, 0, "2"}, Stars{true, 0, "1"}, Stars{true, 4, "5"},
-                          Stars{true, std::numeric_limits<int>::max(), "2147483647"}}) {
+                           Stars{true, std::numeric_limits<int>::max(), "2147483647"}}) {
         SCOPED_TRACE(s.rating);
         if (s.stored) engine::Settings::getInstance()->setIntegerForKey("KEY_STAR_RATE", s.value);
-        long long before =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
+        long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
         std::string record = FeedbackDialog::buildRecord(email, text);
-        long long after =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
+        long long after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
         EXPECT_EQ(record.find('\n'), std::string::npos);
         EXPECT_EQ(record.rfind("{\"email\": \"", 0), 0u) << record;
         EXPECT_NE(record.find(", \"country\":\"Vietnam\", "), std::string::npos) << record;
@@ -394,15 +396,17 @@ TEST_F(Feedback, RecordKeepsQuotesAndLineBreaksAndCountsStarsFromOne) {
         rapidjson::Document doc;
         doc.Parse(record.c_str(), record.size());
         ASSERT_FALSE(doc.HasParseError()) << record;
-        const char* keys[] = {"email",     "rating",  "feedback", "os",          "osVersion",  "device",
-                              "version",   "timestamp", "country", "packageName", "projectName"};
+        const char* keys[] = {"email",   "rating",    "feedback", "os",          "osVersion",  "device",
+                              "version", "timestamp", "country",  "packageName", "projectName"};
         ASSERT_EQ(doc.MemberCount(), 11u);
         int i = 0;
         for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m, ++i) {
             EXPECT_STREQ(m->name.GetString(), keys[i]);
             EXPECT_TRUE(m->value.IsString()) << keys[i];
         }
-        auto str = [&](const char* key) { return std::string(doc[key].GetString(), doc[key].GetStringLength()); };
+        auto str = [&](const char* key) {
+            return std::string(doc[key].GetString(), doc[key].GetStringLength());
+        };
         EXPECT_EQ(str("email"), email);
         EXPECT_EQ(str("feedback"), text);
         EXPECT_EQ(str("rating"), s.rating);
@@ -475,7 +479,7 @@ TEST_F(Feedback, BadInputIsRefusedWithAMessageAndNothingSent) {
         {"", "Nice game", "Email wrong format"},
         {"ab@c.de", "", "Feedback content is empty"},
         {"a@b.", "", "Email wrong format"},  // the address is checked first
-        {"ab@c.de", "   ", nullptr},          // blanks are content
+        {"ab@c.de", "   ", nullptr},         // blanks are content
     };
     FeedbackDialog* d = open();
     ASSERT_NE(d, nullptr);
@@ -545,13 +549,14 @@ TEST_F(Feedback, SentRecordReachesTheServerThenTheThankYouDialogOpens) {
 
 struct Failure {
     const char* what;
-    int status;  // 0: nothing listens
+    int status;        // 0: nothing listens
     const char* text;  // null: whatever the wire says, after "Error: "
 };
 
 TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
     LocalServer local;
-    for (const Failure& f : {Failure{"server error", 500, "Error: HTTP 500"}, Failure{"server down", 0, nullptr}}) {
+    for (const Failure& f :
+         {Failure{"server error", 500, "Error: HTTP 500"}, Failure{"server down", 0, nullptr}}) {
         SCOPED_TRACE(f.what);
         testsupport::headless::recorded().clearShown();
         local.answer(f.status);

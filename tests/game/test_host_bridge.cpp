@@ -118,7 +118,8 @@ TEST_F(DesktopHostBridgeLog, WritesOneParsableLinePerEvent) {
         "back\\slash / slash",
         "tab\tand\x01control",
         "",
-        "\xC3\x9C" "ber 2048 \xE2\x9C\x93",
+        "\xC3\x9C"
+        "ber 2048 \xE2\x9C\x93",
         std::string("nul\0byte", 8),
     };
     platform::DesktopHostBridge bridge(dir_.path());
@@ -138,11 +139,15 @@ TEST_F(DesktopHostBridgeLog, WritesOneParsableLinePerEvent) {
 
 TEST_F(DesktopHostBridgeLog, BrokenUtf8StillGivesValidJson) {
     platform::DesktopHostBridge bridge(dir_.path());
-    bridge.logEvent("bad\xFF" "byte\xE2\x9C");
+    bridge.logEvent(
+        "bad\xFF"
+        "byte\xE2\x9C");
 
     std::vector<std::string> lines = readLines(logFile());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(parseLine(lines[0]).event, "bad\xEF\xBF\xBD" "byte\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(parseLine(lines[0]).event,
+              "bad\xEF\xBF\xBD"
+              "byte\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST_F(DesktopHostBridgeLog, AppendsAcrossBridges) {
@@ -183,7 +188,7 @@ TEST(DesktopHostBridgeDevice, DescribesThisMachine) {
     platform::DesktopHostBridge bridge("");
     EXPECT_FALSE(bridge.deviceModel().empty());
 
-    struct utsname info{};
+    struct utsname info {};
     ASSERT_EQ(::uname(&info), 0);
     std::string system = bridge.systemVersion();
     EXPECT_NE(system.find(info.release), std::string::npos) << system;
@@ -222,9 +227,7 @@ protected:
         savedHost_ = platform::HostBridge::current();
         platform::HostBridge::setCurrent(nullptr);
     }
-    void TearDown() override {
-        platform::HostBridge::setCurrent(savedHost_);
-    }
+    void TearDown() override { platform::HostBridge::setCurrent(savedHost_); }
 
     LogCapture log_;
 

@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Orientations, WinLayout,
                          ::testing::Values(RestCase{"portrait", 432, 768, false},
                                            RestCase{"landscape_launch", 768, 432, false},
                                            RestCase{"landscape_turned", 768, 432, true}),
-                         [](const ::testing::TestParamInfo<RestCase>& caseInfo) { return caseInfo.param.what; });
+                         [](const ::testing::TestParamInfo<RestCase>& caseInfo) {
+                             return caseInfo.param.what;
+                         });
 
 TEST_F(Win, PlayTimeStopsCountingOnceWon) {
     step(3.0);

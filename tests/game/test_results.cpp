@@ -1,6 +1,8 @@
 // The per-day result store with the day pinned through KAVREL_FAKE_NOW:
 // what a finished game writes, which stored days count for which period,
 // damaged files, and a restart; and the game-over step that feeds it.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +10,6 @@
 #include <iterator>
 #include <limits>
 #include <string>
-
-#include <unistd.h>
 
 #include "GUtils.h"
 #include "PlayTestSupport.h"

@@ -169,13 +169,13 @@ TEST_P(ScoreButtons, LogTheirEventAndPlayTheTouchSound) {
     EXPECT_GE(playedCount("sfx_button_touch.mp3"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, ScoreButtons,
-                         ::testing::Values(ButtonCase{"keep", &ScoreScene::keepButton, "KeepGoing", 1},
-                                           ButtonCase{"rate", &ScoreScene::rateButton, "Feedback", 1},
-                                           ButtonCase{"statistic", &ScoreScene::statisticButton,
-                                                      "OpenStatistic", 2},
-                                           ButtonCase{"share", &ScoreScene::shareButton, "Share", 1}),
-                         [](const ::testing::TestParamInfo<ButtonCase>& caseInfo) { return caseInfo.param.what; });
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ScoreButtons,
+    ::testing::Values(ButtonCase{"keep", &ScoreScene::keepButton, "KeepGoing", 1},
+                      ButtonCase{"rate", &ScoreScene::rateButton, "Feedback", 1},
+                      ButtonCase{"statistic", &ScoreScene::statisticButton, "OpenStatistic", 2},
+                      ButtonCase{"share", &ScoreScene::shareButton, "Share", 1}),
+    [](const ::testing::TestParamInfo<ButtonCase>& caseInfo) { return caseInfo.param.what; });
 
 TEST_F(ScoreScreen, NewGameLeavesAndReplacesTheSceneWithAFreshGame) {
     ScoreScene* s = shown();
@@ -399,6 +399,8 @@ INSTANTIATE_TEST_SUITE_P(Windows, ScoreLayout,
                                            LayoutCase{"landscape", 768, 432, 1.4f},
                                            LayoutCase{"portrait_4_3", 768, 1024, 1.0f},
                                            LayoutCase{"landscape_4_3", 1024, 768, 1.0f}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) { return caseInfo.param.what; });
+                         [](const ::testing::TestParamInfo<LayoutCase>& caseInfo) {
+                             return caseInfo.param.what;
+                         });
 
 }  // namespace

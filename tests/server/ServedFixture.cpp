@@ -23,7 +23,8 @@ void ServedTest::SetUp() {
 void ServedTest::TearDown() {
     if (server_.pid() > 0) {
         int status = server_.stop(SIGTERM);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the server did not stop cleanly:\n" << server_.log();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the server did not stop cleanly:\n"
+                                                                   << server_.log();
     }
 }
 

@@ -367,6 +367,8 @@ TEST_P(StoreTest, AnAppRedirectIsKeptAndAnOlderDatabaseGainsAnEmptyOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("Sqlite", "Postgres"),
-                         [](const ::testing::TestParamInfo<std::string>& caseInfo) { return caseInfo.param; });
+                         [](const ::testing::TestParamInfo<std::string>& caseInfo) {
+                             return caseInfo.param;
+                         });
 
 }  // namespace

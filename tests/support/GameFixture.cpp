@@ -59,6 +59,8 @@ MainPlayScene* GameFixture::play() const { return headless::runningPlay(); }
 
 void GameFixture::setBoard(const int (&cells)[4][4]) { headless::setBoard(*play(), cells); }
 
-void GameFixture::swipe(const char* direction) { engine::Director::getInstance()->getInputRouter()->swipe(direction); }
+void GameFixture::swipe(const char* direction) {
+    engine::Director::getInstance()->getInputRouter()->swipe(direction);
+}
 
 }  // namespace testsupport

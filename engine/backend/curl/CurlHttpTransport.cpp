@@ -81,7 +81,6 @@ HttpResult CurlHttpTransport::perform(const HttpRequest& request, const HttpTime
     if (request.maxBodyBytes != 0 && request.maxBodyBytes < kMaxBody) transfer.maxBody = request.maxBodyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
-
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     // Redirects may not wander off to file:// or other schemes either.

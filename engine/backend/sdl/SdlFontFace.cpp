@@ -32,7 +32,8 @@ void releaseTtf() {
 
 class SdlFontFace : public FontFace {
 public:
-    explicit SdlFontFace(TTF_Font* font) : font_(font), height_(TTF_FontHeight(font)), ascent_(TTF_FontAscent(font)) {}
+    explicit SdlFontFace(TTF_Font* font)
+        : font_(font), height_(TTF_FontHeight(font)), ascent_(TTF_FontAscent(font)) {}
     ~SdlFontFace() override {
         TTF_CloseFont(font_);
         releaseTtf();
@@ -68,7 +69,8 @@ public:
         const int rows = std::min(rgba->h, height_);
         const auto* src = static_cast<const uint8_t*>(rgba->pixels);
         for (int y = 0; y < rows; ++y)
-            std::memcpy(out.pixel(0, y), src + static_cast<size_t>(y) * rgba->pitch, static_cast<size_t>(rgba->w) * 4);
+            std::memcpy(out.pixel(0, y), src + static_cast<size_t>(y) * rgba->pitch,
+                        static_cast<size_t>(rgba->w) * 4);
         SDL_FreeSurface(rgba);
         return true;
     }

@@ -271,17 +271,20 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
             if (!down && !mouseDown_) break;
             mouseDown_ = down;
             InputEvent e = makeEvent(down ? Type::TouchDown : Type::TouchUp);
-            const Vec2 p = windowToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            const Vec2 p =
+                windowToPixels(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
             e.x = p.x;
             e.y = p.y;
             out.push_back(e);
             break;
         }
         case SDL_MOUSEMOTION: {
-            if (event.motion.which == SDL_TOUCH_MOUSEID || !mouseDown_ || !(event.motion.state & SDL_BUTTON_LMASK))
+            if (event.motion.which == SDL_TOUCH_MOUSEID || !mouseDown_ ||
+                !(event.motion.state & SDL_BUTTON_LMASK))
                 break;
             InputEvent e = makeEvent(Type::TouchMove);
-            const Vec2 p = windowToPixels(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+            const Vec2 p =
+                windowToPixels(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
             e.x = p.x;
             e.y = p.y;
             out.push_back(e);
@@ -290,7 +293,7 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
-            InputEvent e = makeEvent(event.type == SDL_FINGERDOWN   ? Type::TouchDown
+            InputEvent e = makeEvent(event.type == SDL_FINGERDOWN ? Type::TouchDown
                                      : event.type == SDL_FINGERUP ? Type::TouchUp
                                                                   : Type::TouchMove);
             // Mouse is touch 0, so fingers start at 1.

@@ -25,7 +25,7 @@ class View;
 
 struct HostOptions {
     bool headless = false;
-    int width = 540;   // window size, or the headless screen in pixels
+    int width = 540;  // window size, or the headless screen in pixels
     int height = 960;
     std::string title = "2048";
     // The desktop file's id, given to the window manager as the X11 class and

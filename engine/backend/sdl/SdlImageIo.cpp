@@ -28,16 +28,18 @@ bool surfaceToImage(SDL_Surface* loaded, const std::string& what, Image& out) {
     out = Image(rgba->w, rgba->h);
     const size_t row = static_cast<size_t>(rgba->w) * 4;
     const auto* src = static_cast<const uint8_t*>(rgba->pixels);
-    for (int y = 0; y < rgba->h; ++y) std::memcpy(out.pixel(0, y), src + static_cast<size_t>(y) * rgba->pitch, row);
+    for (int y = 0; y < rgba->h; ++y)
+        std::memcpy(out.pixel(0, y), src + static_cast<size_t>(y) * rgba->pitch, row);
     SDL_FreeSurface(rgba);
     return true;
 }
 
 // A surface viewing the image's pixels; valid while the image lives.
 SDL_Surface* viewOf(const Image& image) {
-    if (image.empty() || image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4) return nullptr;
-    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.rgba.data()), image.width, image.height,
-                                              32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (image.empty() || image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4)
+        return nullptr;
+    return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(image.rgba.data()), image.width,
+                                              image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
 }
 
 }  // namespace
@@ -93,7 +95,9 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     return true;
 }
 
-bool sdlLoadImage(const std::string& path, Image& out) { return surfaceToImage(IMG_Load(path.c_str()), path, out); }
+bool sdlLoadImage(const std::string& path, Image& out) {
+    return surfaceToImage(IMG_Load(path.c_str()), path, out);
+}
 
 bool sdlDecodeImage(const void* data, size_t size, Image& out) {
     SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(size));

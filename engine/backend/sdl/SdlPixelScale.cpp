@@ -75,7 +75,8 @@ bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Taps& across, c
                uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
     // One source-wide row of alpha-premultiplied sums (alpha in 0..255, colour in 0..255*255).
     std::vector<float> row(static_cast<size_t>(srcW) * 4);
-    const float mr = modulate.r / 255.f, mg = modulate.g / 255.f, mb = modulate.b / 255.f, ma = modulate.a / 255.f;
+    const float mr = modulate.r / 255.f, mg = modulate.g / 255.f, mb = modulate.b / 255.f,
+                ma = modulate.a / 255.f;
     bool opaque = true;
     for (int y = 0; y < dstH; ++y) {
         std::fill(row.begin(), row.end(), 0.f);

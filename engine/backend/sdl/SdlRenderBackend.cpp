@@ -192,7 +192,8 @@ SdlRenderBackend::SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, S
     }
 }
 
-std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createHeadless(int width, int height, std::string* error) {
+std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createHeadless(int width, int height,
+                                                                   std::string* error) {
     if (width <= 0 || height <= 0) {
         setError(error, "bad headless size " + std::to_string(width) + "x" + std::to_string(height));
         return nullptr;
@@ -215,7 +216,8 @@ std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createHeadless(int width, in
     return backend;
 }
 
-std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createForWindow(SDL_Window* window, const std::string& mode,
+std::unique_ptr<SdlRenderBackend> SdlRenderBackend::createForWindow(SDL_Window* window,
+                                                                    const std::string& mode,
                                                                     std::string* error) {
     SDL_Renderer* renderer = createWindowRenderer(window, mode, error);
     if (!renderer) return nullptr;
@@ -402,10 +404,9 @@ bool SdlRenderBackend::shrinkTexture(Texture* texture, float scale, const std::v
 }
 
 RefPtr<Texture> SdlRenderBackend::createRenderTarget(int width, int height) {
-    SDL_Texture* handle =
-        width > 0 && height > 0
-            ? SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_TARGET, width, height)
-            : nullptr;
+    SDL_Texture* handle = width > 0 && height > 0 ? SDL_CreateTexture(renderer_, kPixelFormat,
+                                                                      SDL_TEXTUREACCESS_TARGET, width, height)
+                                                  : nullptr;
     if (!handle) {
         log("render: cannot create %dx%d render target: %s", width, height, SDL_GetError());
         return {};
@@ -434,7 +435,9 @@ bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {
     return !bytes.empty() && sdlDecodeImage(bytes.data(), bytes.size(), out);
 }
 
-bool SdlRenderBackend::savePng(const Image& image, const std::string& path) { return sdlSavePng(image, path); }
+bool SdlRenderBackend::savePng(const Image& image, const std::string& path) {
+    return sdlSavePng(image, path);
+}
 
 bool SdlRenderBackend::saveJpg(const Image& image, const std::string& path, int quality) {
     return sdlSaveJpg(image, path, quality);
@@ -479,7 +482,8 @@ void SdlRenderBackend::setBlendMode(SdlTexture* texture, int mode) {
     texture->blendMode_ = mode;
 }
 
-void SdlRenderBackend::drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv) {
+void SdlRenderBackend::drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color,
+                                    const float* uv) {
     // One call per triangle: SDL 2.26's software path pairs consecutive
     // triangles of one call that share an edge and have a right angle, and
     // draws the pair as a plain copy, which mirrors a picture turned by 90
@@ -517,7 +521,8 @@ void SdlRenderBackend::drawTextureNow(SdlTexture* t, const Rect& src, const Quad
         }
         if (right - left < kAlignEpsilon || bottom - top < kAlignEpsilon) return;
         const SDL_Rect s = storedRect(*t, src);
-        if (flip == SDL_FLIP_NONE && drawPrepared(t, s, left, top, right - left, bottom - top, modulate)) return;
+        if (flip == SDL_FLIP_NONE && drawPrepared(t, s, left, top, right - left, bottom - top, modulate))
+            return;
         SDL_SetTextureColorMod(handle, modulate.r, modulate.g, modulate.b);
         SDL_SetTextureAlphaMod(handle, modulate.a);
         // Whole-pixel edges, rounded edge by edge: pieces that meet (nine-slice
@@ -536,7 +541,8 @@ void SdlRenderBackend::drawTextureNow(SdlTexture* t, const Rect& src, const Quad
     SDL_SetTextureColorMod(handle, 255, 255, 255);
     SDL_SetTextureAlphaMod(handle, 255);
     const float w = static_cast<float>(t->getPixelsWide()), h = static_cast<float>(t->getPixelsHigh());
-    const float u0 = src.getMinX() / w, u1 = src.getMaxX() / w, v0 = src.getMinY() / h, v1 = src.getMaxY() / h;
+    const float u0 = src.getMinX() / w, u1 = src.getMaxX() / w, v0 = src.getMinY() / h,
+                v1 = src.getMaxY() / h;
     const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
     drawGeometry(handle, dst, modulate, uv);
 }

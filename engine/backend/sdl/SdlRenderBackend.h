@@ -48,8 +48,8 @@ private:
     SdlRenderBackend* owner_;
     SDL_Texture* handle_;
     bool renderTarget_;
-    uint64_t id_;  // unique per backend for its lifetime, unlike the address
-    int blendMode_ = -1;  // last SDL_BlendMode set, -1 before the first draw
+    uint64_t id_;              // unique per backend for its lifetime, unlike the address
+    int blendMode_ = -1;       // last SDL_BlendMode set, -1 before the first draw
     uint64_t generation_ = 0;  // bumped when the pixels are replaced
     int storedWidth_;
     int storedHeight_;
@@ -168,17 +168,17 @@ private:
     void setBlendMode(SdlTexture* texture, int mode);
     SDL_Texture* upload(const Image& image);
     void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
-    bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width, float height,
-                      const Color4B& modulate);
+    bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width,
+                      float height, const Color4B& modulate);
     PixelBand opaqueBandOf(SdlTexture* texture, const SDL_Rect& src);
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
-    SDL_Surface* baseSurface_;     // headless: tiny surface the renderer is bound to
+    SDL_Surface* baseSurface_;       // headless: tiny surface the renderer is bound to
     SDL_Texture* screen_ = nullptr;  // headless: the screen target
     int screenWidth_ = 0;
     int screenHeight_ = 0;
-    SdlTexture* target_ = nullptr;   // null while drawing to the screen
+    SdlTexture* target_ = nullptr;  // null while drawing to the screen
     mutable Size windowOutput_;
     std::vector<SdlTexture*> live_;
     std::vector<uint8_t> staging_;  // pixel format conversion for static textures, small pictures only
@@ -204,7 +204,7 @@ private:
     Phase phase_ = Phase::Off;
     bool clipped_ = false;  // the clip later draws are stamped with
     PixelBox clip_;
-    size_t matched_ = 0;  // of the run (Run), of the rest (Over)
+    size_t matched_ = 0;             // of the run (Run), of the rest (Over)
     bool accounted_ = false;         // drawing on the screen whose changes the caller notes itself
     const SDL_Rect* box_ = nullptr;  // set: draws touch only this box (a part of the layer redrawn)
     // The screen holds the layer except in screenDiff_ (where frames drew over

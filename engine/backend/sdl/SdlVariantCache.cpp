@@ -26,11 +26,11 @@ bool SdlVariantCache::Key::operator==(const Key& o) const {
 
 size_t SdlVariantCache::KeyHash::operator()(const Key& k) const {
     uint64_t h = k.texture * 0x9E3779B97F4A7C15ull;
-    const uint64_t parts[] = {static_cast<uint64_t>(static_cast<uint32_t>(k.srcX)) << 32 | static_cast<uint32_t>(k.srcY),
-                              static_cast<uint64_t>(static_cast<uint32_t>(k.srcW)) << 32 | static_cast<uint32_t>(k.srcH),
-                              static_cast<uint64_t>(static_cast<uint32_t>(k.width)) << 32 |
-                                  static_cast<uint32_t>(k.height),
-                              k.modulate};
+    const uint64_t parts[] = {
+        static_cast<uint64_t>(static_cast<uint32_t>(k.srcX)) << 32 | static_cast<uint32_t>(k.srcY),
+        static_cast<uint64_t>(static_cast<uint32_t>(k.srcW)) << 32 | static_cast<uint32_t>(k.srcH),
+        static_cast<uint64_t>(static_cast<uint32_t>(k.width)) << 32 | static_cast<uint32_t>(k.height),
+        k.modulate};
     for (uint64_t p : parts) {
         h ^= p + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     }
@@ -90,8 +90,9 @@ SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* so
     pixels_.resize(static_cast<size_t>(key.width) * key.height);
     const Uint8 m[4] = {static_cast<Uint8>(key.modulate >> 24), static_cast<Uint8>(key.modulate >> 16),
                         static_cast<Uint8>(key.modulate >> 8), static_cast<Uint8>(key.modulate)};
-    const bool opaque = scaleArgbPixels(static_cast<const uint32_t*>(locked), pitch, src.w, src.h, pixels_.data(),
-                                        key.width, key.height, Color4B(m[0], m[1], m[2], m[3]));
+    const bool opaque =
+        scaleArgbPixels(static_cast<const uint32_t*>(locked), pitch, src.w, src.h, pixels_.data(), key.width,
+                        key.height, Color4B(m[0], m[1], m[2], m[3]));
     SDL_UnlockTexture(source);
 
     SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,

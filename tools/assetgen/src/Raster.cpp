@@ -40,8 +40,7 @@ bool parseColor(const std::string& text, Color& out) {
 }
 
 Color mix(const Color& a, const Color& b, float t) {
-    return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
-                 a.a + (b.a - a.a) * t};
+    return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
 Color Paint::at(float x, float y) const {
@@ -101,8 +100,7 @@ void Canvas::fillShape(const Sdf& shape, const Box& bounds, const Paint& paint) 
 void Canvas::strokeShape(const Sdf& shape, const Box& bounds, float width, const Paint& paint) {
     float half = width / 2;
     Sdf ring = [shape, half](float x, float y) { return std::fabs(shape(x, y)) - half; };
-    fillShape(ring, Box{bounds.x0 - half, bounds.y0 - half, bounds.x1 + half, bounds.y1 + half},
-              paint);
+    fillShape(ring, Box{bounds.x0 - half, bounds.y0 - half, bounds.x1 + half, bounds.y1 + half}, paint);
 }
 
 void Canvas::fillMask(const std::vector<float>& mask, int maskW, int maskH, int left, int top,
@@ -278,7 +276,7 @@ Sdf polygon(std::vector<float> xy) {
             float t = std::min(1.0f, std::max(0.0f, (wx * ex + wy * ey) / (ex * ex + ey * ey)));
             float bx = wx - ex * t, by = wy - ey * t;
             d = std::min(d, bx * bx + by * by);
-            bool c1 = py >= xy[2 * i + 1], c2 = py < xy[2 * j + 1], c3 = ex * wy > ey * wx;
+            bool c1 = py >= xy[2 * i + 1], c2 = py<xy[2 * j + 1], c3 = ex * wy> ey * wx;
             if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
         }
         return s * std::sqrt(d);

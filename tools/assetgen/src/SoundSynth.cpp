@@ -14,16 +14,16 @@ constexpr double kTwoPi = 6.283185307179586;
 double waveAt(Voice::Wave wave, double phase, const std::vector<float>& harmonics) {
     double p = phase - std::floor(phase);
     switch (wave) {
-    case Voice::Wave::Triangle:
-        return 4 * std::fabs(p - 0.5) - 1;
-    case Voice::Wave::Square: {
-        // A few odd partials only: a soft square that does not buzz.
-        double s = 0;
-        for (int k = 1; k <= 7; k += 2) s += std::sin(kTwoPi * k * p) / k;
-        return s * 0.9;
-    }
-    default:
-        break;
+        case Voice::Wave::Triangle:
+            return 4 * std::fabs(p - 0.5) - 1;
+        case Voice::Wave::Square: {
+            // A few odd partials only: a soft square that does not buzz.
+            double s = 0;
+            for (int k = 1; k <= 7; k += 2) s += std::sin(kTwoPi * k * p) / k;
+            return s * 0.9;
+        }
+        default:
+            break;
     }
     if (harmonics.empty()) return std::sin(kTwoPi * p);
     double s = 0;

@@ -329,7 +329,10 @@ void drawTile(Canvas& layer, const Value& op, Context& ctx) {
     text.SetObject();
     auto& a = text.GetAllocator();
     Value rect(rapidjson::kArrayType);
-    rect.PushBack((x + w * margin) / s, a).PushBack(y / s, a).PushBack(w * (1 - 2 * margin) / s, a).PushBack((h - lip) / s, a);
+    rect.PushBack((x + w * margin) / s, a)
+        .PushBack(y / s, a)
+        .PushBack(w * (1 - 2 * margin) / s, a)
+        .PushBack((h - lip) / s, a);
     text.AddMember("rect", rect, a);
     text.AddMember("text", Value(value.c_str(), a), a);
     text.AddMember("size", textSize * w / s, a);
@@ -511,9 +514,11 @@ void substitute(Value& v, const Value& vars, rapidjson::Document::AllocatorType&
         bool changed = false;
         for (auto m = vars.MemberBegin(); m != vars.MemberEnd(); ++m) {
             std::string key = std::string("$") + m->name.GetString();
-            std::string rep = m->value.IsString() ? m->value.GetString()
-                              : m->value.IsNumber() ? std::to_string(m->value.GetInt()) : "";
-            for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos + rep.size())) {
+            std::string rep = m->value.IsString()   ? m->value.GetString()
+                              : m->value.IsNumber() ? std::to_string(m->value.GetInt())
+                                                    : "";
+            for (size_t pos = text.find(key); pos != std::string::npos;
+                 pos = text.find(key, pos + rep.size())) {
                 text.replace(pos, key.size(), rep);
                 changed = true;
             }
@@ -761,8 +766,8 @@ int run(const Options& opt) {
                 if (pic.HasMember("vars")) substitute(body, pic["vars"], body.GetAllocator());
                 for (auto& m : pic.GetObject())
                     if (!body.HasMember(m.name))
-                        body.AddMember(Value(m.name, body.GetAllocator()), Value(m.value, body.GetAllocator()),
-                                       body.GetAllocator());
+                        body.AddMember(Value(m.name, body.GetAllocator()),
+                                       Value(m.value, body.GetAllocator()), body.GetAllocator());
                 pic.Swap(body);
             }
             std::vector<float> size = numbers(pic, "size");
@@ -816,9 +821,12 @@ int main(int argc, char** argv) {
     assetgen::Options opt;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
-        if (key == "--assets") opt.assetsDir = argv[i + 1];
-        else if (key == "--resources") opt.resourcesDir = argv[i + 1];
-        else if (key == "--wav") opt.wavDir = argv[i + 1];
+        if (key == "--assets")
+            opt.assetsDir = argv[i + 1];
+        else if (key == "--resources")
+            opt.resourcesDir = argv[i + 1];
+        else if (key == "--wav")
+            opt.wavDir = argv[i + 1];
         else if (key == "--icons")
             opt.iconsDir = argv[i + 1];
     }
