@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace engine {
@@ -49,70 +50,109 @@ Taps buildTaps(int srcLen, int dstLen) {
     return t;
 }
 
-uint32_t clampByte(float v) { return static_cast<uint32_t>(std::clamp(v + 0.5f, 0.f, 255.f)); }
+// Four channels at once; the compiler maps these onto the target's vector
+// registers (SSE, NEON) or plain code.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
 
-// One source pixel as straight-alpha bytes.
-struct Texel {
-    uint32_t r, g, b, a;
-};
+Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
+// Rounded and clamped to 0..255.
+Int4 toBytes(Float4 v) {
+    v += 0.5f;
+    const Float4 zero = {0.f, 0.f, 0.f, 0.f}, top = {255.f, 255.f, 255.f, 255.f};
+    v = v < zero ? zero : v;
+    v = v > top ? top : v;
+    return __builtin_convertvector(v, Int4);
+}
+
+// One source row as alpha-premultiplied floats (colour in 0..255*255, alpha in
+// 0..255), four a pixel. Kept apart from the weighting so a row shared by two
+// output rows is converted once and the weighting is a plain multiply-add the
+// compiler vectorises.
 template <SourcePixels L>
-Texel fetch(const uint8_t* row, int x) {
-    if constexpr (L == SourcePixels::Argb32) {
-        const uint32_t p = reinterpret_cast<const uint32_t*>(row)[x];
-        return Texel{(p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff, p >> 24};
-    } else if constexpr (L == SourcePixels::Rgba8) {
-        const uint8_t* p = row + static_cast<size_t>(x) * 4;
-        return Texel{p[0], p[1], p[2], p[3]};
-    } else {
-        const uint8_t* p = row + static_cast<size_t>(x) * 3;
-        return Texel{p[0], p[1], p[2], 255};
+void premultiplyRow(const uint8_t* row, int w, float* out) {
+    for (int x = 0; x < w; ++x, out += 4) {
+        uint32_t r, g, b, a;
+        if constexpr (L == SourcePixels::Argb32) {
+            uint32_t p;
+            std::memcpy(&p, row + static_cast<size_t>(x) * 4, 4);
+            r = (p >> 16) & 0xff;
+            g = (p >> 8) & 0xff;
+            b = p & 0xff;
+            a = p >> 24;
+        } else if constexpr (L == SourcePixels::Rgba8) {
+            const uint8_t* p = row + static_cast<size_t>(x) * 4;
+            r = p[0];
+            g = p[1];
+            b = p[2];
+            a = p[3];
+        } else {
+            const uint8_t* p = row + static_cast<size_t>(x) * 3;
+            r = p[0];
+            g = p[1];
+            b = p[2];
+            a = 255;
+        }
+        out[0] = static_cast<float>(r * a);
+        out[1] = static_cast<float>(g * a);
+        out[2] = static_cast<float>(b * a);
+        out[3] = static_cast<float>(a);
     }
 }
 
 template <SourcePixels L>
 bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Taps& across, const Taps& down,
                uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
-    // One source-wide row of alpha-premultiplied sums (alpha in 0..255, colour in 0..255*255).
-    std::vector<float> row(static_cast<size_t>(srcW) * 4);
-    const float mr = modulate.r / 255.f, mg = modulate.g / 255.f, mb = modulate.b / 255.f,
-                ma = modulate.a / 255.f;
+    const size_t rowFloats = static_cast<size_t>(srcW) * 4;
+    // The source rows one output row reads are consecutive and move forward, so
+    // a ring one longer than the most taps holds them all, and the row shared
+    // with the next output row is still there.
+    int maxTaps = 1;
+    for (int y = 0; y < dstH; ++y) maxTaps = std::max(maxTaps, down.start[y + 1] - down.start[y]);
+    const int slots = maxTaps + 1;
+    std::vector<float> ring(rowFloats * static_cast<size_t>(slots));
+    std::vector<int> held(static_cast<size_t>(slots), -1);
+    std::vector<float> row(rowFloats);
+    const float ma = modulate.a / 255.f;
+    const Float4 tint = {modulate.r / 255.f, modulate.g / 255.f, modulate.b / 255.f, 1.f};
     bool opaque = true;
     for (int y = 0; y < dstH; ++y) {
-        std::fill(row.begin(), row.end(), 0.f);
+        float* sum = row.data();
+        if (down.start[y] == down.start[y + 1]) std::fill(row.begin(), row.end(), 0.f);
         for (int k = down.start[y]; k < down.start[y + 1]; ++k) {
-            const uint8_t* s = src + static_cast<size_t>(down.index[k]) * srcPitch;
-            const float w = down.weight[k];
-            float* r = row.data();
-            for (int x = 0; x < srcW; ++x, r += 4) {
-                const Texel p = fetch<L>(s, x);
-                const float a = static_cast<float>(p.a) * w;
-                r[0] += static_cast<float>(p.r) * a;
-                r[1] += static_cast<float>(p.g) * a;
-                r[2] += static_cast<float>(p.b) * a;
-                r[3] += a;
+            const int sy = down.index[k];
+            const size_t slot = static_cast<size_t>(sy % slots);
+            float* pre = ring.data() + slot * rowFloats;
+            if (held[slot] != sy) {
+                premultiplyRow<L>(src + static_cast<size_t>(sy) * srcPitch, srcW, pre);
+                held[slot] = sy;
             }
+            const float w = down.weight[k];
+            if (k == down.start[y])
+                for (size_t i = 0; i < rowFloats; ++i) sum[i] = pre[i] * w;
+            else
+                for (size_t i = 0; i < rowFloats; ++i) sum[i] += pre[i] * w;
         }
         uint32_t* out = dst + static_cast<size_t>(y) * dstPitch;
         for (int x = 0; x < dstW; ++x) {
-            float sum[4] = {0.f, 0.f, 0.f, 0.f};
-            for (int k = across.start[x]; k < across.start[x + 1]; ++k) {
-                const float* r = row.data() + static_cast<size_t>(across.index[k]) * 4;
-                const float w = across.weight[k];
-                sum[0] += r[0] * w;
-                sum[1] += r[1] * w;
-                sum[2] += r[2] * w;
-                sum[3] += r[3] * w;
-            }
-            const uint32_t a = clampByte(sum[3] * ma);
+            Float4 acc = {0.f, 0.f, 0.f, 0.f};
+            for (int k = across.start[x]; k < across.start[x + 1]; ++k)
+                acc += load4(sum + static_cast<size_t>(across.index[k]) * 4) * across.weight[k];
+            const float alpha = acc[3];
+            const Float4 level = alpha > 1e-3f ? acc * (1.f / alpha) * tint : Float4{0.f, 0.f, 0.f, 0.f};
+            const Float4 fixedAlpha = {level[0], level[1], level[2], alpha * ma};
+            const Int4 b = toBytes(fixedAlpha);
+            const uint32_t a = static_cast<uint32_t>(b[3]);
             if (a != 255) opaque = false;
-            if (a == 0 || sum[3] <= 1e-3f) {
-                out[x] = 0;
-                continue;
-            }
-            const float inv = 1.f / sum[3];
-            out[x] = a << 24 | clampByte(sum[0] * inv * mr) << 16 | clampByte(sum[1] * inv * mg) << 8 |
-                     clampByte(sum[2] * inv * mb);
+            out[x] = a == 0 || alpha <= 1e-3f
+                         ? 0
+                         : a << 24 | static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[1]) << 8 |
+                               static_cast<uint32_t>(b[2]);
         }
     }
     return opaque;
