@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+
+#ifdef KAVREL_HAVE_TURBOJPEG
+#include <turbojpeg.h>
+#endif
 
 #include "engine/backend/sdl/SdlPixelScale.h"
 #include "engine/core/Log.h"
@@ -42,10 +48,70 @@ SDL_Surface* viewOf(const Image& image) {
                                               image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
 }
 
+#ifdef KAVREL_HAVE_TURBOJPEG
+bool isJpegPath(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == "jpg" || ext == "jpeg";
+}
+
+// A whole JPEG shrunk: the decoder's own scaled inverse DCT gives the smallest
+// of its sizes (n/8 of the picture) still at least as large as wanted, which
+// costs a fraction of a full decode, and area averaging does the rest. False
+// when the file is not one TurboJPEG reads, so the caller falls back.
+bool loadJpegScaled(const std::string& path, float scale, Image& out, int* fullWidth, int* fullHeight) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    if (file.empty()) return false;
+    tjhandle tj = tjInitDecompress();
+    if (!tj) return false;
+    int w = 0, h = 0, subsampling = 0, colourspace = 0;
+    bool ok = tjDecompressHeader3(tj, file.data(), static_cast<unsigned long>(file.size()), &w, &h,
+                                  &subsampling, &colourspace) == 0 &&
+              w > 0 && h > 0;
+    if (ok) {
+        const int outW = std::max(1, static_cast<int>(std::lround(w * scale)));
+        const int outH = std::max(1, static_cast<int>(std::lround(h * scale)));
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        int bestW = w, bestH = h;
+        for (int i = 0; factors && i < count; ++i) {
+            const int sw = TJSCALED(w, factors[i]), sh = TJSCALED(h, factors[i]);
+            if (sw >= outW && sh >= outH && sw <= bestW && sh <= bestH) {
+                bestW = sw;
+                bestH = sh;
+            }
+        }
+        std::vector<unsigned char> rgb(static_cast<size_t>(bestW) * bestH * 3);
+        // Accurate DCT: the fast one is visibly blockier on the gradients.
+        ok = tjDecompress2(tj, file.data(), static_cast<unsigned long>(file.size()), rgb.data(), bestW,
+                           bestW * 3, bestH, TJPF_RGB, TJFLAG_ACCURATEDCT) == 0;
+        if (ok) {
+            out = Image(outW, outH, Image::Layout::Argb32);
+            scalePixels(rgb.data(), SourcePixels::Rgb8, bestW * 3, bestW, bestH,
+                        reinterpret_cast<uint32_t*>(out.rgba.data()), outW, outW, outH, Color4B::WHITE);
+            if (fullWidth) *fullWidth = w;
+            if (fullHeight) *fullHeight = h;
+        }
+    }
+    tjDestroy(tj);
+    return ok;
+}
+#endif
+
 }  // namespace
 
 bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                         int* fullWidth, int* fullHeight) {
+#ifdef KAVREL_HAVE_TURBOJPEG
+    if (regions.empty() && scale < 1.f && isJpegPath(path) &&
+        loadJpegScaled(path, std::max(scale, 1e-3f), out, fullWidth, fullHeight))
+        return true;
+#endif
     SDL_Surface* loaded = IMG_Load(path.c_str());
     if (!loaded) {
         log("image: cannot load %s: %s", path.c_str(), IMG_GetError());
