@@ -714,6 +714,73 @@ TEST(SdlImageIo, ScaledDecodeOfAJpgIsOpaque) {
     std::remove(path.c_str());
 }
 
+// A shrunk JPEG may be decoded at a reduced size first. Whatever the route, it
+// gives the size asked for, and it stays as close to the picture that was
+// saved, averaged down, as the full decode averaged down does (JPEG's own loss
+// is in both). Scales on one of the decoder's eighths, between them, just
+// under full size, and tiny.
+TEST(SdlImageIo, ShrunkJpgIsAsCloseToThePictureAsTheFullDecode) {
+    // Smooth ramps with hard-edged blocks: both what a background has and
+    // where a reduced decode would go wrong (shifts, swapped channels, seams).
+    Image picture(96, 64);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            uint8_t* p = picture.pixel(x, y);
+            const bool block = (x / 16 + y / 16) % 2 == 0;
+            p[0] = static_cast<uint8_t>(x * 255 / 95);
+            p[1] = static_cast<uint8_t>(y * 255 / 63);
+            p[2] = block ? 220 : 30;
+            p[3] = 255;
+        }
+    const std::string path = tempPath("shrunk.jpg");
+    ASSERT_TRUE(engine::sdlSaveJpg(picture, path, 95));
+    Image full;
+    ASSERT_TRUE(engine::sdlLoadImage(path, full));
+    struct Error {
+        int worst = 0;
+        double mean = 0;
+    };
+    // Channel differences between an ARGB result and `from` averaged to its size.
+    const auto errorAgainst = [](const Image& argb, const Image& from) {
+        std::vector<uint32_t> want(static_cast<size_t>(argb.width) * argb.height);
+        engine::scalePixels(from.rgba.data(), engine::SourcePixels::Rgba8, from.width * 4, from.width,
+                            from.height, want.data(), argb.width, argb.width, argb.height, Color4B::WHITE);
+        Error e;
+        long total = 0;
+        for (int y = 0; y < argb.height; ++y)
+            for (int x = 0; x < argb.width; ++x) {
+                const Color4B got = argbAt(argb, x, y);
+                const uint32_t p = want[static_cast<size_t>(y) * argb.width + x];
+                for (int d : {std::abs(got.r - static_cast<int>((p >> 16) & 0xff)),
+                              std::abs(got.g - static_cast<int>((p >> 8) & 0xff)),
+                              std::abs(got.b - static_cast<int>(p & 0xff)), std::abs(got.a - 255)}) {
+                    e.worst = std::max(e.worst, d);
+                    total += d;
+                }
+            }
+        e.mean = static_cast<double>(total) / (4.0 * argb.width * argb.height);
+        return e;
+    };
+    for (float scale : {0.375f, 0.3f, 0.6f, 0.9f, 0.02f}) {
+        Image out;
+        int w = 0, h = 0;
+        ASSERT_TRUE(engine::sdlLoadImageScaled(path, scale, {}, out, &w, &h)) << scale;
+        EXPECT_EQ(w, 96);
+        EXPECT_EQ(h, 64);
+        ASSERT_EQ(out.width, std::max(1, static_cast<int>(std::lround(96 * scale)))) << scale;
+        ASSERT_EQ(out.height, std::max(1, static_cast<int>(std::lround(64 * scale)))) << scale;
+        EXPECT_EQ(out.layout, Image::Layout::Argb32);
+        Image viaFull(out.width, out.height, Image::Layout::Argb32);
+        engine::scalePixels(full.rgba.data(), engine::SourcePixels::Rgba8, full.width * 4, full.width,
+                            full.height, reinterpret_cast<uint32_t*>(viaFull.rgba.data()), out.width,
+                            out.width, out.height, Color4B::WHITE);
+        const Error shrunk = errorAgainst(out, picture), reference = errorAgainst(viaFull, picture);
+        EXPECT_LE(shrunk.worst, reference.worst + 6) << scale;
+        EXPECT_LE(shrunk.mean, reference.mean + 1.0) << scale;
+    }
+    std::remove(path.c_str());
+}
+
 // A sheet held at half size: source rects stay in the sheet's own pixels and
 // each picks its frame, drawn 1:1 without a prepared variant.
 TEST_F(HeadlessBackend, PictureHeldSmallerDrawsItsFramesByTheirFullSizeRects) {
