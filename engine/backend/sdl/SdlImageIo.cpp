@@ -60,7 +60,8 @@ bool isJpegPath(const std::string& path) {
 // A whole JPEG shrunk: the decoder's own scaled inverse DCT gives the smallest
 // of its sizes (n/8 of the picture) still at least as large as wanted, which
 // costs a fraction of a full decode, and area averaging does the rest. False
-// when the file is not one TurboJPEG reads, so the caller falls back.
+// when the file is not one TurboJPEG reads or no smaller size fits, so the
+// caller decodes it as any other picture.
 bool loadJpegScaled(const std::string& path, float scale, Image& out, int* fullWidth, int* fullHeight) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -86,10 +87,12 @@ bool loadJpegScaled(const std::string& path, float scale, Image& out, int* fullW
                 bestH = sh;
             }
         }
-        std::vector<unsigned char> rgb(static_cast<size_t>(bestW) * bestH * 3);
+        // No smaller size fits: SDL_image's full decode is as good and no slower.
+        if (bestW == w && bestH == h) ok = false;
+        std::vector<unsigned char> rgb(ok ? static_cast<size_t>(bestW) * bestH * 3 : 0);
         // Accurate DCT: the fast one is visibly blockier on the gradients.
-        ok = tjDecompress2(tj, file.data(), static_cast<unsigned long>(file.size()), rgb.data(), bestW,
-                           bestW * 3, bestH, TJPF_RGB, TJFLAG_ACCURATEDCT) == 0;
+        ok = ok && tjDecompress2(tj, file.data(), static_cast<unsigned long>(file.size()), rgb.data(), bestW,
+                                 bestW * 3, bestH, TJPF_RGB, TJFLAG_ACCURATEDCT) == 0;
         if (ok) {
             out = Image(outW, outH, Image::Layout::Argb32);
             scalePixels(rgb.data(), SourcePixels::Rgb8, bestW * 3, bestW, bestH,
