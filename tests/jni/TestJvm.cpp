@@ -161,6 +161,19 @@ void TestJvm::setStaticBool(jclass type, const char* field, bool value) {
     env_->SetStaticBooleanField(type, id, value ? JNI_TRUE : JNI_FALSE);
 }
 
+void TestJvm::setProperty(const char* name, const std::string& value) {
+    jclass system = env_->FindClass("java/lang/System");
+    jmethodID set = env_->GetStaticMethodID(system, "setProperty",
+                                            "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
+    jstring key = env_->NewStringUTF(name);
+    jstring text = env_->NewStringUTF(value.c_str());
+    jobject old = env_->CallStaticObjectMethod(system, set, key, text);
+    ASSERT_FALSE(env_->ExceptionCheck());
+    for (jobject ref :
+         {static_cast<jobject>(system), static_cast<jobject>(key), static_cast<jobject>(text), old})
+        if (ref) env_->DeleteLocalRef(ref);
+}
+
 jobject TestJvm::staticThread(jclass type, const char* field) {
     jfieldID id = env_->GetStaticFieldID(type, field, "Ljava/lang/Thread;");
     check(env_, "GetStaticFieldID");

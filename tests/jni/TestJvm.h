@@ -34,6 +34,9 @@ public:
     int staticInt(jclass type, const char* field);
     void setStaticString(jclass type, const char* field, const std::u16string* text);  // null: Java null
     void setStaticBool(jclass type, const char* field, bool value);
+    // System.setProperty(name, value): how the tests hand the stand-in
+    // Android classes their directories and addresses.
+    void setProperty(const char* name, const std::string& value);
     jobject staticThread(jclass type, const char* field);  // a java.lang.Thread field, local reference
     // The strings a static "()[Ljava/lang/String;" method answers, as UTF-16.
     std::vector<std::u16string> strings(jclass type, const char* method);

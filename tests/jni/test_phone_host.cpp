@@ -57,9 +57,9 @@ protected:
         write(root / "apk/Resources/deep/er/t\xC3\xA4xt.txt", "d");
         write(root / "apk/Resources/icon.png", "png");
         fs::create_directories(root / "files");
-        setProperty("stub.assetsDir", (root / "apk").string());
-        setProperty("stub.filesDir", (root / "files").string());
-        setProperty("stub.lastUpdateTime", "100");
+        jvm.setProperty("stub.assetsDir", (root / "apk").string());
+        jvm.setProperty("stub.filesDir", (root / "files").string());
+        jvm.setProperty("stub.lastUpdateTime", "100");
 
         loader = jvm.newLoader(jnitest::classDir("android", "app"));
         JNIEnv* env = jvm.env();
@@ -94,19 +94,6 @@ protected:
                 std::string(std::istreambuf_iterator<char>(in), {});
         }
         return files;
-    }
-    void setProperty(const char* name, const std::string& value) {
-        JNIEnv* env = jvm.env();
-        jclass system = env->FindClass("java/lang/System");
-        jmethodID set = env->GetStaticMethodID(system, "setProperty",
-                                               "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-        jstring key = env->NewStringUTF(name);
-        jstring text = env->NewStringUTF(value.c_str());
-        jobject old = env->CallStaticObjectMethod(system, set, key, text);
-        ASSERT_FALSE(env->ExceptionCheck());
-        for (jobject ref :
-             {static_cast<jobject>(system), static_cast<jobject>(key), static_cast<jobject>(text), old})
-            if (ref) env->DeleteLocalRef(ref);
     }
     bool runExtraction() {
         JNIEnv* env = jvm.env();
@@ -149,7 +136,7 @@ TEST_F(AssetExtraction, CopiesOncePerInstallAndReplacesTheWholeTreeAfterAnUpdate
     // An update with a directory less (an APK holds no empty directories):
     // the old tree goes entirely.
     fs::remove_all(root / "apk/Resources/deep");
-    setProperty("stub.lastUpdateTime", "200");
+    jvm.setProperty("stub.lastUpdateTime", "200");
     stamp = "200";
     ASSERT_TRUE(runExtraction());
     EXPECT_EQ(tree(extracted), expectedTree());
@@ -164,7 +151,7 @@ TEST_F(AssetExtraction, AHalfCopyIsNeverUsed) {
     write(root / "files/Resources.new/leftover.txt", "from a killed copy");
     // The update's copy fails on a file that cannot be read.
     fs::create_symlink(root / "nowhere", root / "apk/Resources/broken.png");
-    setProperty("stub.lastUpdateTime", "300");
+    jvm.setProperty("stub.lastUpdateTime", "300");
     EXPECT_FALSE(runExtraction());
     EXPECT_EQ(tree(extracted), good) << "the last good copy stays";
     EXPECT_FALSE(fs::exists(root / "files/Resources.new"));

@@ -179,8 +179,8 @@ protected:
         ASSERT_EQ(admin({"friend", "add", "alice", "bob"}).code, 0);
         std::string problem;
         ASSERT_TRUE(server_.start(db_, {}, problem)) << problem;
-        setProperty("stub.serverUrl", server_.url());
-        setProperty("stub.filesDir", dir_.path() + "files");
+        jvm.setProperty("stub.serverUrl", server_.url());
+        jvm.setProperty("stub.filesDir", dir_.path() + "files");
     }
     void TearDown() override {
         server_.stop(SIGTERM);
@@ -195,19 +195,6 @@ protected:
         std::vector<std::string> all = {"--db", db_};
         all.insert(all.end(), args.begin(), args.end());
         return servertest::runServerCommand(all, input);
-    }
-    void setProperty(const char* name, const std::string& value) {
-        JNIEnv* env = jvm.env();
-        jclass system = env->FindClass("java/lang/System");
-        jmethodID set = env->GetStaticMethodID(system, "setProperty",
-                                               "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-        jstring key = env->NewStringUTF(name);
-        jstring text = env->NewStringUTF(value.c_str());
-        jobject old = env->CallStaticObjectMethod(system, set, key, text);
-        ASSERT_FALSE(env->ExceptionCheck());
-        for (jobject ref :
-             {static_cast<jobject>(system), static_cast<jobject>(key), static_cast<jobject>(text), old})
-            if (ref) env->DeleteLocalRef(ref);
     }
 
     // What a person does with the sign-in page the app opened: signs in
