@@ -149,12 +149,10 @@ std::function<bool()> writeJob(const std::string& dir, const std::string& path, 
 }
 }  // namespace
 
-bool Settings::needsWrite() const { return dirty_ || FileWriter::instance().lastFailed(filePath()); }
-
-bool Settings::isDirty() const { return needsWrite(); }
+bool Settings::isDirty() const { return dirty_ || FileWriter::instance().lastFailed(filePath()); }
 
 bool Settings::flushInBackground() {
-    if (!needsWrite()) return false;
+    if (!isDirty()) return false;
     const std::string dir = FileUtils::getInstance()->getWritablePath();
     if (dir.empty()) return false;
     FileWriter::instance().run(filePath(), writeJob(dir, filePath(), serializePlist(values_)), true);
@@ -163,16 +161,14 @@ bool Settings::flushInBackground() {
 }
 
 bool Settings::flush() {
-    if (!needsWrite()) return true;
-    const std::string dir = FileUtils::getInstance()->getWritablePath();
-    if (dir.empty()) return false;
-    const std::string path = filePath();
+    if (!isDirty()) return true;
     // Through the writer even now, so this write cannot be overtaken by an
-    // older one of the same file still waiting there.
+    // older one of the same file still waiting there. Nothing is queued only
+    // when there is no writable directory.
+    if (!flushInBackground()) return false;
     FileWriter& writer = FileWriter::instance();
-    writer.run(path, writeJob(dir, path, serializePlist(values_)), true);
     writer.finish();
-    dirty_ = writer.lastFailed(path);
+    dirty_ = writer.lastFailed(filePath());
     return !dirty_;
 }
 

@@ -47,7 +47,6 @@ private:
     bool dirty_ = false;
     bool loaded_ = false;
     void ensureLoaded() const;
-    bool needsWrite() const;
 };
 
 }  // namespace engine
