@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "PluginListeners.h"
 #include "ServerHarness.h"
 #include "TestJvm.h"
 #include "engine/core/Director.h"
@@ -31,7 +32,9 @@ const char* const kRedirect = "com.kavrel.game2048:/oauth2redirect";
 const char* const kPassword = "correct horse 2048";
 const char* const kView = "android.intent.action.VIEW browsable ";
 
-void nextFrame() { engine::Director::getInstance()->getScheduler()->update(1.f / 60.f); }
+using jnitest::GamesListener;
+using jnitest::nextFrame;
+using jnitest::SocialListener;
 
 // Frames until `done` holds; the plugins answer from their own threads and
 // over a real socket, so this waits for the answer, at most 20 seconds.
@@ -45,13 +48,8 @@ bool framesUntil(const std::function<bool()>& done) {
     return false;
 }
 
-// Everything heard, as text, each marked with whether it came on the main thread.
-struct Heard {
-    std::vector<std::string> lines;
-    std::thread::id main = std::this_thread::get_id();
-    void add(const std::string& line) {
-        lines.push_back((std::this_thread::get_id() == main ? "" : "OFF MAIN ") + line);
-    }
+// Everything heard; answers come over a real socket, so they are waited for.
+struct Heard : jnitest::Heard {
     // The first line starting with `prefix`, taken out; "" when none came.
     std::string take(const std::string& prefix) {
         std::string found;
@@ -67,40 +65,6 @@ struct Heard {
         });
         return found;
     }
-};
-
-class SocialListener : public platform::SocialNetworkListener {
-public:
-    explicit SocialListener(Heard& heard) : heard_(heard) {}
-    void onLogin(bool ok, const std::string& m) override {
-        heard_.add("login " + std::to_string(ok) + " " + m);
-    }
-    void onSharedSuccess(const std::string& m) override { heard_.add("shared " + m); }
-    void onSharedFailed(const std::string& m) override { heard_.add("share failed " + m); }
-    void onSharedCancel() override { heard_.add("share cancelled"); }
-    void onAPI(const std::string& tag, const std::string& reply) override {
-        heard_.add("api " + tag + " " + reply);
-    }
-    void onPermission(bool ok, const std::string& m) override {
-        heard_.add("permission " + std::to_string(ok) + " " + m);
-    }
-    void onGetUserInfo(const platform::SocialUser& user) override { heard_.add("user " + user.userId); }
-
-private:
-    Heard& heard_;
-};
-
-class GamesListener : public platform::GameServicesListener {
-public:
-    explicit GamesListener(Heard& heard) : heard_(heard) {}
-    void onConnectionStatusChanged(int status) override { heard_.add("status " + std::to_string(status)); }
-    void onScoreSubmitted(const std::string& board, long score, bool a, bool w, bool d) override {
-        heard_.add("submitted " + board + " " + std::to_string(score) + " " + std::to_string(a) +
-                   std::to_string(w) + std::to_string(d));
-    }
-
-private:
-    Heard& heard_;
 };
 
 std::string readFile(const std::string& path) {
