@@ -7,7 +7,6 @@ set(KAVREL_PHONE_DEPS
   "SDL2_image|https://github.com/libsdl-org/SDL_image.git|release-2.8.2"
   "SDL2_mixer|https://github.com/libsdl-org/SDL_mixer.git|release-2.8.0"
   "SDL2_ttf|https://github.com/libsdl-org/SDL_ttf.git|release-2.22.0"
-  "tinyxml2|https://github.com/leethomason/tinyxml2.git|10.0.0"
   "rapidjson|https://github.com/Tencent/rapidjson.git|v1.1.0"
   # curl's TLS on the phone: Mbed TLS, a small CMake-built library; the
   # system's certificate store is read through CURLOPT_CAPATH
