@@ -67,7 +67,7 @@ bool GameApplication::applicationDidFinishLaunching() {
 
     // The splash's two pictures decode while the rest of the start-up runs;
     // the splash asks for the next screen's once it is showing.
-    TextureCache::getInstance()->preload({"background.jpg", "main.png"});
+    TextureCache::getInstance()->preload({"background.jpg", "logo.png"});
     kavrel2048::Context::getInstance();
     kavrel2048::PlayServiceHandler::getInstance();
     kavrel2048::FacebookHandler::getInstance();

@@ -42,7 +42,7 @@ void SplashScreen::onEnter() {
     // The next screen's pictures decode while the logo shows, after its first frame.
     runAction(engine::CallFunc::create([] {
         engine::TextureCache::getInstance()->preload(
-            {GUtils::isCompleteGame() ? "game_board.png" : "images.png"});
+            {"main.png", GUtils::isCompleteGame() ? "game_board.png" : "images.png"});
     }));
     runAction(engine::Sequence::create(engine::DelayTime::create(SplashScreenDelay),
                                        engine::CallFunc::create([this] { moveOn(); })));

@@ -43,8 +43,9 @@ bool nonEmptyFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// A sheet is usable when it lists frames and its picture is there.
-bool sheetUsable(const std::string& path, std::string& picture) {
+// A sheet is usable when it lists frames; pictures gets its picture and
+// those of the frames that have a picture of their own.
+bool sheetUsable(const std::string& path, std::vector<std::string>& pictures) {
     std::string text;
     engine::ValueMap sheet;
     if (!engine::readWholeFile(path, text) || !engine::parsePlist(text, sheet)) return false;
@@ -57,7 +58,13 @@ bool sheetUsable(const std::string& path, std::string& picture) {
     const engine::ValueMap& meta = metadata->second.asValueMap();
     auto name = meta.find("textureFileName");
     if (name == meta.end() || name->second.asString().empty()) return false;
-    picture = path.substr(0, path.find_last_of('/') + 1) + name->second.asString();
+    const std::string directory = path.substr(0, path.find_last_of('/') + 1);
+    pictures.assign(1, directory + name->second.asString());
+    for (const auto& frame : frames->second.asValueMap()) {
+        if (frame.second.getType() != engine::Value::Type::Map) continue;
+        auto own = frame.second.asValueMap().find("file");
+        if (own != frame.second.asValueMap().end()) pictures.push_back(directory + own->second.asString());
+    }
     return true;
 }
 
@@ -75,14 +82,16 @@ bool checkStartResources(const std::string& resources, engine::RenderBackend* re
             return false;
         }
         if (needed.kind == Kind::Sheet) {
-            std::string picture;
-            if (!sheetUsable(path, picture)) {
+            std::vector<std::string> pictures;
+            if (!sheetUsable(path, pictures)) {
                 error = "the game's resource " + path + " is damaged (not a sprite sheet)";
                 return false;
             }
-            if (!nonEmptyFile(picture)) {
-                error = "the game's resource " + picture + " is missing";
-                return false;
+            for (const std::string& picture : pictures) {
+                if (!nonEmptyFile(picture)) {
+                    error = "the game's resource " + picture + " is missing";
+                    return false;
+                }
             }
         }
     }
@@ -93,9 +102,9 @@ std::vector<std::string> startResourceFiles(const std::string& resources) {
     std::vector<std::string> files;
     for (const Needed& needed : kNeeded) {
         files.push_back(needed.path);
-        std::string picture;
-        if (needed.kind == Kind::Sheet && sheetUsable(resources + needed.path, picture))
-            files.push_back(picture.substr(resources.size()));
+        std::vector<std::string> pictures;
+        if (needed.kind == Kind::Sheet && sheetUsable(resources + needed.path, pictures))
+            for (const std::string& picture : pictures) files.push_back(picture.substr(resources.size()));
     }
     return files;
 }

@@ -423,6 +423,7 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
         return it == metadata.end() ? 0.f : it->second.asFloat();
     };
     float sheetW = sizeOf("width"), sheetH = sizeOf("height");
+    const std::string directory = path.substr(0, path.find_last_of('/') + 1);
     std::vector<Rect> regions;
     for (const auto& entry : frames) {
         const ValueMap& f = entry.second.asValueMap();
@@ -430,6 +431,21 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
             auto it = f.find(key);
             return it == f.end() ? 0.f : it->second.asFloat();
         };
+        // A frame with a picture of its own (a logo drawn far larger than
+        // the rest of the sheet): the whole of that picture.
+        auto own = f.find("file");
+        if (own != f.end()) {
+            const std::string& name = own->second.asString();
+            const Rect whole(0, 0, get("width"), get("height"));
+            if (name.empty() || whole.size.width <= 0 || whole.size.height <= 0 ||
+                !files->isFileExist(directory + name)) {
+                log("SpriteFrameCache: frame %s of %s names no usable picture", entry.first.c_str(),
+                    plist.c_str());
+                continue;
+            }
+            frames_[entry.first] = RefPtr<SpriteFrame>(SpriteFrame::createDeferred(directory + name, whole));
+            continue;
+        }
         Rect rect(get("x"), get("y"), get("width"), get("height"));
         if (rect.size.width <= 0 || rect.size.height <= 0 || rect.origin.x < 0 || rect.origin.y < 0 ||
             (sheetW > 0 && rect.getMaxX() > sheetW) || (sheetH > 0 && rect.getMaxY() > sheetH)) {

@@ -313,7 +313,7 @@ TEST_F(BrokenResources, AFirstScreenResourceThatIsMissingOrBrokenIsNamed) {
         {"fonts/UTM AVO.TTF", true},           {"fonts/UTM ERICSSON CAPITAL.TTF", false},
         {"ipadhd/buttons.plist", false},       {"ipadhd/main.png", true},
         {"ipadhd/background.jpg", true},       {"layouts/Tutorial2.layout", true},
-        {"layouts/SplashScreen.layout", true},
+        {"layouts/SplashScreen.layout", true}, {"ipadhd/logo.png", true},
     };
     writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
     for (const Case& c : cases) {

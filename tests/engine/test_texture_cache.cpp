@@ -98,6 +98,7 @@ TEST_F(TextureSizes, ASpriteScaledUpForGoodGetsMorePixels) {
     step(0.1);
     Texture* sheet = tile->getTexture();
     ASSERT_TRUE(sheet);
+    const int fileWidth = sheet->getPixelsWide();
     const float kept = TextureCache::getInstance()->keptScale();
     EXPECT_EQ(held(sheet), static_cast<int>(std::lround(sheet->getPixelsWide() * kept)));
 
@@ -116,7 +117,7 @@ TEST_F(TextureSizes, ASpriteScaledUpForGoodGetsMorePixels) {
     tile->setScale(1.8f);
     step(1.0);
     EXPECT_NEAR(held(sheet), std::lround(sheet->getPixelsWide() * kept * 1.8f), 2);
-    EXPECT_EQ(sheet->getPixelsWide(), 1504);
+    EXPECT_EQ(sheet->getPixelsWide(), fileWidth);
 }
 
 // Pixels a picture got for one scene go back once another scene, at rest,
@@ -151,7 +152,7 @@ TEST_F(TextureSizes, PixelsGrownForOneSceneGoBackOnTheNext) {
         {"drawn larger: more pixels", 2.f, false, mid},
         {"smaller on the same scene: kept", 1.f, false, mid},
         {"another scene draws it no larger: back, decoded", 1.f, true, atWindowSize},
-        {"larger than the file: all of its pixels", 8.f, false, 1504},
+        {"larger than the file: all of its pixels", 8.f, false, static_cast<int>(sheet->getPixelsWide())},
         {"another scene again: back from the pixels held", 1.f, true, atWindowSize},
         {"a scene that does not draw it: stays small", 1.f, true, atWindowSize},
     };
@@ -169,6 +170,69 @@ TEST_F(TextureSizes, PixelsGrownForOneSceneGoBackOnTheNext) {
     }
     ASSERT_FALSE(decoded.empty());
     EXPECT_TRUE(pixelsOf(sheet) == decoded);
+}
+
+// A logo drawn far larger than the rest of its sheet has a picture of its
+// own, so only that picture is held large; the sheet stays at the window's size.
+TEST_F(TextureSizes, AFrameWithAPictureOfItsOwnGrowsAlone) {
+    Scene* scene = Scene::create();
+    Director::getInstance()->runWithScene(scene);
+    Sprite* tile = Sprite::createWithSpriteFrameName("1024.png");
+    Sprite* logo = Sprite::createWithSpriteFrameName("logo-with-rope.png");
+    ASSERT_TRUE(tile && logo);
+    tile->setPosition(150, 250);
+    logo->setPosition(150, 400);
+    logo->setScale(1.6f);
+    scene->addChild(tile);
+    scene->addChild(logo);
+    step(1.0);
+    Texture* sheet = tile->getTexture();
+    Texture* own = logo->getTexture();
+    ASSERT_TRUE(sheet && own);
+    EXPECT_NE(sheet, own);
+    // The whole of its own picture.
+    EXPECT_EQ(logo->getTextureRect().origin, Vec2(0, 0));
+    EXPECT_EQ(logo->getContentSize(), own->getContentSize());
+    const float kept = TextureCache::getInstance()->keptScale();
+    EXPECT_EQ(held(sheet), static_cast<int>(std::lround(sheet->getPixelsWide() * kept)));
+    EXPECT_NEAR(held(own), std::lround(own->getPixelsWide() * kept * 1.6f), 2);
+}
+
+// Frames naming a picture of their own that is not there are left out; the
+// sheet's other frames still load.
+TEST_F(TextureSizes, AFrameWhosePictureIsMissingIsLeftOut) {
+    Image dot;
+    dot.width = dot.height = 4;
+    dot.rgba.assign(4 * 4 * 4, 255);
+    const std::string dir = dir_.path();
+    ASSERT_TRUE(testsupport::headless::backend()->savePng(dot, dir + "sheet.png"));
+    ASSERT_TRUE(testsupport::headless::backend()->savePng(dot, dir + "own.png"));
+    auto frame = [](const char* name, const char* body) {
+        return std::string("<key>") + name + "</key><dict>" + body + "</dict>";
+    };
+    auto integer = [](const char* key, int v) {
+        return std::string("<key>") + key + "</key><integer>" + std::to_string(v) + "</integer>";
+    };
+    const std::string size = integer("width", 4) + integer("height", 4);
+    const std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>frames</key><dict>" +
+        frame("cut.png", (integer("x", 0) + integer("y", 0) + size).c_str()) +
+        frame("own.png", ("<key>file</key><string>own.png</string>" + size).c_str()) +
+        frame("gone.png", ("<key>file</key><string>gone.png</string>" + size).c_str()) +
+        "</dict><key>metadata</key><dict><key>textureFileName</key><string>sheet.png</string>" + size +
+        "</dict></dict></plist>";
+    FILE* f = std::fopen((dir + "test.plist").c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(plist.c_str(), f);
+    std::fclose(f);
+
+    auto* frames = SpriteFrameCache::getInstance();
+    ASSERT_TRUE(frames->addSpriteFramesWithFile(dir + "test.plist"));
+    ASSERT_TRUE(frames->getSpriteFrameByName("cut.png"));
+    ASSERT_TRUE(frames->getSpriteFrameByName("own.png"));
+    EXPECT_FALSE(frames->getSpriteFrameByName("gone.png"));
+    EXPECT_NE(frames->getSpriteFrameByName("own.png")->getTexture(),
+              frames->getSpriteFrameByName("cut.png")->getTexture());
 }
 
 }  // namespace

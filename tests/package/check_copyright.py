@@ -50,7 +50,7 @@ for doc in descriptions:
         sheet = picture.get("sheet") or templates.get(picture.get("template"), {}).get("sheet")
         if sheet:
             generated.update(["ipadhd/%s.png" % sheet, "ipadhd/%s.plist" % sheet])
-        else:
+        if picture.get("ownFile") or not sheet:
             generated.add("ipadhd/" + picture["name"])
     for sound in doc.get("sounds", []):
         generated.add("sound/%s.mp3" % sound["name"])

@@ -13,6 +13,12 @@ void SheetPacker::add(const std::string& name, const Canvas* picture) {
     frames_.push_back(PackedFrame{name, picture, 0, 0});
 }
 
+void SheetPacker::addOwnFile(const std::string& name, const Canvas* picture) {
+    ownFiles_.push_back(PackedFrame{name, picture, 0, 0});
+    std::stable_sort(ownFiles_.begin(), ownFiles_.end(),
+                     [](const PackedFrame& a, const PackedFrame& b) { return a.name < b.name; });
+}
+
 int SheetPacker::shelfPack(int sheetWidth, bool place) {
     // Shelves filled tallest first; the padding sits between frames and
     // around the border, so linear filtering never samples a neighbour.
@@ -95,6 +101,13 @@ bool SheetPacker::write(const std::string& directory, const std::string& sheetNa
         out << "\t\t<key>" << f.name << "</key>\n\t\t<dict>\n";
         integer("x", f.x);
         integer("y", f.y);
+        integer("width", f.picture->width());
+        integer("height", f.picture->height());
+        out << "\t\t</dict>\n";
+    }
+    for (const PackedFrame& f : ownFiles_) {
+        out << "\t\t<key>" << f.name << "</key>\n\t\t<dict>\n";
+        out << "\t\t\t<key>file</key>\n\t\t\t<string>" << f.name << "</string>\n";
         integer("width", f.picture->width());
         integer("height", f.picture->height());
         out << "\t\t</dict>\n";

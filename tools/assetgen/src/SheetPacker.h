@@ -21,6 +21,10 @@ public:
     static constexpr int kMaxSide = 4096;
 
     void add(const std::string& name, const Canvas* picture);
+    // A frame listed in the sheet but saved as a picture of its own (the
+    // caller writes that file): one drawn much larger than the rest of the
+    // sheet would otherwise make the whole sheet be kept that large.
+    void addOwnFile(const std::string& name, const Canvas* picture);
     // Chooses the sheet width that gives the smallest image; false when nothing fits.
     bool pack();
     bool write(const std::string& directory, const std::string& sheetName) const;
@@ -33,6 +37,7 @@ private:
     int shelfPack(int sheetWidth, bool place);
 
     std::vector<PackedFrame> frames_;
+    std::vector<PackedFrame> ownFiles_;
     int width_ = 0;
     int height_ = 0;
 };

@@ -533,7 +533,8 @@ void substitute(Value& v, const Value& vars, rapidjson::Document::AllocatorType&
 
 struct Picture {
     std::string name;
-    std::string sheet;  // empty: a file of its own
+    std::string sheet;     // empty: a file of its own
+    bool ownFile = false;  // listed in its sheet, but saved as a file of its own
     std::unique_ptr<Canvas> canvas;
 };
 
@@ -774,6 +775,7 @@ int run(const Options& opt) {
             Picture p;
             p.name = str(pic, "name", "");
             p.sheet = str(pic, "sheet", "");
+            p.ownFile = pic.HasMember("ownFile") && pic["ownFile"].IsBool() && pic["ownFile"].GetBool();
             if (p.name.empty() || size.size() != 2) {
                 fail("a picture needs a name and a size: " + p.name);
                 return 1;
@@ -786,7 +788,8 @@ int run(const Options& opt) {
                 fail("while drawing " + p.name);
                 return 1;
             }
-            if (p.sheet.empty() && !savePicture(p, opt.resourcesDir + "/ipadhd", pic.HasMember("opaque")))
+            if ((p.sheet.empty() || p.ownFile) &&
+                !savePicture(p, opt.resourcesDir + "/ipadhd", pic.HasMember("opaque")))
                 return 1;
             std::printf("picture %s %dx%d %s\n", p.name.c_str(), w, h, p.sheet.c_str());
             pictures.push_back(std::move(p));
@@ -795,7 +798,10 @@ int run(const Options& opt) {
 
     std::map<std::string, SheetPacker> sheets;
     for (const Picture& p : pictures)
-        if (!p.sheet.empty()) sheets[p.sheet].add(p.name, p.canvas.get());
+        if (p.ownFile)
+            sheets[p.sheet].addOwnFile(p.name, p.canvas.get());
+        else if (!p.sheet.empty())
+            sheets[p.sheet].add(p.name, p.canvas.get());
     for (auto& [name, packer] : sheets) {
         if (!packer.pack()) {
             fail("sheet " + name + " does not fit in 4096x4096");
