@@ -3,6 +3,7 @@
 #include "AnalyticManager.h"
 #include "Context.h"
 #include "FacebookHandler.h"
+#include "GUtils.h"
 #include "KeyboardControl.h"
 #include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
@@ -65,9 +66,13 @@ bool GameApplication::applicationDidFinishLaunching() {
         view->setDesignResolutionSize(512, 384, policyFor(frame, Size(512, 384)));
     }
 
-    // The splash's two pictures decode while the rest of the start-up runs;
-    // the splash asks for the next screen's once it is showing.
-    TextureCache::getInstance()->preload({"background.jpg", "logo.png"});
+    // The splash's two pictures decode while the rest of the start-up runs,
+    // the background at the size it covers the window with; the splash asks
+    // for the next screen's once it is showing.
+    TextureCache* textures = TextureCache::getInstance();
+    textures->preload("background.jpg",
+                      kavrel2048::GUtils::getBackgroundScale(textures->pictureSize("background.jpg")));
+    textures->preload({"logo.png"});
     kavrel2048::Context::getInstance();
     kavrel2048::PlayServiceHandler::getInstance();
     kavrel2048::FacebookHandler::getInstance();

@@ -65,6 +65,9 @@ public:
         *fullHeight = out.height;
         return true;
     }
+    // The picture's size in pixels from its file's header, without decoding
+    // it; false when the backend cannot tell that way.
+    virtual bool readImageSize(const std::string& /*path*/, int& /*width*/, int& /*height*/) { return false; }
     // Decodes a picture held in memory (a download). Backends that cannot answer false.
     virtual bool decodeImage(const std::string& /*bytes*/, Image& /*out*/) { return false; }
     virtual bool savePng(const Image& image, const std::string& path) = 0;

@@ -191,15 +191,20 @@ Texture* TextureCache::addImage(const std::string& filename) {
             }
         }
     }
-    if (!job || !job->done || job->scale != keptScale_) {
+    // A preload for a larger draw than the window's scale is as good; one made
+    // for a smaller window is not.
+    if (!job || job->scale < keptScale_) {
         job = std::make_shared<Job>();
         job->backend = backend;
         job->path = path;
         job->scale = keptScale_;
-        std::lock_guard<std::mutex> lock(mutex_);
-        job->regions = regionsFor(path);
     }
     if (!job->done) {
+        {
+            // Read now, not when queued: a sheet's frames may be known only later.
+            std::lock_guard<std::mutex> lock(mutex_);
+            job->regions = regionsFor(path);
+        }
         job->ok = decode(*job);
         job->done = true;
     }
@@ -230,26 +235,34 @@ Texture* TextureCache::getTextureForKey(const std::string& key) const {
 }
 
 void TextureCache::preload(const std::vector<std::string>& filenames) {
+    for (const std::string& name : filenames) preload(name, 1.f);
+}
+
+void TextureCache::preload(const std::string& filename, float drawScale) {
     if (!RenderBackend::current()) return;
     ensureScale();
-    bool queued = false;
+    std::string path = FileUtils::getInstance()->fullPathForFilename(filename);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& name : filenames) {
-            std::string path = FileUtils::getInstance()->fullPathForFilename(name);
-            if (path.empty() || textures_.count(path) || pending_.count(path)) continue;
-            auto job = std::make_shared<Job>();
-            job->backend = RenderBackend::current();
-            job->path = path;
-            job->scale = keptScale_;
-            pending_[path] = job;
-            queue_.push_back(job);
-            queued = true;
-        }
+        if (path.empty() || textures_.count(path) || pending_.count(path)) return;
+        auto job = std::make_shared<Job>();
+        job->backend = RenderBackend::current();
+        job->path = path;
+        job->scale = std::min(1.f, keptScale_ * std::max(1.f, drawScale));
+        pending_[path] = job;
+        queue_.push_back(job);
     }
-    if (!queued) return;
     startWorker();
     wake_.notify_one();
+}
+
+Size TextureCache::pictureSize(const std::string& filename) const {
+    RenderBackend* backend = RenderBackend::current();
+    const std::string path = FileUtils::getInstance()->fullPathForFilename(filename);
+    const float content = Director::getInstance()->getContentScaleFactor();
+    int w = 0, h = 0;
+    if (!backend || path.empty() || content <= 0.f || !backend->readImageSize(path, w, h)) return Size();
+    return Size(w / content, h / content);
 }
 
 void TextureCache::startWorker() {

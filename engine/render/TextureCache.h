@@ -40,6 +40,13 @@ public:
     // thread; a later addImage of one of them takes its result (or decodes
     // it at once if the thread has not got to it yet).
     void preload(const std::vector<std::string>& filenames);
+    // The same for a picture known to be drawn drawScale times as large as
+    // the window's scale (a background scaled to cover the window): decoded
+    // at that size, so its first draw needs no resampling and no second decode.
+    void preload(const std::string& filename, float drawScale);
+    // A picture's size in points, read from its file's header without
+    // decoding it; zero when it cannot be told that way.
+    Size pictureSize(const std::string& filename) const;
     // The frames of a sprite sheet (picture pixels, y down), resampled one by
     // one so neighbours never bleed into each other. Set before the picture
     // is first loaded.

@@ -86,6 +86,54 @@ TEST_F(TextureSizes, APreloadedPictureIsTheSameAsOneLoadedOnTheSpot) {
     EXPECT_FALSE(cache->addImage("no-such-picture.png"));
 }
 
+// A background preloaded for the size it covers the window with is decoded
+// at that size: drawn so, it is neither resampled nor decoded again.
+TEST_F(TextureSizes, APicturePreloadedForALargerDrawIsHeldAtThatSize) {
+    auto* cache = TextureCache::getInstance();
+    const Size size = cache->pictureSize("background.jpg");
+    ASSERT_EQ(size, Size(1536 / 4.f, 2048 / 4.f));
+    cache->removeAll();  // held by an earlier test at the window's size
+    cache->preload("background.jpg", 1.5f);
+    Scene* scene = Scene::create();
+    Director::getInstance()->runWithScene(scene);
+    Sprite* background = Sprite::create("background.jpg");
+    ASSERT_TRUE(background);
+    const float kept = cache->keptScale();
+    const int wanted = static_cast<int>(std::lround(1536 * kept * 1.5f));
+    EXPECT_NEAR(held(background->getTexture()), wanted, 1);
+    background->setScale(1.5f);
+    background->setPosition(192, 256);
+    scene->addChild(background);
+    const std::vector<uint8_t> before = pixelsOf(background->getTexture());
+    step(1.0);
+    EXPECT_NEAR(held(background->getTexture()), wanted, 1);
+    EXPECT_TRUE(pixelsOf(background->getTexture()) == before) << "decoded again";
+}
+
+// Sizes come from the files' headers; what is no picture has none.
+TEST_F(TextureSizes, PictureSizesComeFromTheHeaders) {
+    const std::string dir = dir_.path();
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        FILE* f = std::fopen((dir + name).c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    write("text.png", "not a picture at all, though it is long enough");
+    write("short.png", "\x89PNG");
+    write("text.jpg", "not a picture either");
+    struct Case {
+        std::string file;
+        Size points;
+    };
+    const Case cases[] = {
+        {"congrat.png", Size(140, 100)}, {"background.jpg", Size(384, 512)}, {dir + "text.png", Size()},
+        {dir + "short.png", Size()},     {dir + "text.jpg", Size()},         {dir + "none.png", Size()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextureCache::getInstance()->pictureSize(c.file), c.points) << c.file;
+}
+
 // A sprite that keeps being drawn larger than the window's scale gets a
 // picture with the pixels it needs, rather than an enlarged blur.
 TEST_F(TextureSizes, ASpriteScaledUpForGoodGetsMorePixels) {

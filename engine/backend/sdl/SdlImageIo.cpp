@@ -48,7 +48,6 @@ SDL_Surface* viewOf(const Image& image) {
                                               image.height, 32, image.width * 4, SDL_PIXELFORMAT_RGBA32);
 }
 
-#ifdef KAVREL_HAVE_TURBOJPEG
 bool isJpegPath(const std::string& path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string::npos) return false;
@@ -57,16 +56,26 @@ bool isJpegPath(const std::string& path) {
     return ext == "jpg" || ext == "jpeg";
 }
 
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t bigEndian32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+#ifdef KAVREL_HAVE_TURBOJPEG
+
 // A whole JPEG shrunk: the decoder's own scaled inverse DCT gives the smallest
 // of its sizes (n/8 of the picture) still at least as large as wanted, which
 // costs a fraction of a full decode, and area averaging does the rest. False
 // when the file is not one TurboJPEG reads or no smaller size fits, so the
 // caller decodes it as any other picture.
 bool loadJpegScaled(const std::string& path, float scale, Image& out, int* fullWidth, int* fullHeight) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    const std::vector<unsigned char> file = readFile(path);
     if (file.empty()) return false;
     tjhandle tj = tjInitDecompress();
     if (!tj) return false;
@@ -161,6 +170,36 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     }
     scaleRegions(pixels, layout, loaded->pitch, w, h, scale, regions, out);
     SDL_FreeSurface(loaded);
+    return true;
+}
+
+bool sdlReadImageSize(const std::string& path, int& width, int& height) {
+    if (isJpegPath(path)) {
+#ifdef KAVREL_HAVE_TURBOJPEG
+        const std::vector<unsigned char> file = readFile(path);
+        tjhandle tj = file.empty() ? nullptr : tjInitDecompress();
+        if (!tj) return false;
+        int subsampling = 0, colourspace = 0;
+        const bool ok = tjDecompressHeader3(tj, file.data(), static_cast<unsigned long>(file.size()), &width,
+                                            &height, &subsampling, &colourspace) == 0 &&
+                        width > 0 && height > 0;
+        tjDestroy(tj);
+        return ok;
+#else
+        return false;
+#endif
+    }
+    // A PNG opens with its signature and then the IHDR chunk: width, height.
+    unsigned char head[24];
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+    const uint32_t w = bigEndian32(head + 16), h = bigEndian32(head + 20);
+    // The format allows up to 2^31 - 1 a side.
+    if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
     return true;
 }
 

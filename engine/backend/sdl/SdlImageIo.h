@@ -21,6 +21,9 @@ bool sdlLoadImage(const std::string& path, Image& out);
 // fullWidth/fullHeight receive the picture's own size.
 bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                         int* fullWidth, int* fullHeight);
+// The picture's size from its header alone (PNG, and JPEG with TurboJPEG);
+// false for other files, or when the header cannot be read.
+bool sdlReadImageSize(const std::string& path, int& width, int& height);
 bool sdlDecodeImage(const void* data, size_t size, Image& out);
 bool sdlSavePng(const Image& image, const std::string& path);
 // quality 0..100; alpha is dropped.

@@ -431,6 +431,10 @@ bool SdlRenderBackend::loadImageScaled(const std::string& path, float scale, con
     return sdlLoadImageScaled(path, scale, regions, out, fullWidth, fullHeight);
 }
 
+bool SdlRenderBackend::readImageSize(const std::string& path, int& width, int& height) {
+    return sdlReadImageSize(path, width, height);
+}
+
 bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {
     return !bytes.empty() && sdlDecodeImage(bytes.data(), bytes.size(), out);
 }

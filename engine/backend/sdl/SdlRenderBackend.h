@@ -86,6 +86,7 @@ public:
     bool loadImage(const std::string& path, Image& out) override;
     bool loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                          int* fullWidth, int* fullHeight) override;
+    bool readImageSize(const std::string& path, int& width, int& height) override;
     bool decodeImage(const std::string& bytes, Image& out) override;
     bool savePng(const Image& image, const std::string& path) override;
     std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) override;
