@@ -65,6 +65,24 @@ public:
         *fullHeight = out.height;
         return true;
     }
+    // A texture made before its pixels exist, so a picture can be decoded
+    // straight into the texture's own memory off the main thread: width x
+    // height ARGB8888 words, pitchWords a row, writable until finishTexture
+    // (called on the main thread, also when the pixels never came). Null
+    // where textures cannot be written so (the caller decodes as usual).
+    virtual RefPtr<Texture> beginTexture(int /*width*/, int /*height*/, int /*logicalWidth*/,
+                                         int /*logicalHeight*/, uint32_t** /*pixels*/, int* /*pitchWords*/) {
+        return {};
+    }
+    virtual void finishTexture(Texture* /*texture*/, bool /*opaque*/) {}
+    // Decodes a whole picture scaled to exactly width x height into ARGB8888
+    // words (pitchWords a row), on any thread; *opaque tells whether every
+    // pixel came out opaque. The picture's own size goes to fullWidth/fullHeight.
+    virtual bool loadImageInto(const std::string& /*path*/, uint32_t* /*pixels*/, int /*pitchWords*/,
+                               int /*width*/, int /*height*/, bool* /*opaque*/, int* /*fullWidth*/,
+                               int* /*fullHeight*/) {
+        return false;
+    }
     // The picture's size in pixels from its file's header, without decoding
     // it; false when the backend cannot tell that way.
     virtual bool readImageSize(const std::string& /*path*/, int& /*width*/, int& /*height*/) { return false; }

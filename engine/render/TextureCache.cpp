@@ -153,8 +153,35 @@ void TextureCache::backendGoing(RenderBackend* backend) {
 
 bool TextureCache::decode(Job& job) const {
     RenderBackend* backend = job.backend;
-    return backend && backend->loadImageScaled(job.path, job.scale, job.regions, job.image, &job.fullWidth,
-                                               &job.fullHeight);
+    if (!backend) return false;
+    // Sheets are cut into regions, which only the general decode does.
+    if (job.pixels && job.regions.empty()) {
+        job.intoPixels = backend->loadImageInto(job.path, job.pixels, job.pitchWords, job.width, job.height,
+                                                &job.opaque, &job.fullWidth, &job.fullHeight);
+        if (job.intoPixels) return true;
+    }
+    return backend->loadImageScaled(job.path, job.scale, job.regions, job.image, &job.fullWidth,
+                                    &job.fullHeight);
+}
+
+void TextureCache::dropTarget(const std::string& path) { targets_.erase(path); }
+
+void TextureCache::prepareTarget(Job& job, const std::string& path) {
+    // Only whole pictures whose size the header tells: the texture must be
+    // exactly what the decode would make.
+    int w = 0, h = 0;
+    if (!job.backend->readImageSize(path, w, h)) return;
+    const int outW = std::max(1, static_cast<int>(std::lround(w * job.scale)));
+    const int outH = std::max(1, static_cast<int>(std::lround(h * job.scale)));
+    uint32_t* pixels = nullptr;
+    int pitch = 0;
+    RefPtr<Texture> target = job.backend->beginTexture(outW, outH, w, h, &pixels, &pitch);
+    if (!target) return;
+    job.pixels = pixels;
+    job.pitchWords = pitch;
+    job.width = outW;
+    job.height = outH;
+    targets_[path] = target;
 }
 
 void TextureCache::setRegions(const std::string& fullPath, std::vector<Rect> regions) {
@@ -183,10 +210,16 @@ Texture* TextureCache::addImage(const std::string& filename) {
         if (pending != pending_.end()) {
             job = pending->second;
             pending_.erase(pending);
-            if (!job->started) {
-                // Not begun: decode it here rather than wait behind the others.
+            if (!job->started && !workerBusy_) {
+                // Not begun and the thread is idle: decode it here at once.
                 queue_.erase(std::find(queue_.begin(), queue_.end(), job));
             } else {
+                // Next for the thread: one decode at a time keeps one picture's
+                // decoding buffers alive, not two (together they set the peak).
+                if (!job->started) {
+                    queue_.erase(std::find(queue_.begin(), queue_.end(), job));
+                    queue_.push_front(job);
+                }
                 finished_.wait(lock, [&] { return job->done; });
             }
         }
@@ -194,6 +227,7 @@ Texture* TextureCache::addImage(const std::string& filename) {
     // A preload for a larger draw than the window's scale is as good; one made
     // for a smaller window is not.
     if (!job || job->scale < keptScale_) {
+        dropTarget(path);
         job = std::make_shared<Job>();
         job->backend = backend;
         job->path = path;
@@ -210,11 +244,25 @@ Texture* TextureCache::addImage(const std::string& filename) {
     }
     if (!job->ok) {
         log("TextureCache: cannot read image %s", path.c_str());
+        dropTarget(path);
         return nullptr;
     }
-    RefPtr<Texture> texture = backend->createTexture(job->image, job->fullWidth, job->fullHeight);
+    RefPtr<Texture> texture;
+    auto target = targets_.find(path);
+    if (target != targets_.end()) {
+        // Written or not, its memory is no longer handed out.
+        backend->finishTexture(target->second.get(), job->opaque);
+        if (job->intoPixels) texture = target->second;
+        targets_.erase(target);
+    }
+    int storedW = job->width, storedH = job->height;
+    if (!texture) {
+        texture = backend->createTexture(job->image, job->fullWidth, job->fullHeight);
+        storedW = job->image.width;
+        storedH = job->image.height;
+    }
     if (!texture) return nullptr;
-    textures_[path] = Entry{texture, job->image.width, job->image.height, job->scale};
+    textures_[path] = Entry{texture, storedW, storedH, job->scale};
     job.reset();
     giveBackFreedMemory();
     return texture.get();
@@ -239,16 +287,23 @@ void TextureCache::preload(const std::vector<std::string>& filenames) {
 }
 
 void TextureCache::preload(const std::string& filename, float drawScale) {
-    if (!RenderBackend::current()) return;
+    RenderBackend* backend = RenderBackend::current();
+    if (!backend) return;
     ensureScale();
     std::string path = FileUtils::getInstance()->fullPathForFilename(filename);
+    auto job = std::make_shared<Job>();
+    job->backend = backend;
+    job->path = path;
+    job->scale = std::min(1.f, keptScale_ * std::max(1.f, drawScale));
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (path.empty() || textures_.count(path) || pending_.count(path)) return;
-        auto job = std::make_shared<Job>();
-        job->backend = RenderBackend::current();
-        job->path = path;
-        job->scale = std::min(1.f, keptScale_ * std::max(1.f, drawScale));
+        job->regions = regionsFor(path);
+    }
+    // Made here, on the main thread, while nothing waits for it yet.
+    if (job->regions.empty()) prepareTarget(*job, path);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
         pending_[path] = job;
         queue_.push_back(job);
     }
@@ -279,6 +334,7 @@ void TextureCache::work() {
         std::shared_ptr<Job> job = queue_.front();
         queue_.pop_front();
         job->started = true;
+        workerBusy_ = true;
         // Read now, not when queued: a sheet's frames may be known only later.
         job->regions = regionsFor(job->path);
         lock.unlock();
@@ -286,6 +342,7 @@ void TextureCache::work() {
         job->ok = decode(*job);
         giveBackFreedMemory();
         lock.lock();
+        workerBusy_ = false;
         job->done = true;
         finished_.notify_all();
     }
@@ -400,6 +457,7 @@ void TextureCache::removeAll() {
         }
         pending_.clear();
     }
+    targets_.clear();
     textures_.clear();
     memoryTextures_.clear();
     keptScale_ = 0.f;

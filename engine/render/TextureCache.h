@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,13 @@ private:
         Image image;
         int fullWidth = 0;
         int fullHeight = 0;
+        // A texture's own memory made ready for the whole picture at this
+        // scale (see targets_): decoded straight into it when set.
+        uint32_t* pixels = nullptr;
+        int pitchWords = 0;
+        int width = 0, height = 0;
+        bool intoPixels = false;  // the pixels are there, not in image
+        bool opaque = false;
     };
     struct Entry {
         RefPtr<Texture> texture;
@@ -97,6 +105,8 @@ private:
     bool shrink(const std::string& path, Entry& entry, float scale);
     void ensureScale();
     bool decode(Job& job) const;
+    void prepareTarget(Job& job, const std::string& path);
+    void dropTarget(const std::string& path);
     void startWorker();
     bool rebuild(const std::string& path, Entry& entry, float scale);
     void work();
@@ -114,7 +124,12 @@ private:
     std::condition_variable finished_;
     std::deque<std::shared_ptr<Job>> queue_;
     std::unordered_map<std::string, std::shared_ptr<Job>> pending_;
+    // Textures made ahead for pending jobs to decode into. Main thread only:
+    // jobs hold just the raw memory, so a job ending on the decode thread
+    // never releases a texture there.
+    std::unordered_map<std::string, RefPtr<Texture>> targets_;
     bool stopping_ = false;
+    bool workerBusy_ = false;  // a decode is under way on the thread
     std::thread worker_;
 };
 

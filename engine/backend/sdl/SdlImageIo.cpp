@@ -56,64 +56,110 @@ bool isJpegPath(const std::string& path) {
     return ext == "jpg" || ext == "jpeg";
 }
 
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 uint32_t bigEndian32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
 #ifdef KAVREL_HAVE_TURBOJPEG
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
-// A whole JPEG shrunk: the decoder's own scaled inverse DCT gives the smallest
-// of its sizes (n/8 of the picture) still at least as large as wanted, which
-// costs a fraction of a full decode, and area averaging does the rest. False
-// when the file is not one TurboJPEG reads or no smaller size fits, so the
-// caller decodes it as any other picture.
-bool loadJpegScaled(const std::string& path, float scale, Image& out, int* fullWidth, int* fullHeight) {
-    const std::vector<unsigned char> file = readFile(path);
-    if (file.empty()) return false;
-    tjhandle tj = tjInitDecompress();
-    if (!tj) return false;
-    int w = 0, h = 0, subsampling = 0, colourspace = 0;
-    bool ok = tjDecompressHeader3(tj, file.data(), static_cast<unsigned long>(file.size()), &w, &h,
-                                  &subsampling, &colourspace) == 0 &&
-              w > 0 && h > 0;
-    if (ok) {
-        const int outW = std::max(1, static_cast<int>(std::lround(w * scale)));
-        const int outH = std::max(1, static_cast<int>(std::lround(h * scale)));
+// A JPEG as TurboJPEG reads it. Its scaled inverse DCT decodes at n/8 of
+// the picture's size for a fraction of a full decode, and straight into RGB.
+class JpegFile {
+public:
+    JpegFile() = default;
+    JpegFile(const JpegFile&) = delete;
+    JpegFile& operator=(const JpegFile&) = delete;
+    ~JpegFile() {
+        if (tj_) tjDestroy(tj_);
+    }
+    bool open(const std::string& path) {
+        file_ = readFile(path);
+        if (file_.empty() || !(tj_ = tjInitDecompress())) return false;
+        int subsampling = 0, colourspace = 0;
+        return tjDecompressHeader3(tj_, file_.data(), static_cast<unsigned long>(file_.size()), &width_,
+                                   &height_, &subsampling, &colourspace) == 0 &&
+               width_ > 0 && height_ > 0;
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // At the smallest of the decoder's sizes still at least wantW x wantH.
+    bool decodeAtLeast(int wantW, int wantH, std::vector<unsigned char>& rgb, int& w, int& h) {
         int count = 0;
         const tjscalingfactor* factors = tjGetScalingFactors(&count);
-        int bestW = w, bestH = h;
+        w = width_;
+        h = height_;
         for (int i = 0; factors && i < count; ++i) {
-            const int sw = TJSCALED(w, factors[i]), sh = TJSCALED(h, factors[i]);
-            if (sw >= outW && sh >= outH && sw <= bestW && sh <= bestH) {
-                bestW = sw;
-                bestH = sh;
+            const int sw = TJSCALED(width_, factors[i]), sh = TJSCALED(height_, factors[i]);
+            if (sw >= wantW && sh >= wantH && sw <= w && sh <= h) {
+                w = sw;
+                h = sh;
             }
         }
-        // No smaller size fits: SDL_image's full decode is as good and no slower.
-        if (bestW == w && bestH == h) ok = false;
-        std::vector<unsigned char> rgb(ok ? static_cast<size_t>(bestW) * bestH * 3 : 0);
+        rgb.resize(static_cast<size_t>(w) * h * 3);
         // Accurate DCT: the fast one is visibly blockier on the gradients.
-        ok = ok && tjDecompress2(tj, file.data(), static_cast<unsigned long>(file.size()), rgb.data(), bestW,
-                                 bestW * 3, bestH, TJPF_RGB, TJFLAG_ACCURATEDCT) == 0;
-        if (ok) {
-            out = Image(outW, outH, Image::Layout::Argb32);
-            scalePixels(rgb.data(), SourcePixels::Rgb8, bestW * 3, bestW, bestH,
-                        reinterpret_cast<uint32_t*>(out.rgba.data()), outW, outW, outH, Color4B::WHITE);
-            if (fullWidth) *fullWidth = w;
-            if (fullHeight) *fullHeight = h;
-        }
+        return tjDecompress2(tj_, file_.data(), static_cast<unsigned long>(file_.size()), rgb.data(), w,
+                             w * 3, h, TJPF_RGB, TJFLAG_ACCURATEDCT) == 0;
     }
-    tjDestroy(tj);
-    return ok;
+
+private:
+    std::vector<unsigned char> file_;
+    tjhandle tj_ = nullptr;
+    int width_ = 0, height_ = 0;
+};
+
+// A whole JPEG shrunk: decoded at the nearest of the decoder's sizes and area
+// averaged from there. False when the file is not one TurboJPEG reads, so
+// the caller decodes it as any other picture.
+bool loadJpegScaled(const std::string& path, float scale, Image& out, int* fullWidth, int* fullHeight) {
+    JpegFile jpeg;
+    if (!jpeg.open(path)) return false;
+    const int outW = std::max(1, static_cast<int>(std::lround(jpeg.width() * scale)));
+    const int outH = std::max(1, static_cast<int>(std::lround(jpeg.height() * scale)));
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    if (!jpeg.decodeAtLeast(outW, outH, rgb, w, h)) return false;
+    out = Image(outW, outH, Image::Layout::Argb32);
+    scalePixels(rgb.data(), SourcePixels::Rgb8, w * 3, w, h, reinterpret_cast<uint32_t*>(out.rgba.data()),
+                outW, outW, outH, Color4B::WHITE);
+    if (fullWidth) *fullWidth = jpeg.width();
+    if (fullHeight) *fullHeight = jpeg.height();
+    return true;
 }
 #endif
+
+// The picture as SDL_image decodes it, in a layout the scaler reads.
+SDL_Surface* loadForScaling(const std::string& path, SourcePixels& layout) {
+    SDL_Surface* loaded = IMG_Load(path.c_str());
+    if (!loaded) {
+        log("image: cannot load %s: %s", path.c_str(), IMG_GetError());
+        return nullptr;
+    }
+    switch (loaded->format->format) {
+        case SDL_PIXELFORMAT_ARGB8888:
+            layout = SourcePixels::Argb32;
+            return loaded;
+        case SDL_PIXELFORMAT_RGBA32:
+            layout = SourcePixels::Rgba8;
+            return loaded;
+        case SDL_PIXELFORMAT_RGB24:
+            layout = SourcePixels::Rgb8;
+            return loaded;
+        default: {
+            // Palettes, colour keys and rarer layouts: one conversion first.
+            SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+            SDL_FreeSurface(loaded);
+            if (!argb) log("image: cannot convert %s: %s", path.c_str(), SDL_GetError());
+            layout = SourcePixels::Argb32;
+            return argb;
+        }
+    }
+}
 
 }  // namespace
 
@@ -124,34 +170,9 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
         loadJpegScaled(path, std::max(scale, 1e-3f), out, fullWidth, fullHeight))
         return true;
 #endif
-    SDL_Surface* loaded = IMG_Load(path.c_str());
-    if (!loaded) {
-        log("image: cannot load %s: %s", path.c_str(), IMG_GetError());
-        return false;
-    }
-    SourcePixels layout;
-    switch (loaded->format->format) {
-        case SDL_PIXELFORMAT_ARGB8888:
-            layout = SourcePixels::Argb32;
-            break;
-        case SDL_PIXELFORMAT_RGBA32:
-            layout = SourcePixels::Rgba8;
-            break;
-        case SDL_PIXELFORMAT_RGB24:
-            layout = SourcePixels::Rgb8;
-            break;
-        default: {
-            // Palettes, colour keys and rarer layouts: one conversion first.
-            SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-            SDL_FreeSurface(loaded);
-            if (!argb) {
-                log("image: cannot convert %s: %s", path.c_str(), SDL_GetError());
-                return false;
-            }
-            loaded = argb;
-            layout = SourcePixels::Argb32;
-        }
-    }
+    SourcePixels layout = SourcePixels::Argb32;
+    SDL_Surface* loaded = loadForScaling(path, layout);
+    if (!loaded) return false;
     const int w = loaded->w, h = loaded->h;
     if (fullWidth) *fullWidth = w;
     if (fullHeight) *fullHeight = h;
@@ -173,18 +194,45 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     return true;
 }
 
+bool sdlLoadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width, int height,
+                      bool* opaque, int* fullWidth, int* fullHeight) {
+    if (!pixels || width <= 0 || height <= 0 || pitchWords < width) return false;
+    bool solid = false;
+#ifdef KAVREL_HAVE_TURBOJPEG
+    if (isJpegPath(path)) {
+        JpegFile jpeg;
+        std::vector<unsigned char> rgb;
+        int w = 0, h = 0;
+        if (jpeg.open(path) && jpeg.decodeAtLeast(width, height, rgb, w, h)) {
+            solid = scalePixels(rgb.data(), SourcePixels::Rgb8, w * 3, w, h, pixels, pitchWords, width,
+                                height, Color4B::WHITE);
+            if (opaque) *opaque = solid;
+            if (fullWidth) *fullWidth = jpeg.width();
+            if (fullHeight) *fullHeight = jpeg.height();
+            return true;
+        }
+    }
+#endif
+    SourcePixels layout = SourcePixels::Argb32;
+    SDL_Surface* loaded = loadForScaling(path, layout);
+    if (!loaded) return false;
+    solid = scalePixels(loaded->pixels, layout, loaded->pitch, loaded->w, loaded->h, pixels, pitchWords,
+                        width, height, Color4B::WHITE);
+    if (opaque) *opaque = solid;
+    if (fullWidth) *fullWidth = loaded->w;
+    if (fullHeight) *fullHeight = loaded->h;
+    SDL_FreeSurface(loaded);
+    return true;
+}
+
 bool sdlReadImageSize(const std::string& path, int& width, int& height) {
     if (isJpegPath(path)) {
 #ifdef KAVREL_HAVE_TURBOJPEG
-        const std::vector<unsigned char> file = readFile(path);
-        tjhandle tj = file.empty() ? nullptr : tjInitDecompress();
-        if (!tj) return false;
-        int subsampling = 0, colourspace = 0;
-        const bool ok = tjDecompressHeader3(tj, file.data(), static_cast<unsigned long>(file.size()), &width,
-                                            &height, &subsampling, &colourspace) == 0 &&
-                        width > 0 && height > 0;
-        tjDestroy(tj);
-        return ok;
+        JpegFile jpeg;
+        if (!jpeg.open(path)) return false;
+        width = jpeg.width();
+        height = jpeg.height();
+        return true;
 #else
         return false;
 #endif

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ bool sdlLoadImage(const std::string& path, Image& out);
 // fullWidth/fullHeight receive the picture's own size.
 bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                         int* fullWidth, int* fullHeight);
+// A whole picture scaled to exactly width x height ARGB8888 words, pitchWords
+// a row, into memory the caller holds (a texture's own); *opaque tells whether
+// every pixel came out opaque.
+bool sdlLoadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width, int height,
+                      bool* opaque, int* fullWidth, int* fullHeight);
 // The picture's size from its header alone (PNG, and JPEG with TurboJPEG);
 // false for other files, or when the header cannot be read.
 bool sdlReadImageSize(const std::string& path, int& width, int& height);

@@ -179,6 +179,7 @@ bool isSoftwareRenderer(SDL_Renderer* renderer) {
 }  // namespace
 
 SdlTexture::~SdlTexture() {
+    if (locked_ && handle_) SDL_UnlockTexture(handle_);
     if (owner_) owner_->forget(this);
     if (handle_) SDL_DestroyTexture(handle_);
 }
@@ -433,6 +434,47 @@ bool SdlRenderBackend::loadImageScaled(const std::string& path, float scale, con
 
 bool SdlRenderBackend::readImageSize(const std::string& path, int& width, int& height) {
     return sdlReadImageSize(path, width, height);
+}
+
+RefPtr<Texture> SdlRenderBackend::beginTexture(int width, int height, int logicalWidth, int logicalHeight,
+                                               uint32_t** pixels, int* pitchWords) {
+    // Only the software renderer's streaming textures lock onto their own
+    // memory; a GPU's would hand out a staging copy, which gains nothing.
+    if (!variants_ || width <= 0 || height <= 0 || logicalWidth <= 0 || logicalHeight <= 0) return {};
+    SDL_Texture* handle =
+        SDL_CreateTexture(renderer_, kPixelFormat, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!handle) return {};
+    void* locked = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(handle, nullptr, &locked, &pitch) != 0 || pitch % 4 != 0) {
+        SDL_DestroyTexture(handle);
+        return {};
+    }
+    SDL_SetTextureScaleMode(handle, SDL_ScaleModeLinear);
+    auto* texture = new SdlTexture(this, handle, logicalWidth, logicalHeight, false, false, nextTextureId_++);
+    texture->storedWidth_ = width;
+    texture->storedHeight_ = height;
+    texture->locked_ = true;
+    live_.push_back(texture);
+    RefPtr<Texture> ref(texture);
+    texture->release();  // RefPtr holds the only reference now
+    *pixels = static_cast<uint32_t*>(locked);
+    *pitchWords = pitch / 4;
+    return ref;
+}
+
+void SdlRenderBackend::finishTexture(Texture* texture, bool opaque) {
+    SdlTexture* t = ours(texture);
+    if (!t || !t->locked_) return;
+    SDL_UnlockTexture(t->handle_);
+    t->locked_ = false;
+    t->setOpaque(opaque);
+    ++t->generation_;
+}
+
+bool SdlRenderBackend::loadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width,
+                                     int height, bool* opaque, int* fullWidth, int* fullHeight) {
+    return sdlLoadImageInto(path, pixels, pitchWords, width, height, opaque, fullWidth, fullHeight);
 }
 
 bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {

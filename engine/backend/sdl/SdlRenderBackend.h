@@ -51,6 +51,7 @@ private:
     uint64_t id_;              // unique per backend for its lifetime, unlike the address
     int blendMode_ = -1;       // last SDL_BlendMode set, -1 before the first draw
     uint64_t generation_ = 0;  // bumped when the pixels are replaced
+    bool locked_ = false;      // handed out by beginTexture, not yet finished
     int storedWidth_;
     int storedHeight_;
 };
@@ -87,6 +88,11 @@ public:
     bool loadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                          int* fullWidth, int* fullHeight) override;
     bool readImageSize(const std::string& path, int& width, int& height) override;
+    RefPtr<Texture> beginTexture(int width, int height, int logicalWidth, int logicalHeight,
+                                 uint32_t** pixels, int* pitchWords) override;
+    void finishTexture(Texture* texture, bool opaque) override;
+    bool loadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width, int height,
+                       bool* opaque, int* fullWidth, int* fullHeight) override;
     bool decodeImage(const std::string& bytes, Image& out) override;
     bool savePng(const Image& image, const std::string& path) override;
     std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) override;
