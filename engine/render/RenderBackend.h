@@ -2,6 +2,8 @@
 // for the window and for the in-memory software target.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,15 @@ namespace engine {
 // bottom-left, bottom-right, top-right, top-left of the source picture.
 struct Quad {
     Vec2 corner[4];
+};
+
+// Where a whole picture's pixels go: width x height ARGB8888 words,
+// pitchWords a row (a texture's own memory).
+struct PixelBlock {
+    uint32_t* pixels = nullptr;
+    int pitchWords = 0;
+    int width = 0;
+    int height = 0;
 };
 
 class RenderBackend {
@@ -75,12 +86,14 @@ public:
         return {};
     }
     virtual void finishTexture(Texture* /*texture*/, bool /*opaque*/) {}
-    // Decodes a whole picture scaled to exactly width x height into ARGB8888
-    // words (pitchWords a row), on any thread; *opaque tells whether every
-    // pixel came out opaque. The picture's own size goes to fullWidth/fullHeight.
-    virtual bool loadImageInto(const std::string& /*path*/, uint32_t* /*pixels*/, int /*pitchWords*/,
-                               int /*width*/, int /*height*/, bool* /*opaque*/, int* /*fullWidth*/,
-                               int* /*fullHeight*/) {
+    // Whether beginTexture can hand out a texture's memory at all.
+    virtual bool writesTexturesInPlace() const { return false; }
+    // Decodes a whole picture, on any thread, and scales it to width x height
+    // into the block `where` hands out once the picture is decoded (it may
+    // wait for the block to be made). False when the block has no pixels or
+    // the file cannot be read. *opaque tells whether every pixel came out opaque.
+    virtual bool loadImageInto(const std::string& /*path*/, int /*width*/, int /*height*/,
+                               const std::function<PixelBlock()>& /*where*/, bool* /*opaque*/) {
         return false;
     }
     // The picture's size in pixels from its file's header, without decoding

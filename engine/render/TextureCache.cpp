@@ -151,13 +151,17 @@ void TextureCache::backendGoing(RenderBackend* backend) {
     }
 }
 
-bool TextureCache::decode(Job& job) const {
+bool TextureCache::decode(Job& job) {
     RenderBackend* backend = job.backend;
     if (!backend) return false;
     // Sheets are cut into regions, which only the general decode does.
-    if (job.pixels && job.regions.empty()) {
-        job.intoPixels = backend->loadImageInto(job.path, job.pixels, job.pitchWords, job.width, job.height,
-                                                &job.opaque, &job.fullWidth, &job.fullHeight);
+    if (job.intoTexture && job.regions.empty()) {
+        auto where = [&] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            targetMade_.wait(lock, [&] { return job.targetReady; });
+            return PixelBlock{job.pixels, job.pitchWords, job.width, job.height};
+        };
+        job.intoPixels = backend->loadImageInto(job.path, job.width, job.height, where, &job.opaque);
         if (job.intoPixels) return true;
     }
     return backend->loadImageScaled(job.path, job.scale, job.regions, job.image, &job.fullWidth,
@@ -166,22 +170,32 @@ bool TextureCache::decode(Job& job) const {
 
 void TextureCache::dropTarget(const std::string& path) { targets_.erase(path); }
 
-void TextureCache::prepareTarget(Job& job, const std::string& path) {
+bool TextureCache::planTarget(Job& job, const std::string& path) const {
     // Only whole pictures whose size the header tells: the texture must be
     // exactly what the decode would make.
     int w = 0, h = 0;
-    if (!job.backend->readImageSize(path, w, h)) return;
-    const int outW = std::max(1, static_cast<int>(std::lround(w * job.scale)));
-    const int outH = std::max(1, static_cast<int>(std::lround(h * job.scale)));
+    if (!job.backend->writesTexturesInPlace() || !job.backend->readImageSize(path, w, h)) return false;
+    job.intoTexture = true;
+    job.fullWidth = w;
+    job.fullHeight = h;
+    job.width = std::max(1, static_cast<int>(std::lround(w * job.scale)));
+    job.height = std::max(1, static_cast<int>(std::lround(h * job.scale)));
+    return true;
+}
+
+void TextureCache::makeTarget(Job& job, const std::string& path) {
     uint32_t* pixels = nullptr;
     int pitch = 0;
-    RefPtr<Texture> target = job.backend->beginTexture(outW, outH, w, h, &pixels, &pitch);
-    if (!target) return;
-    job.pixels = pixels;
-    job.pitchWords = pitch;
-    job.width = outW;
-    job.height = outH;
-    targets_[path] = target;
+    RefPtr<Texture> target =
+        job.backend->beginTexture(job.width, job.height, job.fullWidth, job.fullHeight, &pixels, &pitch);
+    if (target) targets_[path] = target;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job.pixels = target ? pixels : nullptr;
+        job.pitchWords = pitch;
+        job.targetReady = true;
+    }
+    targetMade_.notify_all();
 }
 
 void TextureCache::setRegions(const std::string& fullPath, std::vector<Rect> regions) {
@@ -300,8 +314,7 @@ void TextureCache::preload(const std::string& filename, float drawScale) {
         if (path.empty() || textures_.count(path) || pending_.count(path)) return;
         job->regions = regionsFor(path);
     }
-    // Made here, on the main thread, while nothing waits for it yet.
-    if (job->regions.empty()) prepareTarget(*job, path);
+    const bool intoTexture = job->regions.empty() && planTarget(*job, path);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_[path] = job;
@@ -309,6 +322,8 @@ void TextureCache::preload(const std::string& filename, float drawScale) {
     }
     startWorker();
     wake_.notify_one();
+    // Made here, on the main thread, while the picture decodes.
+    if (intoTexture) makeTarget(*job, path);
 }
 
 Size TextureCache::pictureSize(const std::string& filename) const {

@@ -85,11 +85,14 @@ private:
         Image image;
         int fullWidth = 0;
         int fullHeight = 0;
-        // A texture's own memory made ready for the whole picture at this
-        // scale (see targets_): decoded straight into it when set.
+        // A whole picture decodes straight into a texture's own memory, which
+        // the main thread makes while the decode runs (see targets_):
+        // width x height, the picture's size as its header tells.
+        bool intoTexture = false;
+        int width = 0, height = 0;
+        bool targetReady = false;  // under mutex_; pixels null when none could be made
         uint32_t* pixels = nullptr;
         int pitchWords = 0;
-        int width = 0, height = 0;
         bool intoPixels = false;  // the pixels are there, not in image
         bool opaque = false;
     };
@@ -104,8 +107,9 @@ private:
     float wantedScale() const;
     bool shrink(const std::string& path, Entry& entry, float scale);
     void ensureScale();
-    bool decode(Job& job) const;
-    void prepareTarget(Job& job, const std::string& path);
+    bool decode(Job& job);
+    bool planTarget(Job& job, const std::string& path) const;
+    void makeTarget(Job& job, const std::string& path);
     void dropTarget(const std::string& path);
     void startWorker();
     bool rebuild(const std::string& path, Entry& entry, float scale);
@@ -122,6 +126,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
+    std::condition_variable targetMade_;
     std::deque<std::shared_ptr<Job>> queue_;
     std::unordered_map<std::string, std::shared_ptr<Job>> pending_;
     // Textures made ahead for pending jobs to decode into. Main thread only:

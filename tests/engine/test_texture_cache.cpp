@@ -77,12 +77,25 @@ TEST_F(TextureSizes, PicturesFollowTheWindowsSizeClassAndKeepTheirLogicalSize) {
 
 TEST_F(TextureSizes, APreloadedPictureIsTheSameAsOneLoadedOnTheSpot) {
     auto* cache = TextureCache::getInstance();
-    cache->preload({"congrat.png", "no-such-picture.png"});
-    Texture* congrat = cache->addImage("congrat.png");
-    ASSERT_TRUE(congrat);
-    EXPECT_EQ(congrat->getPixelsWide(), 560);
-    EXPECT_EQ(congrat->getPixelsHigh(), 400);
-    EXPECT_EQ(held(congrat), static_cast<int>(std::lround(560 * cache->keptScale())));
+    // A preload decodes a whole picture straight into its texture's memory;
+    // loaded on the spot it goes through a picture of its own. Same pixels.
+    for (const char* name : {"congrat.png", "background.jpg"}) {
+        SCOPED_TRACE(name);
+        cache->removeAll();
+        Texture* spot = cache->addImage(name);
+        ASSERT_TRUE(spot);
+        const std::vector<uint8_t> expected = pixelsOf(spot);
+        const int wide = spot->getPixelsWide(), high = spot->getPixelsHigh();
+        cache->removeAll();
+        cache->preload({name, "no-such-picture.png"});
+        Texture* preloaded = cache->addImage(name);
+        ASSERT_TRUE(preloaded);
+        EXPECT_EQ(preloaded->getPixelsWide(), wide);
+        EXPECT_EQ(preloaded->getPixelsHigh(), high);
+        EXPECT_EQ(held(preloaded), static_cast<int>(std::lround(wide * cache->keptScale())));
+        EXPECT_TRUE(pixelsOf(preloaded) == expected);
+        EXPECT_EQ(preloaded->isOpaque(), spot->isOpaque());
+    }
     EXPECT_FALSE(cache->addImage("no-such-picture.png"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -62,10 +63,17 @@ uint32_t bigEndian32(const unsigned char* p) {
 }
 
 #ifdef KAVREL_HAVE_TURBOJPEG
-std::vector<unsigned char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+// At most `limit` bytes from the start of the file (all of it by default).
+std::vector<unsigned char> readFile(const std::string& path, size_t limit = SIZE_MAX) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return {};
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::vector<unsigned char> bytes(std::min(static_cast<size_t>(size), limit));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return {};
+    return bytes;
 }
 
 // A JPEG as TurboJPEG reads it. Its scaled inverse DCT decodes at n/8 of
@@ -78,13 +86,16 @@ public:
     ~JpegFile() {
         if (tj_) tjDestroy(tj_);
     }
-    bool open(const std::string& path) {
-        file_ = readFile(path);
+    // headerOnly: enough of the file for its size, usually its first bytes.
+    bool open(const std::string& path, bool headerOnly = false) {
+        constexpr size_t kHeadBytes = 64 << 10;
+        file_ = readFile(path, headerOnly ? kHeadBytes : SIZE_MAX);
         if (file_.empty() || !(tj_ = tjInitDecompress())) return false;
-        int subsampling = 0, colourspace = 0;
-        return tjDecompressHeader3(tj_, file_.data(), static_cast<unsigned long>(file_.size()), &width_,
-                                   &height_, &subsampling, &colourspace) == 0 &&
-               width_ > 0 && height_ > 0;
+        if (readHeader()) return true;
+        // The size may come after a long preamble (a large embedded thumbnail).
+        if (!headerOnly || file_.size() < kHeadBytes) return false;
+        file_ = readFile(path);
+        return readHeader();
     }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -108,6 +119,13 @@ public:
     }
 
 private:
+    bool readHeader() {
+        int subsampling = 0, colourspace = 0;
+        return tjDecompressHeader3(tj_, file_.data(), static_cast<unsigned long>(file_.size()), &width_,
+                                   &height_, &subsampling, &colourspace) == 0 &&
+               width_ > 0 && height_ > 0;
+    }
+
     std::vector<unsigned char> file_;
     tjhandle tj_ = nullptr;
     int width_ = 0, height_ = 0;
@@ -194,42 +212,40 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     return true;
 }
 
-bool sdlLoadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width, int height,
-                      bool* opaque, int* fullWidth, int* fullHeight) {
-    if (!pixels || width <= 0 || height <= 0 || pitchWords < width) return false;
-    bool solid = false;
+bool sdlLoadImageInto(const std::string& path, int width, int height,
+                      const std::function<PixelBlock()>& where, bool* opaque) {
+    if (width <= 0 || height <= 0) return false;
+    auto into = [&](const void* src, SourcePixels layout, int pitch, int w, int h) {
+        const PixelBlock block = where();
+        if (!block.pixels || block.width != width || block.height != height || block.pitchWords < width)
+            return false;
+        const bool solid = scalePixels(src, layout, pitch, w, h, block.pixels, block.pitchWords, width,
+                                       height, Color4B::WHITE);
+        if (opaque) *opaque = solid;
+        return true;
+    };
 #ifdef KAVREL_HAVE_TURBOJPEG
     if (isJpegPath(path)) {
         JpegFile jpeg;
         std::vector<unsigned char> rgb;
         int w = 0, h = 0;
-        if (jpeg.open(path) && jpeg.decodeAtLeast(width, height, rgb, w, h)) {
-            solid = scalePixels(rgb.data(), SourcePixels::Rgb8, w * 3, w, h, pixels, pitchWords, width,
-                                height, Color4B::WHITE);
-            if (opaque) *opaque = solid;
-            if (fullWidth) *fullWidth = jpeg.width();
-            if (fullHeight) *fullHeight = jpeg.height();
-            return true;
-        }
+        if (jpeg.open(path) && jpeg.decodeAtLeast(width, height, rgb, w, h))
+            return into(rgb.data(), SourcePixels::Rgb8, w * 3, w, h);
     }
 #endif
     SourcePixels layout = SourcePixels::Argb32;
     SDL_Surface* loaded = loadForScaling(path, layout);
     if (!loaded) return false;
-    solid = scalePixels(loaded->pixels, layout, loaded->pitch, loaded->w, loaded->h, pixels, pitchWords,
-                        width, height, Color4B::WHITE);
-    if (opaque) *opaque = solid;
-    if (fullWidth) *fullWidth = loaded->w;
-    if (fullHeight) *fullHeight = loaded->h;
+    const bool ok = into(loaded->pixels, layout, loaded->pitch, loaded->w, loaded->h);
     SDL_FreeSurface(loaded);
-    return true;
+    return ok;
 }
 
 bool sdlReadImageSize(const std::string& path, int& width, int& height) {
     if (isJpegPath(path)) {
 #ifdef KAVREL_HAVE_TURBOJPEG
         JpegFile jpeg;
-        if (!jpeg.open(path)) return false;
+        if (!jpeg.open(path, true)) return false;
         width = jpeg.width();
         height = jpeg.height();
         return true;

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/Types.h"
 #include "engine/render/Image.h"
+#include "engine/render/RenderBackend.h"
 
 namespace engine {
 
@@ -22,11 +24,11 @@ bool sdlLoadImage(const std::string& path, Image& out);
 // fullWidth/fullHeight receive the picture's own size.
 bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                         int* fullWidth, int* fullHeight);
-// A whole picture scaled to exactly width x height ARGB8888 words, pitchWords
-// a row, into memory the caller holds (a texture's own); *opaque tells whether
-// every pixel came out opaque.
-bool sdlLoadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width, int height,
-                      bool* opaque, int* fullWidth, int* fullHeight);
+// A whole picture scaled to width x height into the block `where` hands out
+// once the picture is decoded; *opaque tells whether every pixel came out
+// opaque. False when the block is not that size or the file cannot be read.
+bool sdlLoadImageInto(const std::string& path, int width, int height,
+                      const std::function<PixelBlock()>& where, bool* opaque);
 // The picture's size from its header alone (PNG, and JPEG with TurboJPEG);
 // false for other files, or when the header cannot be read.
 bool sdlReadImageSize(const std::string& path, int& width, int& height);

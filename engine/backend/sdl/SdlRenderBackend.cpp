@@ -472,9 +472,9 @@ void SdlRenderBackend::finishTexture(Texture* texture, bool opaque) {
     ++t->generation_;
 }
 
-bool SdlRenderBackend::loadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width,
-                                     int height, bool* opaque, int* fullWidth, int* fullHeight) {
-    return sdlLoadImageInto(path, pixels, pitchWords, width, height, opaque, fullWidth, fullHeight);
+bool SdlRenderBackend::loadImageInto(const std::string& path, int width, int height,
+                                     const std::function<PixelBlock()>& where, bool* opaque) {
+    return sdlLoadImageInto(path, width, height, where, opaque);
 }
 
 bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {

@@ -91,8 +91,9 @@ public:
     RefPtr<Texture> beginTexture(int width, int height, int logicalWidth, int logicalHeight,
                                  uint32_t** pixels, int* pitchWords) override;
     void finishTexture(Texture* texture, bool opaque) override;
-    bool loadImageInto(const std::string& path, uint32_t* pixels, int pitchWords, int width, int height,
-                       bool* opaque, int* fullWidth, int* fullHeight) override;
+    bool writesTexturesInPlace() const override { return variants_ != nullptr; }
+    bool loadImageInto(const std::string& path, int width, int height,
+                       const std::function<PixelBlock()>& where, bool* opaque) override;
     bool decodeImage(const std::string& bytes, Image& out) override;
     bool savePng(const Image& image, const std::string& path) override;
     std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) override;
