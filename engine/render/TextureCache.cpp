@@ -72,6 +72,9 @@ constexpr float kShrinkBand = 1.3f;
 // A picture held larger than a scene needs is shrunk when it then keeps at
 // most this much of its side (about half of its bytes).
 constexpr float kShrinkWorthIt = 0.75f;
+// A picture this small (pixels as held) decodes on the main thread while it
+// waits for a larger one from the decode thread.
+constexpr long kSmallDecodePixels = 256 << 10;
 
 // Decoding allocates picture-sized buffers for a moment. Serve those from
 // mappings given straight back when freed, and keep a decode thread from
@@ -234,7 +237,28 @@ Texture* TextureCache::addImage(const std::string& filename) {
                     queue_.erase(std::find(queue_.begin(), queue_.end(), job));
                     queue_.push_front(job);
                 }
-                finished_.wait(lock, [&] { return job->done; });
+                while (!job->done) {
+                    // Waiting anyway: a small picture still queued is decoded
+                    // here meanwhile (small enough not to matter to the peak).
+                    auto small =
+                        std::find_if(queue_.begin(), queue_.end(), [&](const std::shared_ptr<Job>& j) {
+                            return j != job && j->intoTexture &&
+                                   static_cast<long>(j->width) * j->height <= kSmallDecodePixels;
+                        });
+                    if (small == queue_.end()) {
+                        finished_.wait(lock, [&] { return job->done; });
+                        break;
+                    }
+                    std::shared_ptr<Job> other = *small;
+                    queue_.erase(small);
+                    other->started = true;
+                    other->regions = regionsFor(other->path);
+                    lock.unlock();
+                    other->ok = decode(*other);
+                    lock.lock();
+                    other->done = true;
+                    finished_.notify_all();
+                }
             }
         }
     }
