@@ -86,6 +86,7 @@ TEST_F(TextureSizes, APreloadedPictureIsTheSameAsOneLoadedOnTheSpot) {
         ASSERT_TRUE(spot);
         const std::vector<uint8_t> expected = pixelsOf(spot);
         const int wide = spot->getPixelsWide(), high = spot->getPixelsHigh();
+        const bool opaque = spot->isOpaque();
         cache->removeAll();
         cache->preload({name, "no-such-picture.png"});
         Texture* preloaded = cache->addImage(name);
@@ -94,7 +95,7 @@ TEST_F(TextureSizes, APreloadedPictureIsTheSameAsOneLoadedOnTheSpot) {
         EXPECT_EQ(preloaded->getPixelsHigh(), high);
         EXPECT_EQ(held(preloaded), static_cast<int>(std::lround(wide * cache->keptScale())));
         EXPECT_TRUE(pixelsOf(preloaded) == expected);
-        EXPECT_EQ(preloaded->isOpaque(), spot->isOpaque());
+        EXPECT_EQ(preloaded->isOpaque(), opaque);
     }
     EXPECT_FALSE(cache->addImage("no-such-picture.png"));
 }
