@@ -24,6 +24,11 @@ struct Axis {
     int taps = 1;
     std::vector<int> first;
     std::vector<float> weight;  // taps per output index
+    // Shrinking by a little under a whole ratio, few windows need the last
+    // tap (1 in 15 at 1.07:1): those are listed in `late` and the loop runs
+    // one tap shorter.
+    int loopTaps = 1;
+    std::vector<int> late;
 };
 
 Axis buildAxis(int srcLen, int dstLen) {
@@ -72,6 +77,16 @@ Axis buildAxis(int srcLen, int dstLen) {
         axis.first[i] = f;
         for (int k = 0; k < n; ++k)
             axis.weight[static_cast<size_t>(i) * axis.taps + (from - f) + k] = weights[start[i] + k];
+    }
+    axis.loopTaps = axis.taps;
+    if (axis.taps > 1) {
+        std::vector<int> late;
+        for (int i = 0; i < dstLen; ++i)
+            if (axis.weight[static_cast<size_t>(i) * axis.taps + axis.taps - 1] != 0.f) late.push_back(i);
+        if (late.size() * 4 <= static_cast<size_t>(dstLen)) {
+            axis.loopTaps = axis.taps - 1;
+            axis.late = std::move(late);
+        }
     }
     return axis;
 }
@@ -159,21 +174,28 @@ bool convertRow(const uint8_t* row, int w, Float4* out) {
     return (all >> 24) == 0xff;
 }
 
-// A premultiplied source row resampled across into out (dstW pixels).
+// A premultiplied source row resampled across into out (dstW pixels): the
+// first Taps taps of every window in the loop, the axis' few late taps after.
 template <int Taps>
 void resampleAcross(const Float4* row, const Axis& across, int dstW, Float4* out) {
-    const int taps = Taps > 0 ? Taps : across.taps;
+    const int taps = Taps > 0 ? Taps : across.loopTaps;
+    const size_t stride = static_cast<size_t>(across.taps);
     const float* w = across.weight.data();
-    for (int x = 0; x < dstW; ++x, w += taps) {
+    for (int x = 0; x < dstW; ++x, w += stride) {
         const Float4* s = row + across.first[x];
         Float4 acc = s[0] * w[0];
         for (int k = 1; k < taps; ++k) acc += s[k] * w[k];
         out[x] = acc;
     }
+    for (const int x : across.late) {
+        const size_t k = static_cast<size_t>(across.taps - 1);
+        out[x] +=
+            row[across.first[x] + static_cast<int>(k)] * across.weight[static_cast<size_t>(x) * stride + k];
+    }
 }
 
 void resampleRowAcross(const Float4* row, const Axis& across, int dstW, Float4* out) {
-    switch (across.taps) {
+    switch (across.loopTaps) {
         case 1:
             return resampleAcross<1>(row, across, dstW, out);
         case 2:
@@ -189,18 +211,15 @@ void resampleRowAcross(const Float4* row, const Axis& across, int dstW, Float4* 
     }
 }
 
-// Rounded and clamped to 0..255.
-Int4 toBytes(Float4 v) {
-    v += 0.5f;
-    const Float4 zero = {0.f, 0.f, 0.f, 0.f}, top = {255.f, 255.f, 255.f, 255.f};
-    v = v < zero ? zero : v;
-    v = v > top ? top : v;
-    return __builtin_convertvector(v, Int4);
-}
+// Rounded to whole levels. Weights are never negative and sum to one, so a
+// weighted average of levels in 0..255 stays inside 0..255 (a float ulp above
+// at worst, which the rounding takes back): no clamp needed.
+#define KAVREL_INLINE inline __attribute__((always_inline))
+KAVREL_INLINE Int4 toBytes(Float4 v) { return __builtin_convertvector(v + 0.5f, Int4); }
 
 // Four pixels' rounded lanes as four ARGB words, transposed so the shifts
 // and ors run on all four at once.
-UInt4 packFour(const Int4* p) {
+KAVREL_INLINE UInt4 packFour(const Int4* p) {
     const Int4 t0 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
                t1 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
     const Int4 t2 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
@@ -216,8 +235,8 @@ UInt4 packFour(const Int4* p) {
 // opaqueSources: every source pixel read was opaque, so alpha is 255 and the
 // colour needs no divide, only the premultiply's colourUnit (255, or 1 for
 // straight colour) taken out.
-UInt4 finishFour(const Float4* sum, bool opaqueSources, float colourUnit, const Float4& tint,
-                 float alphaMod) {
+KAVREL_INLINE UInt4 finishFour(const Float4* sum, bool opaqueSources, float colourUnit, const Float4& tint,
+                               float alphaMod) {
     Int4 bytes[4];
     if (opaqueSources) {
         const Float4 scale = {tint[0] / colourUnit, tint[1] / colourUnit, tint[2] / colourUnit, alphaMod};
