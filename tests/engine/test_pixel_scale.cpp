@@ -180,6 +180,7 @@ TEST(PixelScale, MatchesAPlainAreaAverageInEveryLayout) {
         {16, 16, 6, 6, Alpha::Opaque, dim},                      // 2.67:1
         {37, 29, 26, 20, Alpha::Blocks, white},                  // 1.42:1, the sheets' ratio
         {32, 30, 30, 28, Alpha::Opaque, white},                  // just under 1:1, the large background's
+        {37, 35, 34, 32, Alpha::Random, white},                  // a little under 1:1, no whole ratio
         {40, 33, 7, 5, Alpha::Faint, white},                     // faint pixels averaged a lot
         {1, 40, 1, 3, Alpha::Random, white},                     // one column
         {40, 1, 3, 1, Alpha::Random, warm},                      // one row
