@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace engine {
 namespace {
 
@@ -217,18 +221,23 @@ void resampleRowAcross(const Float4* row, const Axis& across, int dstW, Float4* 
 #define KAVREL_INLINE inline __attribute__((always_inline))
 KAVREL_INLINE Int4 toBytes(Float4 v) { return __builtin_convertvector(v + 0.5f, Int4); }
 
-// Four pixels' rounded lanes as four ARGB words, transposed so the shifts
-// and ors run on all four at once.
+// Four pixels' rounded lanes (0..255 each) as four ARGB words: the low byte
+// of every lane, in order, is the words' bytes. SSE2 narrows in two
+// instructions; elsewhere (NEON) the same as shuffles.
 KAVREL_INLINE UInt4 packFour(const Int4* p) {
-    const Int4 t0 = __builtin_shufflevector(p[0], p[1], 0, 4, 1, 5),
-               t1 = __builtin_shufflevector(p[2], p[3], 0, 4, 1, 5);
-    const Int4 t2 = __builtin_shufflevector(p[0], p[1], 2, 6, 3, 7),
-               t3 = __builtin_shufflevector(p[2], p[3], 2, 6, 3, 7);
-    const UInt4 b = reinterpret_cast<UInt4>(__builtin_shufflevector(t0, t1, 0, 1, 4, 5));
-    const UInt4 g = reinterpret_cast<UInt4>(__builtin_shufflevector(t0, t1, 2, 3, 6, 7));
-    const UInt4 r = reinterpret_cast<UInt4>(__builtin_shufflevector(t2, t3, 0, 1, 4, 5));
-    const UInt4 a = reinterpret_cast<UInt4>(__builtin_shufflevector(t2, t3, 2, 3, 6, 7));
-    return a << 24 | r << 16 | g << 8 | b;
+#if defined(__SSE2__)
+    const __m128i low = _mm_packs_epi32(reinterpret_cast<__m128i>(p[0]), reinterpret_cast<__m128i>(p[1]));
+    const __m128i high = _mm_packs_epi32(reinterpret_cast<__m128i>(p[2]), reinterpret_cast<__m128i>(p[3]));
+    return reinterpret_cast<UInt4>(_mm_packus_epi16(low, high));
+#else
+    const Short8 low = __builtin_shufflevector(reinterpret_cast<Short8>(p[0]), reinterpret_cast<Short8>(p[1]),
+                                               0, 2, 4, 6, 8, 10, 12, 14);
+    const Short8 high = __builtin_shufflevector(reinterpret_cast<Short8>(p[2]),
+                                                reinterpret_cast<Short8>(p[3]), 0, 2, 4, 6, 8, 10, 12, 14);
+    return reinterpret_cast<UInt4>(__builtin_shufflevector(reinterpret_cast<Byte16>(low),
+                                                           reinterpret_cast<Byte16>(high), 0, 2, 4, 6, 8, 10,
+                                                           12, 14, 16, 18, 20, 22, 24, 26, 28, 30));
+#endif
 }
 
 // Four premultiplied sums back to straight ARGB words with the tint.
