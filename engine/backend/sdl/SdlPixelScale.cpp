@@ -289,6 +289,36 @@ bool finishRow(const Float4* sum, int w, bool opaqueSources, float colourUnit, c
     return (alphas[0] & alphas[1] & alphas[2] & alphas[3]) == 0xff;
 }
 
+// The rows an output row reads (resampled across) weighted down and
+// finished in one pass, four pixels at a time, the sums kept in registers.
+template <int Taps>
+bool finishDown(const Float4* const* rows, const float* w, int dstW, bool opaqueSources, float colourUnit,
+                const Float4& tint, float alphaMod, uint32_t* out) {
+    const auto sumAt = [&](int x) {
+        Float4 acc = rows[0][x] * w[0];
+        for (int k = 1; k < Taps; ++k) acc += rows[k][x] * w[k];
+        return acc;
+    };
+    UInt4 alphas = {0xff, 0xff, 0xff, 0xff};
+    int x = 0;
+    for (; x + 4 <= dstW; x += 4) {
+        const Float4 sum[4] = {sumAt(x), sumAt(x + 1), sumAt(x + 2), sumAt(x + 3)};
+        const UInt4 words = finishFour(sum, opaqueSources, colourUnit, tint, alphaMod);
+        alphas &= words >> 24;
+        std::memcpy(out + x, &words, sizeof words);
+    }
+    if (x < dstW) {
+        const int n = dstW - x;
+        Float4 sum[4] = {};
+        for (int i = 0; i < n; ++i) sum[i] = sumAt(x + i);
+        UInt4 words = finishFour(sum, opaqueSources, colourUnit, tint, alphaMod);
+        for (int i = n; i < 4; ++i) words[i] = 0xffffffffu;
+        alphas &= words >> 24;
+        std::memcpy(out + x, &words, sizeof(uint32_t) * static_cast<size_t>(n));
+    }
+    return (alphas[0] & alphas[1] & alphas[2] & alphas[3]) == 0xff;
+}
+
 template <SourcePixels L>
 bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Axis& across, const Axis& down,
                uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
@@ -301,7 +331,7 @@ bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Axis& across, c
     std::vector<Float4> ring(rowW * static_cast<size_t>(slots));
     std::vector<int> held(static_cast<size_t>(slots), -1);
     std::vector<char> heldOpaque(static_cast<size_t>(slots), 0);
-    std::vector<Float4> sum(rowW);
+    std::vector<Float4> sum(slots > 5 ? rowW : 0);
     const Float4 tint = {modulate.b / 255.f, modulate.g / 255.f, modulate.r / 255.f, 1.f};
     const float alphaMod = modulate.a / 255.f;
     bool opaque = true;
@@ -321,22 +351,44 @@ bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Axis& across, c
             }
             if (wy[k] != 0.f) opaqueSources = opaqueSources && heldOpaque[slot];
         }
-        Float4* s = sum.data();
-        {
-            const Float4* r0 = ring.data() + static_cast<size_t>(from % slots) * rowW;
-            const float w0 = wy[0];
-            for (size_t x = 0; x < rowW; ++x) s[x] = r0[x] * w0;
-        }
-        for (int k = 1; k < slots; ++k) {
-            const float w = wy[k];
-            if (w == 0.f) continue;
-            const Float4* r = ring.data() + static_cast<size_t>((from + k) % slots) * rowW;
-            for (size_t x = 0; x < rowW; ++x) s[x] += r[x] * w;
-        }
         // Rgb8 rows are always opaque: its straight colour never reaches the divide.
-        if (!finishRow(s, dstW, opaqueSources, L == SourcePixels::Rgb8 ? 1.f : 255.f, tint, alphaMod,
-                       dst + static_cast<size_t>(y) * dstPitch))
-            opaque = false;
+        const float colourUnit = L == SourcePixels::Rgb8 ? 1.f : 255.f;
+        uint32_t* out = dst + static_cast<size_t>(y) * dstPitch;
+        const Float4* rows[5];
+        for (int k = 0; k < slots && k < 5; ++k)
+            rows[k] = ring.data() + static_cast<size_t>((from + k) % slots) * rowW;
+        bool rowOpaque = false;
+        switch (slots) {
+            case 1:
+                rowOpaque = finishDown<1>(rows, wy, dstW, opaqueSources, colourUnit, tint, alphaMod, out);
+                break;
+            case 2:
+                rowOpaque = finishDown<2>(rows, wy, dstW, opaqueSources, colourUnit, tint, alphaMod, out);
+                break;
+            case 3:
+                rowOpaque = finishDown<3>(rows, wy, dstW, opaqueSources, colourUnit, tint, alphaMod, out);
+                break;
+            case 4:
+                rowOpaque = finishDown<4>(rows, wy, dstW, opaqueSources, colourUnit, tint, alphaMod, out);
+                break;
+            case 5:
+                rowOpaque = finishDown<5>(rows, wy, dstW, opaqueSources, colourUnit, tint, alphaMod, out);
+                break;
+            default: {
+                // Shrinking by more than 4:1 down: the rows summed one after another.
+                Float4* s = sum.data();
+                const float w0 = wy[0];
+                for (size_t x = 0; x < rowW; ++x) s[x] = rows[0][x] * w0;
+                for (int k = 1; k < slots; ++k) {
+                    const float w = wy[k];
+                    if (w == 0.f) continue;
+                    const Float4* r = ring.data() + static_cast<size_t>((from + k) % slots) * rowW;
+                    for (size_t x = 0; x < rowW; ++x) s[x] += r[x] * w;
+                }
+                rowOpaque = finishRow(s, dstW, opaqueSources, colourUnit, tint, alphaMod, out);
+            }
+        }
+        if (!rowOpaque) opaque = false;
     }
     return opaque;
 }
