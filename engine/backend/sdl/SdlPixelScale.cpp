@@ -12,6 +12,23 @@
 namespace engine {
 namespace {
 
+#define KAVREL_INLINE inline __attribute__((always_inline))
+
+}  // namespace
+
+// On desktop x86-64 Linux the whole scaler (everything below is inlined into
+// it) is also built for AVX2, picked at load time where the CPU has it: the
+// same source and the same arithmetic, in shorter instruction sequences (byte
+// shuffles and widening without the SSE2 workarounds). Elsewhere, the phone
+// included, the one portable build.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__ANDROID__)
+#define KAVREL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KAVREL_CLONES
+#endif
+
+namespace {
+
 // Four channels at once; the compiler maps these onto the target's vector
 // registers (SSE, NEON) or plain code. Lanes hold b, g, r, a: the order of the
 // bytes of an ARGB word, so packing the result is a plain narrowing.
@@ -147,7 +164,7 @@ void convertFour(Byte16 in, Float4* out) {
 
 // One source row converted into out; true when every pixel is opaque.
 template <SourcePixels L>
-bool convertRow(const uint8_t* row, int w, Float4* out) {
+KAVREL_INLINE bool convertRow(const uint8_t* row, int w, Float4* out) {
     constexpr int pixelBytes = L == SourcePixels::Rgb8 ? 3 : 4;
     int x = 0;
     Int4 alphas = {-1, -1, -1, -1};
@@ -181,7 +198,7 @@ bool convertRow(const uint8_t* row, int w, Float4* out) {
 // A premultiplied source row resampled across into out (dstW pixels): the
 // first Taps taps of every window in the loop, the axis' few late taps after.
 template <int Taps>
-void resampleAcross(const Float4* row, const Axis& across, int dstW, Float4* out) {
+KAVREL_INLINE void resampleAcross(const Float4* row, const Axis& across, int dstW, Float4* out) {
     const int taps = Taps > 0 ? Taps : across.loopTaps;
     const size_t stride = static_cast<size_t>(across.taps);
     const float* w = across.weight.data();
@@ -198,7 +215,7 @@ void resampleAcross(const Float4* row, const Axis& across, int dstW, Float4* out
     }
 }
 
-void resampleRowAcross(const Float4* row, const Axis& across, int dstW, Float4* out) {
+KAVREL_INLINE void resampleRowAcross(const Float4* row, const Axis& across, int dstW, Float4* out) {
     switch (across.loopTaps) {
         case 1:
             return resampleAcross<1>(row, across, dstW, out);
@@ -218,7 +235,6 @@ void resampleRowAcross(const Float4* row, const Axis& across, int dstW, Float4* 
 // Rounded to whole levels. Weights are never negative and sum to one, so a
 // weighted average of levels in 0..255 stays inside 0..255 (a float ulp above
 // at worst, which the rounding takes back): no clamp needed.
-#define KAVREL_INLINE inline __attribute__((always_inline))
 KAVREL_INLINE Int4 toBytes(Float4 v) { return __builtin_convertvector(v + 0.5f, Int4); }
 
 // Four pixels' rounded lanes (0..255 each) as four ARGB words: the low byte
@@ -268,8 +284,8 @@ KAVREL_INLINE UInt4 finishFour(const Float4* sum, bool opaqueSources, float colo
 }
 
 // A row of sums into out; true when every pixel came out opaque.
-bool finishRow(const Float4* sum, int w, bool opaqueSources, float colourUnit, const Float4& tint,
-               float alphaMod, uint32_t* out) {
+KAVREL_INLINE bool finishRow(const Float4* sum, int w, bool opaqueSources, float colourUnit,
+                             const Float4& tint, float alphaMod, uint32_t* out) {
     UInt4 alphas = {0xff, 0xff, 0xff, 0xff};
     int x = 0;
     for (; x + 4 <= w; x += 4) {
@@ -292,8 +308,8 @@ bool finishRow(const Float4* sum, int w, bool opaqueSources, float colourUnit, c
 // The rows an output row reads (resampled across) weighted down and
 // finished in one pass, four pixels at a time, the sums kept in registers.
 template <int Taps>
-bool finishDown(const Float4* const* rows, const float* w, int dstW, bool opaqueSources, float colourUnit,
-                const Float4& tint, float alphaMod, uint32_t* out) {
+KAVREL_INLINE bool finishDown(const Float4* const* rows, const float* w, int dstW, bool opaqueSources,
+                              float colourUnit, const Float4& tint, float alphaMod, uint32_t* out) {
     const auto sumAt = [&](int x) {
         Float4 acc = rows[0][x] * w[0];
         for (int k = 1; k < Taps; ++k) acc += rows[k][x] * w[k];
@@ -320,8 +336,8 @@ bool finishDown(const Float4* const* rows, const float* w, int dstW, bool opaque
 }
 
 template <SourcePixels L>
-bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Axis& across, const Axis& down,
-               uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
+KAVREL_INLINE bool scaleFrom(const uint8_t* src, int srcPitch, int srcW, const Axis& across, const Axis& down,
+                             uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
     // Each source row is premultiplied and resampled across once; the rows an
     // output row reads are consecutive and move forward, so a ring of `taps`
     // resampled rows holds them all.
@@ -453,8 +469,8 @@ bool opaqueBand(const uint32_t* pixels, int pitch, int w, int h, PixelBand& band
     return true;
 }
 
-bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH, uint32_t* dst,
-                 int dstPitch, int dstW, int dstH, const Color4B& modulate) {
+KAVREL_CLONES bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH,
+                               uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
     if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return false;
     const Axis across = buildAxis(srcW, dstW);
     const Axis down = buildAxis(srcH, dstH);
