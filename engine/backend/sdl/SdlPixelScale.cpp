@@ -37,9 +37,6 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
 typedef uint32_t UInt4 __attribute__((vector_size(16)));
 typedef uint8_t Byte16 __attribute__((vector_size(16)));
 typedef uint16_t Short8 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
-typedef uint16_t Short16 __attribute__((vector_size(32)));
 
 // For every output index, `taps` consecutive source indices from first[i] and
 // their weights (summing to 1, zero where fewer are read). One tap count for
@@ -136,15 +133,20 @@ void widen(Byte16 v, Float4* out) {
         reinterpret_cast<Int4>(__builtin_shufflevector(hi, z16, 4, 12, 5, 13, 6, 14, 7, 15)), Float4);
 }
 
+// Colour times alpha, alpha kept: colour in 0..255*255 and alpha in 0..255,
+// exact, so a faint edge keeps its colour through the averaging.
+Float4 premultiplied(Float4 bgra) {
+    const Float4 one = {1.f, 1.f, 1.f, 1.f};
+    return bgra * __builtin_shufflevector(bgra, one, 3, 3, 3, 7);
+}
+
 // Four source pixels (pixelBytes each) from `in` into b, g, r, a lanes: Rgb8
-// stays straight (it has no alpha to weigh by), the others are premultiplied:
-// colour times alpha in 0..255*255 and alpha kept in 0..255, exact, so a faint
-// edge keeps its colour through the averaging.
+// stays straight (it has no alpha to weigh by), the others are premultiplied.
 template <SourcePixels L>
 void convertFour(Byte16 in, Float4* out) {
+    Float4 f[4];
+    widen(in, f);
     if constexpr (L == SourcePixels::Rgb8) {
-        Float4 f[4];
-        widen(in, f);
         const Float4 opaque = {255.f, 255.f, 255.f, 255.f};
         out[0] = __builtin_shufflevector(f[0], opaque, 2, 1, 0, 4);
         const Float4 t1 = __builtin_shufflevector(f[0], f[1], 5, 4, 3, 3);
@@ -153,22 +155,9 @@ void convertFour(Byte16 in, Float4* out) {
         out[2] = __builtin_shufflevector(t2, opaque, 0, 1, 2, 4);
         out[3] = __builtin_shufflevector(f[2], opaque, 3, 2, 1, 4);
     } else {
-        // Two pixels a vector: one instruction each where the target has
-        // 256-bit registers, two elsewhere.
-        const Short8 z16 = {};
-        const Byte16 z = {};
-        const Short8 lo = reinterpret_cast<Short8>(
-            __builtin_shufflevector(in, z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23));
-        const Short8 hi = reinterpret_cast<Short8>(
-            __builtin_shufflevector(in, z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31));
-        const Float8 one = {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
-        for (int i = 0; i < 2; ++i) {
-            const Short16 wide = __builtin_shufflevector(i == 0 ? lo : hi, z16, 0, 8, 1, 9, 2, 10, 3, 11, 4,
-                                                         12, 5, 13, 6, 14, 7, 15);
-            Float8 v = __builtin_convertvector(reinterpret_cast<Int8>(wide), Float8);
-            if constexpr (L == SourcePixels::Rgba8) v = __builtin_shufflevector(v, v, 2, 1, 0, 3, 6, 5, 4, 7);
-            v *= __builtin_shufflevector(v, one, 3, 3, 3, 11, 7, 7, 7, 15);
-            std::memcpy(out + 2 * i, &v, sizeof v);
+        for (int i = 0; i < 4; ++i) {
+            if constexpr (L == SourcePixels::Rgba8) f[i] = __builtin_shufflevector(f[i], f[i], 2, 1, 0, 3);
+            out[i] = premultiplied(f[i]);
         }
     }
 }
