@@ -1249,6 +1249,7 @@ TEST_F(WindowHost, FullscreenRemembersTheWindowedPlace) {
 TEST_F(WindowHost, GamepadButtonsAndTheLeftStickArriveAsKeysAndPadsComeAndGo) {
     // The dummy window never has the focus, and SDL drops pad input for unfocused windows.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    drain();  // pads are looked for from the first pass of events on
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
     ASSERT_GE(index, 0) << SDL_GetError();

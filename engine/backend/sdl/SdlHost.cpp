@@ -131,7 +131,9 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
     // Our own handlers deliver SIGINT/SIGTERM/SIGHUP; SDL's would add a second SDL_QUIT.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     headless_ = options.headless;
-    const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER;
+    // Game controllers start with the first pass of events, after the first
+    // frame: looking for them takes as long as the rest of SDL's start.
+    const Uint32 systems = headless_ ? 0u : SDL_INIT_VIDEO | SDL_INIT_EVENTS;
     if (!headless_) {
         const std::string problem = displayProblem();
         if (!problem.empty()) {
@@ -212,6 +214,7 @@ std::unique_ptr<View> SdlHost::attachEngine(const std::string& title) {
 void SdlHost::close() {
     if (!open_) return;
     closeControllers();
+    padsStarted_ = false;
     audio_.reset();
     renderer_.reset();
     if (window_) SDL_DestroyWindow(window_);
@@ -240,6 +243,12 @@ void SdlHost::pollEvents(std::vector<InputEvent>& out, int timeoutMs) {
         }
         takeSignalQuit(out);
         return;
+    }
+    if (!padsStarted_) {
+        padsStarted_ = true;
+        // Pads already plugged in arrive as added devices, like new ones.
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            log("host: no game controllers: %s", SDL_GetError());
     }
     SDL_Event event;
     if (timeoutMs > 0 ? SDL_WaitEventTimeout(&event, timeoutMs) : SDL_PollEvent(&event)) {

@@ -116,6 +116,7 @@ private:
         int stickY = 0;
     };
     std::map<int, Pad> pads_;
+    bool padsStarted_ = false;
     std::unique_ptr<SdlRenderBackend> renderer_;
     std::unique_ptr<SdlAudio> audio_;
 };
