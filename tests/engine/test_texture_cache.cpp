@@ -5,10 +5,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Director.h"
+#include "engine/files/FileUtils.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
@@ -122,6 +126,29 @@ TEST_F(TextureSizes, APicturePreloadedForALargerDrawIsHeldAtThatSize) {
     step(1.0);
     EXPECT_NEAR(held(background->getTexture()), wanted, 1);
     EXPECT_TRUE(pixelsOf(background->getTexture()) == before) << "decoded again";
+}
+
+// A JPEG cut short decodes as far as it goes, whichever way it is decoded;
+// a file that is no JPEG at all under a JPEG's name gives no picture.
+TEST_F(TextureSizes, AJpegCutShortStillLoads) {
+    auto* cache = TextureCache::getInstance();
+    const std::string whole = FileUtils::getInstance()->fullPathForFilename("background.jpg");
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    const std::string dir = dir_.path();
+    std::ofstream(dir + "half.jpg", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::ofstream(dir + "junk.jpg", std::ios::binary) << std::string(bytes.size() / 2, 'x');
+    for (bool preloaded : {false, true}) {
+        SCOPED_TRACE(preloaded ? "preloaded" : "on the spot");
+        cache->removeAll();
+        if (preloaded) cache->preload({dir + "half.jpg", dir + "junk.jpg"});
+        Texture* half = cache->addImage(dir + "half.jpg");
+        ASSERT_TRUE(half);
+        EXPECT_EQ(half->getPixelsWide(), 1536);
+        EXPECT_EQ(half->getPixelsHigh(), 2048);
+        EXPECT_FALSE(cache->addImage(dir + "junk.jpg"));
+    }
 }
 
 // Sizes come from the files' headers; what is no picture has none.
