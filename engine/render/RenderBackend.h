@@ -88,11 +88,13 @@ public:
     virtual void finishTexture(Texture* /*texture*/, bool /*opaque*/) {}
     // Whether beginTexture can hand out a texture's memory at all.
     virtual bool writesTexturesInPlace() const { return false; }
-    // Decodes a whole picture, on any thread, and scales it to width x height
-    // into the block `where` hands out once the picture is decoded (it may
-    // wait for the block to be made). False when the block has no pixels or
-    // the file cannot be read. *opaque tells whether every pixel came out opaque.
+    // Decodes a picture, on any thread, and scales it to width x height into
+    // the block `where` hands out once the picture is decoded (it may wait for
+    // the block to be made); regions as for loadImageScaled. False when the
+    // block has no pixels or the file cannot be read. *opaque tells whether
+    // every pixel came out opaque.
     virtual bool loadImageInto(const std::string& /*path*/, int /*width*/, int /*height*/,
+                               const std::vector<Rect>& /*regions*/,
                                const std::function<PixelBlock()>& /*where*/, bool* /*opaque*/) {
         return false;
     }

@@ -157,14 +157,14 @@ void TextureCache::backendGoing(RenderBackend* backend) {
 bool TextureCache::decode(Job& job) {
     RenderBackend* backend = job.backend;
     if (!backend) return false;
-    // Sheets are cut into regions, which only the general decode does.
-    if (job.intoTexture && job.regions.empty()) {
+    if (job.intoTexture) {
         auto where = [&] {
             std::unique_lock<std::mutex> lock(mutex_);
             targetMade_.wait(lock, [&] { return job.targetReady; });
             return PixelBlock{job.pixels, job.pitchWords, job.width, job.height};
         };
-        job.intoPixels = backend->loadImageInto(job.path, job.width, job.height, where, &job.opaque);
+        job.intoPixels =
+            backend->loadImageInto(job.path, job.width, job.height, job.regions, where, &job.opaque);
         if (job.intoPixels) return true;
     }
     return backend->loadImageScaled(job.path, job.scale, job.regions, job.image, &job.fullWidth,
@@ -174,8 +174,8 @@ bool TextureCache::decode(Job& job) {
 void TextureCache::dropTarget(const std::string& path) { targets_.erase(path); }
 
 bool TextureCache::planTarget(Job& job, const std::string& path) const {
-    // Only whole pictures whose size the header tells: the texture must be
-    // exactly what the decode would make.
+    // Only pictures whose size the header tells: the texture must be exactly
+    // what the decode would make.
     int w = 0, h = 0;
     if (!job.backend->writesTexturesInPlace() || !job.backend->readImageSize(path, w, h)) return false;
     job.intoTexture = true;
@@ -338,7 +338,7 @@ void TextureCache::preload(const std::string& filename, float drawScale) {
         if (path.empty() || textures_.count(path) || pending_.count(path)) return;
         job->regions = regionsFor(path);
     }
-    const bool intoTexture = job->regions.empty() && planTarget(*job, path);
+    const bool intoTexture = planTarget(*job, path);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_[path] = job;

@@ -81,9 +81,10 @@ TEST_F(TextureSizes, PicturesFollowTheWindowsSizeClassAndKeepTheirLogicalSize) {
 
 TEST_F(TextureSizes, APreloadedPictureIsTheSameAsOneLoadedOnTheSpot) {
     auto* cache = TextureCache::getInstance();
-    // A preload decodes a whole picture straight into its texture's memory;
-    // loaded on the spot it goes through a picture of its own. Same pixels.
-    for (const char* name : {"congrat.png", "background.jpg"}) {
+    // A preload decodes straight into its texture's memory; loaded on the
+    // spot a picture goes through a picture of its own. Same pixels, for a
+    // sheet cut into its frames too.
+    for (const char* name : {"congrat.png", "background.jpg", "main.png"}) {
         SCOPED_TRACE(name);
         cache->removeAll();
         Texture* spot = cache->addImage(name);

@@ -212,20 +212,20 @@ bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<
     return true;
 }
 
-bool sdlLoadImageInto(const std::string& path, int width, int height,
+bool sdlLoadImageInto(const std::string& path, int width, int height, const std::vector<Rect>& regions,
                       const std::function<PixelBlock()>& where, bool* opaque) {
     if (width <= 0 || height <= 0) return false;
     auto into = [&](const void* src, SourcePixels layout, int pitch, int w, int h) {
         const PixelBlock block = where();
         if (!block.pixels || block.width != width || block.height != height || block.pitchWords < width)
             return false;
-        const bool solid = scalePixels(src, layout, pitch, w, h, block.pixels, block.pitchWords, width,
-                                       height, Color4B::WHITE);
+        const bool solid = scaleRegionsInto(src, layout, pitch, w, h, regions, block.pixels, block.pitchWords,
+                                            width, height);
         if (opaque) *opaque = solid;
         return true;
     };
 #ifdef KAVREL_HAVE_TURBOJPEG
-    if (isJpegPath(path)) {
+    if (regions.empty() && isJpegPath(path)) {
         JpegFile jpeg;
         std::vector<unsigned char> rgb;
         int w = 0, h = 0;

@@ -24,10 +24,11 @@ bool sdlLoadImage(const std::string& path, Image& out);
 // fullWidth/fullHeight receive the picture's own size.
 bool sdlLoadImageScaled(const std::string& path, float scale, const std::vector<Rect>& regions, Image& out,
                         int* fullWidth, int* fullHeight);
-// A whole picture scaled to width x height into the block `where` hands out
-// once the picture is decoded; *opaque tells whether every pixel came out
-// opaque. False when the block is not that size or the file cannot be read.
-bool sdlLoadImageInto(const std::string& path, int width, int height,
+// A picture scaled to width x height into the block `where` hands out once
+// the picture is decoded, each region on its own as sdlLoadImageScaled does;
+// *opaque tells whether every pixel came out opaque. False when the block is
+// not that size or the file cannot be read.
+bool sdlLoadImageInto(const std::string& path, int width, int height, const std::vector<Rect>& regions,
                       const std::function<PixelBlock()>& where, bool* opaque);
 // The picture's size from its header alone (PNG, and JPEG with TurboJPEG);
 // false for other files, or when the header cannot be read.

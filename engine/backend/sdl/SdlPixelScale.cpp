@@ -416,11 +416,19 @@ void scaleRegions(const void* src, SourcePixels layout, int srcPitch, int w, int
     const int outW = std::max(1, static_cast<int>(std::lround(w * scale)));
     const int outH = std::max(1, static_cast<int>(std::lround(h * scale)));
     out = Image(outW, outH, Image::Layout::Argb32);
-    auto* dst = reinterpret_cast<uint32_t*>(out.rgba.data());
+    scaleRegionsInto(src, layout, srcPitch, w, h, regions, reinterpret_cast<uint32_t*>(out.rgba.data()), outW,
+                     outW, outH);
+}
+
+bool scaleRegionsInto(const void* src, SourcePixels layout, int srcPitch, int w, int h,
+                      const std::vector<Rect>& regions, uint32_t* dst, int dstPitch, int outW, int outH) {
     const auto* pixels = static_cast<const uint8_t*>(src);
     const int bytesPerPixel = layout == SourcePixels::Rgb8 ? 3 : 4;
-    const std::vector<Rect> whole{Rect(0, 0, static_cast<float>(w), static_cast<float>(h))};
-    for (const Rect& r : regions.empty() ? whole : regions) {
+    if (regions.empty())
+        return scalePixels(pixels, layout, srcPitch, w, h, dst, dstPitch, outW, outH, Color4B::WHITE);
+    for (int y = 0; y < outH; ++y)
+        std::memset(dst + static_cast<size_t>(y) * dstPitch, 0, static_cast<size_t>(outW) * 4);
+    for (const Rect& r : regions) {
         const int sx = std::clamp(static_cast<int>(r.getMinX()), 0, w),
                   sy = std::clamp(static_cast<int>(r.getMinY()), 0, h);
         const int sw = std::clamp(static_cast<int>(r.getMaxX()), 0, w) - sx;
@@ -430,9 +438,11 @@ void scaleRegions(const void* src, SourcePixels layout, int srcPitch, int w, int
         const int dw = scaledEdge(r.getMaxX(), w, outW) - dx, dh = scaledEdge(r.getMaxY(), h, outH) - dy;
         if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
         scalePixels(pixels + static_cast<size_t>(sy) * srcPitch + static_cast<size_t>(sx) * bytesPerPixel,
-                    layout, srcPitch, sw, sh, dst + static_cast<size_t>(dy) * outW + dx, outW, dw, dh,
+                    layout, srcPitch, sw, sh, dst + static_cast<size_t>(dy) * dstPitch + dx, dstPitch, dw, dh,
                     Color4B::WHITE);
     }
+    // The gaps between the regions are transparent.
+    return false;
 }
 
 bool opaqueBand(const uint32_t* pixels, int pitch, int w, int h, PixelBand& band) {

@@ -32,6 +32,11 @@ bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, i
 // no regions means the whole picture.
 void scaleRegions(const void* src, SourcePixels layout, int srcPitch, int w, int h, float scale,
                   const std::vector<Rect>& regions, Image& out);
+// The same into outW x outH words the caller holds (dstPitch words a row);
+// true when every pixel came out opaque (never with regions: their gaps are
+// transparent).
+bool scaleRegionsInto(const void* src, SourcePixels layout, int srcPitch, int w, int h,
+                      const std::vector<Rect>& regions, uint32_t* dst, int dstPitch, int outW, int outH);
 
 // Where edge v of a full-size picture `full` pixels across lands in a copy
 // `scaled` pixels across. Both the picture's resampling and the draws that cut

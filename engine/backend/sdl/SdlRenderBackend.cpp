@@ -473,8 +473,9 @@ void SdlRenderBackend::finishTexture(Texture* texture, bool opaque) {
 }
 
 bool SdlRenderBackend::loadImageInto(const std::string& path, int width, int height,
+                                     const std::vector<Rect>& regions,
                                      const std::function<PixelBlock()>& where, bool* opaque) {
-    return sdlLoadImageInto(path, width, height, where, opaque);
+    return sdlLoadImageInto(path, width, height, regions, where, opaque);
 }
 
 bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {

@@ -92,7 +92,7 @@ public:
                                  uint32_t** pixels, int* pitchWords) override;
     void finishTexture(Texture* texture, bool opaque) override;
     bool writesTexturesInPlace() const override { return variants_ != nullptr; }
-    bool loadImageInto(const std::string& path, int width, int height,
+    bool loadImageInto(const std::string& path, int width, int height, const std::vector<Rect>& regions,
                        const std::function<PixelBlock()>& where, bool* opaque) override;
     bool decodeImage(const std::string& bytes, Image& out) override;
     bool savePng(const Image& image, const std::string& path) override;
