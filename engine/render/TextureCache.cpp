@@ -100,6 +100,7 @@ void giveBackFreedMemory() {
 namespace {
 // Backends may outlive the cache at exit (statics go in reverse order).
 std::atomic<bool> cacheAlive{false};
+std::atomic<void (*)()> decodeThreadCleanup{nullptr};
 }  // namespace
 
 TextureCache* TextureCache::getInstance() { return Singleton<TextureCache, AtExit::Destroy>::get(); }
@@ -365,11 +366,16 @@ void TextureCache::startWorker() {
     worker_ = std::thread([this] { work(); });
 }
 
+void TextureCache::setDecodeThreadCleanup(void (*cleanup)()) { decodeThreadCleanup = cleanup; }
+
 void TextureCache::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (stopping_) return;
+        if (stopping_) {
+            if (void (*cleanup)() = decodeThreadCleanup.load()) cleanup();
+            return;
+        }
         std::shared_ptr<Job> job = queue_.front();
         queue_.pop_front();
         job->started = true;

@@ -69,6 +69,9 @@ public:
     // way is waited for, so the decode thread never calls into it after.
     // Safe to call also when the cache itself is already gone (at exit).
     static void backendGoing(RenderBackend* backend);
+    // Run on the decode thread as it ends: a backend's libraries may keep
+    // per-thread state (an error message) that only the thread can free.
+    static void setDecodeThreadCleanup(void (*cleanup)());
     // Pixels held by the backend for the loaded pictures.
     size_t keptBytes() const;
     void removeAll();

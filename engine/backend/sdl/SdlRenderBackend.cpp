@@ -186,6 +186,9 @@ SdlTexture::~SdlTexture() {
 
 SdlRenderBackend::SdlRenderBackend(SDL_Window* window, SDL_Renderer* renderer, SDL_Surface* baseSurface)
     : window_(window), renderer_(renderer), baseSurface_(baseSurface) {
+    // SDL keeps an error message per thread, which only SDL_TLSCleanup on
+    // that thread frees for threads SDL did not start.
+    TextureCache::setDecodeThreadCleanup(&SDL_TLSCleanup);
     if (isSoftwareRenderer(renderer)) {
         variants_ = std::make_unique<SdlVariantCache>(renderer);
         // Blending is what a software frame spends its time on; a GPU does not need the layer.
