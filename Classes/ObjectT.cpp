@@ -10,6 +10,12 @@
 
 using namespace engine;
 
+namespace {
+// Steps of about six pixels on a tall phone screen: too fine to see in a
+// pop, coarse enough that every pop meets the same sizes.
+constexpr int kPopScaleSteps = 32;
+}  // namespace
+
 ObjectT* ObjectT::create(MainPlayScene* scene) {
     return initAutoreleased(new (std::nothrow) ObjectT(), scene);
 }
@@ -23,7 +29,10 @@ bool ObjectT::init(MainPlayScene* owner) {
     return true;
 }
 
-void ObjectT::Init() { setScale(0.f); }
+void ObjectT::Init() {
+    setScale(0.f);
+    setDrawnScaleSteps(kPopScaleSteps);
+}
 
 void ObjectT::Reset() {
     stopAllActions();

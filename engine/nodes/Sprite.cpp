@@ -1,5 +1,7 @@
 #include "engine/nodes/Sprite.h"
 
+#include <cmath>
+
 #include "engine/core/Log.h"
 #include "engine/render/DrawHelpers.h"
 #include "engine/render/TextureCache.h"
@@ -106,7 +108,22 @@ void Sprite::setTextureRect(const Rect& rect) {
 
 void Sprite::draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) {
     if (!ctx.backend || opacity <= 0.f || contentSize_.width <= 0 || contentSize_.height <= 0) return;
-    Quad quad = quadForRect(ctx, nodeToWorld, Rect(0, 0, contentSize_.width, contentSize_.height));
+    AffineTransform toWorld = nodeToWorld;
+    if (drawnScaleSteps_ > 0 && scaleX_ != 0.f && scaleY_ != 0.f) {
+        const float steps = static_cast<float>(drawnScaleSteps_);
+        const float kx = std::round(scaleX_ * steps) / steps / scaleX_,
+                    ky = std::round(scaleY_ * steps) / steps / scaleY_;
+        if (kx == 0.f || ky == 0.f) return;
+        // Scaled again about the anchor, which stays where the node's own scale puts it.
+        const Vec2 anchor = ignoreAnchor_ ? Vec2() : getAnchorPointInPoints();
+        AffineTransform around;
+        around.a = kx;
+        around.d = ky;
+        around.tx = anchor.x * (1.f - kx);
+        around.ty = anchor.y * (1.f - ky);
+        toWorld = nodeToWorld.concat(around);
+    }
+    Quad quad = quadForRect(ctx, toWorld, Rect(0, 0, contentSize_.width, contentSize_.height));
     Color4B colour = modulateColor(color_, opacity);
     if (frame_) {
         if (Texture* texture = frame_->getTexture())

@@ -34,6 +34,12 @@ public:
     const Rect& getTextureRect() const { return textureRect_; }
     const std::string& getSourceName() const { return sourceName_; }
 
+    // Drawn at its scale rounded to 1/steps (0: as it is). A picture that
+    // keeps growing and shrinking through the same range (a tile's pop) then
+    // meets the same few sizes every time, which a software screen keeps
+    // prepared; the node's own scale, and so its layout, stays exact.
+    void setDrawnScaleSteps(int steps) { drawnScaleSteps_ = steps; }
+    int getDrawnScaleSteps() const { return drawnScaleSteps_; }
     void draw(DrawContext& ctx, const AffineTransform& nodeToWorld, float opacity) override;
 
 protected:
@@ -41,6 +47,7 @@ protected:
     RefPtr<SpriteFrame> frame_;
     Rect textureRect_;  // points
     std::string sourceName_;
+    int drawnScaleSteps_ = 0;
 };
 
 }  // namespace engine

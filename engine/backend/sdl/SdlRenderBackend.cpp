@@ -171,6 +171,11 @@ void mergeBoxes(std::vector<SDL_Rect>& boxes, int width, int height, bool always
     boxes.swap(out);
 }
 
+// A picture's drawn size in whole pixels, wherever it lies: one moving by
+// fractions of a pixel keeps one size (and one prepared variant), while its
+// box, edges rounded one by one, may be a pixel wider or narrower.
+int pixelSize(float length) { return std::max(1, static_cast<int>(std::lround(length))); }
+
 bool isSoftwareRenderer(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
     return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
@@ -597,6 +602,17 @@ void SdlRenderBackend::drawTextureNow(SdlTexture* t, const Rect& src, const Quad
     drawGeometry(handle, dst, modulate, uv);
 }
 
+bool SdlRenderBackend::preparedKey(const SdlTexture& t, const SDL_Rect& src, float width, float height,
+                                   const Color4B& modulate, SdlVariantCache::Key& key) const {
+    const int w = pixelSize(width), h = pixelSize(height);
+    if (w == src.w && h == src.h && modulate == Color4B::WHITE) return false;
+    key.texture = t.id_;
+    key.srcX = src.x, key.srcY = src.y, key.srcW = src.w, key.srcH = src.h;
+    key.width = w, key.height = h;
+    key.modulate = SdlVariantCache::packColor(modulate);
+    return true;
+}
+
 bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float left, float top, float width,
                                     float height, const Color4B& modulate) {
     // Render targets change under the cache's feet, so they always go direct.
@@ -605,42 +621,47 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     if (d.w <= 0 || d.h <= 0) return false;
     SDL_Texture* handle = t->handle_;
     PixelBand band;
-    if (d.w == src.w && d.h == src.h && modulate == Color4B::WHITE) {
-        // Already the fast path as long as the size stays exactly 1:1.
+    SDL_Rect from = src;
+    SdlVariantCache::Key key;
+    if (!preparedKey(*t, src, width, height, modulate, key)) {
+        // Already the fast path as long as the size stays 1:1.
         SDL_SetTextureColorMod(handle, 255, 255, 255);
         SDL_SetTextureAlphaMod(handle, 255);
         if (t->blendMode_ == SDL_BLENDMODE_BLEND) band = opaqueBandOf(t, src);
     } else {
-        SdlVariantCache::Key key;
-        key.texture = t->id_;
-        key.srcX = src.x, key.srcY = src.y, key.srcW = src.w, key.srcH = src.h;
-        key.width = d.w, key.height = d.h;
-        key.modulate = SdlVariantCache::packColor(modulate);
         handle = variants_->find(key, t->handle_, &band);
         if (!handle) return false;
+        from = SDL_Rect{0, 0, key.width, key.height};
     }
-    const SDL_Rect from = handle == t->handle_ ? src : SDL_Rect{0, 0, d.w, d.h};
-    // Into a render target the blend keeps SDL's own alpha rule; only the opaque screen takes the shortcut.
-    if (band.w <= 0 || band.h <= 0 || target_) {
-        SDL_RenderCopy(renderer_, handle, &from, &d);
-        return true;
-    }
-    // The opaque band is copied, which is what blending it gives; only the rest is blended.
-    auto copy = [&](int x, int y, int w, int h) {
-        if (w <= 0 || h <= 0) return;
-        const SDL_Rect s{from.x + x, from.y + y, w, h}, to{d.x + x, d.y + y, w, h};
+    // The box may be a pixel narrower or wider than the picture: the last
+    // column or row is then left out, or drawn twice.
+    const int w = std::min(from.w, d.w), h = std::min(from.h, d.h);
+    auto copy = [&](int x, int y, int cw, int ch, int toX, int toY) {
+        if (cw <= 0 || ch <= 0) return;
+        const SDL_Rect s{from.x + x, from.y + y, cw, ch}, to{d.x + toX, d.y + toY, cw, ch};
         SDL_RenderCopy(renderer_, handle, &s, &to);
     };
-    SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_NONE);
-    copy(band.x, band.y, band.w, band.h);
-    SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_BLEND);
-    if (band.w == d.w) {
-        copy(0, 0, d.w, band.y);
-        copy(0, band.y + band.h, d.w, d.h - band.y - band.h);
+    band.w = std::min(band.w, w - band.x);
+    band.h = std::min(band.h, h - band.y);
+    // Into a render target the blend keeps SDL's own alpha rule; only the opaque screen takes the shortcut.
+    if (band.w <= 0 || band.h <= 0 || target_) {
+        copy(0, 0, w, h, 0, 0);
     } else {
-        copy(0, 0, band.x, d.h);
-        copy(band.x + band.w, 0, d.w - band.x - band.w, d.h);
+        // The opaque band is copied, which is what blending it gives; only the rest is blended.
+        SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_NONE);
+        copy(band.x, band.y, band.w, band.h, band.x, band.y);
+        SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_BLEND);
+        if (band.w == w) {
+            copy(0, 0, w, band.y, 0, 0);
+            copy(0, band.y + band.h, w, h - band.y - band.h, 0, band.y + band.h);
+        } else {
+            copy(0, 0, band.x, h, 0, 0);
+            copy(band.x + band.w, 0, w - band.x - band.w, h, band.x + band.w, 0);
+        }
     }
+    if (d.w > w) copy(w - 1, 0, 1, h, w, 0);
+    if (d.h > h) copy(0, h - 1, w, 1, 0, h);
+    if (d.w > w && d.h > h) copy(w - 1, h - 1, 1, 1, w, h);
     return true;
 }
 
@@ -1079,15 +1100,13 @@ bool SdlRenderBackend::exactWhenClipped(const DrawCall& call) const {
     const Vec2* c = call.dst.corner;
     if (!edgesUpright(call.dst) || c[2].x < c[3].x || c[0].y < c[3].y) return false;
     const SDL_Rect s = storedRect(t, call.src);
-    const SDL_Rect d = roundedBox(c[3].x, c[3].y, c[2].x - c[3].x, c[0].y - c[3].y);
+    const float width = c[2].x - c[3].x, height = c[0].y - c[3].y;
+    const SDL_Rect d = roundedBox(c[3].x, c[3].y, width, height);
+    // Drawn 1:1 by SDL, or from the texture or a variant pixel for pixel.
     if (d.w == s.w && d.h == s.h) return true;
     if (!variants_ || t.isRenderTarget()) return false;
     SdlVariantCache::Key key;
-    key.texture = t.id_;
-    key.srcX = s.x, key.srcY = s.y, key.srcW = s.w, key.srcH = s.h;
-    key.width = d.w, key.height = d.h;
-    key.modulate = SdlVariantCache::packColor(call.colour);
-    return variants_->has(key);
+    return !preparedKey(t, s, width, height, call.colour, key) || variants_->has(key);
 }
 
 void SdlRenderBackend::dropStaticLayer() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/backend/sdl/SdlPixelScale.h"
+#include "engine/backend/sdl/SdlVariantCache.h"
 #include "engine/render/RenderBackend.h"
 
 struct SDL_Rect;
@@ -20,7 +21,6 @@ struct SDL_Window;
 namespace engine {
 
 class SdlRenderBackend;
-class SdlVariantCache;
 
 // A texture on one SdlRenderBackend. It becomes inert (draws nothing) when
 // its backend is destroyed first, so engine objects may outlive the renderer.
@@ -176,6 +176,9 @@ private:
     void setBlendMode(SdlTexture* texture, int mode);
     SDL_Texture* upload(const Image& image);
     void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
+    // False when the texture itself is drawn pixel for pixel, else the variant to draw.
+    bool preparedKey(const SdlTexture& texture, const SDL_Rect& src, float width, float height,
+                     const Color4B& modulate, SdlVariantCache::Key& key) const;
     bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width,
                       float height, const Color4B& modulate);
     PixelBand opaqueBandOf(SdlTexture* texture, const SDL_Rect& src);

@@ -16,6 +16,11 @@ constexpr size_t kMaxBytes = 64u << 20;
 // Resampling work allowed per frame (beyond the first variant), so a scene
 // that appears all at once spreads its preparation over a few frames.
 constexpr size_t kBuildPixelsPerFrame = 3u << 20;
+// A draw that comes back after a gap is worth a variant only when it is
+// small: a tile's pop passes through the same sizes at every merge, but a
+// large picture fading in and out again must not stall a frame preparing
+// each of its tints. About two tiles of a tall phone screen per frame.
+constexpr size_t kReturningPixelsPerFrame = 1u << 17;
 
 }  // namespace
 
@@ -58,13 +63,16 @@ SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, PixelBan
     }
     auto [it, fresh] = candidates_.try_emplace(key);
     Candidate& c = it->second;
-    if (fresh || c.lastFrame + 1 < frame_) c.firstFrame = frame_;
+    // Drawn in the frame before (held still), or in an earlier one (back again).
+    const bool held = !fresh && c.lastFrame + 1 == frame_;
+    const bool returning = !fresh && c.lastFrame + 1 < frame_;
     c.lastFrame = frame_;
-    if (c.failed || c.firstFrame == frame_) return nullptr;
+    if (c.failed || !(held || returning)) return nullptr;
 
     const size_t pixels = static_cast<size_t>(key.width) * key.height;
     if (pixels * 4 > kMaxBytes / 2) return nullptr;
     if (builtThisFrame_ > 0 && builtThisFrame_ + pixels > kBuildPixelsPerFrame) return nullptr;
+    if (!held && builtThisFrame_ + pixels > kReturningPixelsPerFrame) return nullptr;
     Variant* made = build(key, source);
     if (!made) {
         c.failed = true;
@@ -136,10 +144,10 @@ void SdlVariantCache::endFrame() {
             ++it;
         }
     }
-    // A candidate missing from the frame just finished has broken its run.
+    // Draws are remembered as long as variants are kept: one that comes back
+    // within that time (the next pop of a tile) gets its variant then.
     for (auto it = candidates_.begin(); it != candidates_.end();) {
-        const Candidate& c = it->second;
-        if (c.failed ? c.lastFrame + kKeepFrames < frame_ : c.lastFrame < frame_)
+        if (it->second.lastFrame + kKeepFrames < frame_)
             it = candidates_.erase(it);
         else
             ++it;

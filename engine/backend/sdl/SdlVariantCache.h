@@ -37,8 +37,10 @@ public:
     }
 
     // The variant to draw 1:1 instead of this draw, or null to draw directly.
-    // A variant is made once the same key shows up in two frames in a row, so
-    // animating sizes and fades never pay for one. source must be lockable.
+    // A variant is made once the same key shows up in a later frame: the next
+    // one (held still), or, for small pictures, any while it is remembered (an
+    // animation that passes the same sizes each time it plays). Sizes and
+    // fades an animation passes once never pay for one. source must be lockable.
     // band, when not null, gets the variant's wholly opaque part (w 0: none).
     SDL_Texture* find(const Key& key, SDL_Texture* source, PixelBand* band = nullptr);
     // Whether find() would hand out a variant for this key without making one.
@@ -61,7 +63,6 @@ private:
         PixelBand band;
     };
     struct Candidate {
-        uint64_t firstFrame = 0;  // start of the current run of consecutive frames
         uint64_t lastFrame = 0;
         bool failed = false;
     };
