@@ -361,6 +361,10 @@ struct VariantCase {
     const char* name;
     Quad quad;
     Color4B modulate;
+    // Resampling differs a little; a box between pixels also places the
+    // variant's whole-pixel size up to a pixel off the direct draw's edges,
+    // which is one step of the ramp (8 levels a pixel at 32 of 48).
+    int tolerance = 6;
 };
 
 class Variants : public HeadlessBackend, public ::testing::WithParamInterface<VariantCase> {};
@@ -381,7 +385,7 @@ TEST_P(Variants, PreparedDrawMatchesTheDirectOne) {
     int worst = 0;
     for (size_t i = 0; i < frames[0].rgba.size(); ++i)
         worst = std::max(worst, std::abs(frames[0].rgba[i] - frames[1].rgba[i]));
-    EXPECT_LE(worst, 6) << c.name;
+    EXPECT_LE(worst, c.tolerance) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,7 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VariantCase{"shrunk", rectQuad(8, 8, 32, 32), kWhite},
                       VariantCase{"enlarged", rectQuad(0, 0, 64, 64), kWhite},
                       VariantCase{"tintedSameSize", rectQuad(4, 4, 48, 48), Color4B(0, 0, 0, 180)},
-                      VariantCase{"shrunkFadedTinted", rectQuad(10, 20, 40, 24), Color4B(255, 128, 0, 100)}),
+                      VariantCase{"shrunkFadedTinted", rectQuad(10, 20, 40, 24), Color4B(255, 128, 0, 100)},
+                      // Boxes a pixel narrower and wider than the picture's size.
+                      VariantCase{"shrunkBetweenPixels", rectQuad(8.6f, 8.6f, 31.8f, 31.8f), kWhite, 9},
+                      VariantCase{"enlargedBetweenPixels", rectQuad(0.4f, 0.4f, 56.2f, 56.2f), kWhite, 9}),
     [](const ::testing::TestParamInfo<VariantCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(HeadlessBackend, VariantsLeaveWithTheirTextureAndOthersNeverHitThem) {
@@ -452,7 +459,9 @@ TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
 // Pictures whose middle is wholly opaque (a rounded tile) have that band
 // copied on the screen and only the rest blended. That must give the pixels
 // blending all of it gives, which is what drawing into a render target does,
-// drawn 1:1 and through a prepared variant, for bands of rows and of columns.
+// drawn 1:1 and through a prepared variant, for bands of rows, of columns and
+// both (only the corners blended), also when the box is a pixel wider or
+// narrower than the picture because it lies between pixels.
 TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
     auto rounded = [](int w, int h, bool acrossRows) {
         Image img = solid(w, h, Color4B(250, 200, 20, 255));
@@ -466,10 +475,23 @@ TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
             }
         return img;
     };
+    // Soft on all four sides, its corners clear: opaque rows and columns.
+    auto roundedAll = [](int w, int h) {
+        Image img = solid(w, h, Color4B(30, 200, 120, 255));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int edge = std::min({x, w - 1 - x, y, h - 1 - y});
+                const int corner = std::min(x, w - 1 - x) + std::min(y, h - 1 - y);
+                if (edge < 2) img.pixel(x, y)[3] = corner < 2 ? 0 : static_cast<uint8_t>(90 + edge * 80);
+                img.pixel(x, y)[2] = static_cast<uint8_t>(40 + y * 15);
+            }
+        return img;
+    };
     struct Case {
         const char* what;
         Image picture;
         float drawnW, drawnH;  // the picture is 12 x 10
+        float x = 5, y = 7;
     };
     const Case cases[] = {
         {"band of rows, 1:1", rounded(12, 10, true), 12, 10},
@@ -477,6 +499,13 @@ TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
         {"band of rows, prepared larger", rounded(12, 10, true), 18, 15},
         {"band of columns, prepared smaller", rounded(12, 10, false), 9, 8},
         {"no band: translucent all over", solid(12, 10, Color4B(250, 200, 20, 128)), 12, 10},
+        {"rows and columns, 1:1", roundedAll(12, 10), 12, 10},
+        {"rows and columns, prepared larger", roundedAll(12, 10), 17, 14},
+        // 5.4 to 24.6: a box 20 pixels wide for a picture of 19.
+        {"rows and columns, prepared, box a pixel wider", roundedAll(12, 10), 19.2f, 15.2f, 5.4f, 7.4f},
+        // 5.6 to 23.4: a box 17 pixels wide for a picture of 18.
+        {"rows and columns, prepared, box a pixel narrower", roundedAll(12, 10), 17.8f, 14.8f, 5.6f, 7.6f},
+        {"rows, 1:1 box a pixel wider", rounded(12, 10, true), 12.2f, 10.2f, 5.4f, 7.4f},
     };
     auto target = backend_->createRenderTarget(64, 64);
     ASSERT_TRUE(target);
@@ -488,13 +517,14 @@ TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
         for (int i = 0; i < 2; ++i) {
             backend_->setTarget(nullptr);
             backend_->clear(kBlue);
-            backend_->drawTexture(tex.get(), Rect(0, 0, 12, 10), rectQuad(5, 7, c.drawnW, c.drawnH), kWhite);
+            backend_->drawTexture(tex.get(), Rect(0, 0, 12, 10), rectQuad(c.x, c.y, c.drawnW, c.drawnH),
+                                  kWhite);
             ASSERT_TRUE(backend_->readPixels(screen));
             backend_->present();
         }
         backend_->setTarget(target.get());
         backend_->clear(kBlue);
-        backend_->drawTexture(tex.get(), Rect(0, 0, 12, 10), rectQuad(5, 7, c.drawnW, c.drawnH), kWhite);
+        backend_->drawTexture(tex.get(), Rect(0, 0, 12, 10), rectQuad(c.x, c.y, c.drawnW, c.drawnH), kWhite);
         ASSERT_TRUE(backend_->readPixels(blended));
         backend_->setTarget(nullptr);
         EXPECT_TRUE(screen.rgba == blended.rgba) << c.what;

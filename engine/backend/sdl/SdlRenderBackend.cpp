@@ -620,16 +620,16 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     const SDL_Rect d = roundedBox(left, top, width, height);
     if (d.w <= 0 || d.h <= 0) return false;
     SDL_Texture* handle = t->handle_;
-    PixelBand band;
+    OpaqueCross opaque;
     SDL_Rect from = src;
     SdlVariantCache::Key key;
     if (!preparedKey(*t, src, width, height, modulate, key)) {
         // Already the fast path as long as the size stays 1:1.
         SDL_SetTextureColorMod(handle, 255, 255, 255);
         SDL_SetTextureAlphaMod(handle, 255);
-        if (t->blendMode_ == SDL_BLENDMODE_BLEND) band = opaqueBandOf(t, src);
+        if (t->blendMode_ == SDL_BLENDMODE_BLEND) opaque = opaqueCrossOf(t, src);
     } else {
-        handle = variants_->find(key, t->handle_, &band);
+        handle = variants_->find(key, t->handle_, &opaque);
         if (!handle) return false;
         from = SDL_Rect{0, 0, key.width, key.height};
     }
@@ -641,22 +641,32 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         const SDL_Rect s{from.x + x, from.y + y, cw, ch}, to{d.x + toX, d.y + toY, cw, ch};
         SDL_RenderCopy(renderer_, handle, &s, &to);
     };
-    band.w = std::min(band.w, w - band.x);
-    band.h = std::min(band.h, h - band.y);
     // Into a render target the blend keeps SDL's own alpha rule; only the opaque screen takes the shortcut.
-    if (band.w <= 0 || band.h <= 0 || target_) {
+    if (!opaque.any() || target_) {
         copy(0, 0, w, h, 0, 0);
     } else {
-        // The opaque band is copied, which is what blending it gives; only the rest is blended.
-        SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_NONE);
-        copy(band.x, band.y, band.w, band.h, band.x, band.y);
-        SDL_SetTextureBlendMode(handle, SDL_BLENDMODE_BLEND);
-        if (band.w == w) {
-            copy(0, 0, w, band.y, 0, 0);
-            copy(0, band.y + band.h, w, h - band.y - band.h, 0, band.y + band.h);
-        } else {
-            copy(0, 0, band.x, h, 0, 0);
-            copy(band.x + band.w, 0, w - band.x - band.w, h, band.x + band.w, 0);
+        // The opaque parts are copied, which is what blending them gives; only
+        // the rest is blended. A grid of at most 3 x 3 cells: the middle row
+        // is the band of rows, the middle column the band of columns.
+        int xs[4] = {0, w, w, w}, ys[4] = {0, h, h, h};
+        const PixelBand& c = opaque.columns;
+        const PixelBand& r = opaque.rows;
+        const bool columns = c.w > 0 && c.x < w, rows = r.h > 0 && r.y < h;
+        if (columns) xs[1] = c.x, xs[2] = std::min(w, c.x + c.w);
+        if (rows) ys[1] = r.y, ys[2] = std::min(h, r.y + r.h);
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool copying = pass == 0;
+            SDL_SetTextureBlendMode(handle, copying ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) {
+                    const bool solid = (rows && j == 1) || (columns && i == 1);
+                    if (solid != copying) continue;
+                    // Neighbours alike in a row go as one copy.
+                    int end = i + 1;
+                    while (end < 3 && ((rows && j == 1) || (columns && end == 1)) == solid) ++end;
+                    copy(xs[i], ys[j], xs[end] - xs[i], ys[j + 1] - ys[j], xs[i], ys[j]);
+                    i = end - 1;
+                }
         }
     }
     if (d.w > w) copy(w - 1, 0, 1, h, w, 0);
@@ -665,12 +675,12 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     return true;
 }
 
-PixelBand SdlRenderBackend::opaqueBandOf(SdlTexture* t, const SDL_Rect& src) {
+OpaqueCross SdlRenderBackend::opaqueCrossOf(SdlTexture* t, const SDL_Rect& src) {
     std::vector<Band>& known = bands_[t->id_];
     for (const Band& b : known)
         if (b.generation == t->generation_ && b.src.x == src.x && b.src.y == src.y && b.src.w == src.w &&
             b.src.h == src.h)
-            return b.band;
+            return b.opaque;
     Band entry;
     entry.src = PixelBand{src.x, src.y, src.w, src.h};
     entry.generation = t->generation_;
@@ -678,14 +688,13 @@ PixelBand SdlRenderBackend::opaqueBandOf(SdlTexture* t, const SDL_Rect& src) {
     int pitch = 0;
     // Textures are streaming on the software renderer; locking reads the pixels in place.
     if (SDL_LockTexture(t->handle_, &src, &pixels, &pitch) == 0) {
-        if (!opaqueBand(static_cast<const uint32_t*>(pixels), pitch / 4, src.w, src.h, entry.band))
-            entry.band = PixelBand();
+        entry.opaque = opaqueCross(static_cast<const uint32_t*>(pixels), pitch / 4, src.w, src.h);
         SDL_UnlockTexture(t->handle_);
     }
     // Text and pictures cut many ways need not all be remembered.
     if (known.size() >= 64) known.erase(known.begin());
     known.push_back(entry);
-    return entry.band;
+    return entry.opaque;
 }
 
 void SdlRenderBackend::fillQuadNow(const Quad& dst, const Color4B& color) {

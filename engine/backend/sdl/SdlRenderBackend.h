@@ -181,7 +181,7 @@ private:
                      const Color4B& modulate, SdlVariantCache::Key& key) const;
     bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width,
                       float height, const Color4B& modulate);
-    PixelBand opaqueBandOf(SdlTexture* texture, const SDL_Rect& src);
+    OpaqueCross opaqueCrossOf(SdlTexture* texture, const SDL_Rect& src);
 
     SDL_Window* window_;
     SDL_Renderer* renderer_;
@@ -197,11 +197,11 @@ private:
     // Only on SDL's software renderer, where scaled and tinted copies are slow;
     // its textures are then streaming so the cache can read their pixels.
     std::unique_ptr<SdlVariantCache> variants_;
-    // The opaque band of each part of a texture drawn 1:1, by texture id.
+    // The opaque parts of each part of a texture drawn 1:1, by texture id.
     struct Band {
         PixelBand src;
         uint64_t generation = 0;
-        PixelBand band;
+        OpaqueCross opaque;
     };
     std::unordered_map<uint64_t, std::vector<Band>> bands_;
     // The static layer (software renderer only): see present().

@@ -53,12 +53,45 @@ void SdlVariantCache::destroy(Variant& v) {
     v.bytes = 0;
 }
 
-SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, PixelBand* band) {
-    if (band) *band = PixelBand();
+OpaqueCross opaqueCross(const uint32_t* pixels, int pitch, int w, int h) {
+    OpaqueCross cross;
+    if (w <= 0 || h <= 0) return cross;
+    std::vector<char> column(static_cast<size_t>(w), 1);
+    int bestRows = 0, rowStart = 0, run = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = pixels + static_cast<size_t>(y) * pitch;
+        bool full = true;
+        for (int x = 0; x < w; ++x)
+            if ((row[x] >> 24) != 0xff) {
+                full = false;
+                column[static_cast<size_t>(x)] = 0;
+            }
+        run = full ? run + 1 : 0;
+        if (run > bestRows) {
+            bestRows = run;
+            rowStart = y - run + 1;
+        }
+    }
+    int bestColumns = 0, columnStart = 0;
+    run = 0;
+    for (int x = 0; x < w; ++x) {
+        run = column[static_cast<size_t>(x)] ? run + 1 : 0;
+        if (run > bestColumns) {
+            bestColumns = run;
+            columnStart = x - run + 1;
+        }
+    }
+    if (bestRows * 2 >= h) cross.rows = PixelBand{0, rowStart, w, bestRows};
+    if (bestColumns * 2 >= w) cross.columns = PixelBand{columnStart, 0, bestColumns, h};
+    return cross;
+}
+
+SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, OpaqueCross* opaque) {
+    if (opaque) *opaque = OpaqueCross();
     auto hit = variants_.find(key);
     if (hit != variants_.end()) {
         hit->second.lastUsed = frame_;
-        if (band) *band = hit->second.band;
+        if (opaque) *opaque = hit->second.opaque;
         return hit->second.texture;
     }
     auto [it, fresh] = candidates_.try_emplace(key);
@@ -80,7 +113,7 @@ SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, PixelBan
     }
     builtThisFrame_ += pixels;
     candidates_.erase(it);
-    if (band) *band = made->band;
+    if (opaque) *opaque = made->opaque;
     return made->texture;
 }
 
@@ -118,7 +151,7 @@ SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* so
     v.texture = texture;
     v.bytes = bytes;
     v.lastUsed = frame_;
-    if (!opaque) opaqueBand(pixels_.data(), key.width, key.width, key.height, v.band);
+    if (!opaque) v.opaque = opaqueCross(pixels_.data(), key.width, key.width, key.height);
     bytes_ += bytes;
     // Large buffers are not worth keeping between builds.
     if (pixels_.capacity() > (1u << 20)) std::vector<uint32_t>().swap(pixels_);

@@ -15,6 +15,18 @@ struct SDL_Texture;
 
 namespace engine {
 
+// The wholly opaque middle of a picture, which can be copied instead of
+// blended: the longest run of fully opaque rows (across its whole width) and
+// of fully opaque columns (down its whole height), each kept when it holds at
+// least half of the picture (w 0: none). A rounded tile has both, and only
+// its four corners need blending.
+struct OpaqueCross {
+    PixelBand rows, columns;
+    bool any() const { return rows.w > 0 || columns.w > 0; }
+};
+// w x h ARGB words, pitch words a row.
+OpaqueCross opaqueCross(const uint32_t* pixels, int pitch, int w, int h);
+
 class SdlVariantCache {
 public:
     // What a variant stands for: one source rect of one texture, drawn at one size and tint.
@@ -41,8 +53,8 @@ public:
     // one (held still), or, for small pictures, any while it is remembered (an
     // animation that passes the same sizes each time it plays). Sizes and
     // fades an animation passes once never pay for one. source must be lockable.
-    // band, when not null, gets the variant's wholly opaque part (w 0: none).
-    SDL_Texture* find(const Key& key, SDL_Texture* source, PixelBand* band = nullptr);
+    // opaque, when not null, gets the variant's wholly opaque parts.
+    SDL_Texture* find(const Key& key, SDL_Texture* source, OpaqueCross* opaque = nullptr);
     // Whether find() would hand out a variant for this key without making one.
     bool has(const Key& key) const { return variants_.count(key) != 0; }
     // Ages variants; drops those unused for a while.
@@ -60,7 +72,7 @@ private:
         SDL_Texture* texture = nullptr;
         size_t bytes = 0;
         uint64_t lastUsed = 0;
-        PixelBand band;
+        OpaqueCross opaque;
     };
     struct Candidate {
         uint64_t lastFrame = 0;
