@@ -651,7 +651,7 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         int xs[4] = {0, w, w, w}, ys[4] = {0, h, h, h};
         const PixelBand& c = opaque.columns;
         const PixelBand& r = opaque.rows;
-        const bool columns = c.w > 0 && c.x < w, rows = r.h > 0 && r.y < h;
+        const bool columns = c.w > 0 && c.x<w, rows = r.h> 0 && r.y < h;
         if (columns) xs[1] = c.x, xs[2] = std::min(w, c.x + c.w);
         if (rows) ys[1] = r.y, ys[2] = std::min(h, r.y + r.h);
         for (int pass = 0; pass < 2; ++pass) {
