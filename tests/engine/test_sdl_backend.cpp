@@ -456,6 +456,19 @@ TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
     EXPECT_EQ(backend_->variantCount(), 0u);
 }
 
+// Rounded corners, straight edges: opaque rows and columns, as a tile.
+Image roundedCorners(int w, int h) {
+    Image img = solid(w, h, Color4B(30, 200, 120, 255));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dx = std::max({0, 2 - x, x - (w - 3)}), dy = std::max({0, 2 - y, y - (h - 3)});
+            if (dx > 0 && dy > 0)
+                img.pixel(x, y)[3] = dx + dy >= 4 ? 0 : static_cast<uint8_t>(380 - (dx + dy) * 90);
+            img.pixel(x, y)[2] = static_cast<uint8_t>(40 + y * 15);
+        }
+    return img;
+}
+
 // Pictures whose middle is wholly opaque (a rounded tile) have that band
 // copied on the screen and only the rest blended. That must give the pixels
 // blending all of it gives, which is what drawing into a render target does,
@@ -475,18 +488,6 @@ TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
             }
         return img;
     };
-    // Soft on all four sides, its corners clear: opaque rows and columns.
-    auto roundedAll = [](int w, int h) {
-        Image img = solid(w, h, Color4B(30, 200, 120, 255));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int edge = std::min({x, w - 1 - x, y, h - 1 - y});
-                const int corner = std::min(x, w - 1 - x) + std::min(y, h - 1 - y);
-                if (edge < 2) img.pixel(x, y)[3] = corner < 2 ? 0 : static_cast<uint8_t>(90 + edge * 80);
-                img.pixel(x, y)[2] = static_cast<uint8_t>(40 + y * 15);
-            }
-        return img;
-    };
     struct Case {
         const char* what;
         Image picture;
@@ -499,12 +500,13 @@ TEST_F(HeadlessBackend, OpaqueBandCopiedGivesTheBlendedPixels) {
         {"band of rows, prepared larger", rounded(12, 10, true), 18, 15},
         {"band of columns, prepared smaller", rounded(12, 10, false), 9, 8},
         {"no band: translucent all over", solid(12, 10, Color4B(250, 200, 20, 128)), 12, 10},
-        {"rows and columns, 1:1", roundedAll(12, 10), 12, 10},
-        {"rows and columns, prepared larger", roundedAll(12, 10), 17, 14},
+        {"rows and columns, 1:1", roundedCorners(12, 10), 12, 10},
+        {"rows and columns, prepared larger", roundedCorners(12, 10), 17, 14},
         // 5.4 to 24.6: a box 20 pixels wide for a picture of 19.
-        {"rows and columns, prepared, box a pixel wider", roundedAll(12, 10), 19.2f, 15.2f, 5.4f, 7.4f},
+        {"rows and columns, prepared, box a pixel wider", roundedCorners(12, 10), 19.2f, 15.2f, 5.4f, 7.4f},
         // 5.6 to 23.4: a box 17 pixels wide for a picture of 18.
-        {"rows and columns, prepared, box a pixel narrower", roundedAll(12, 10), 17.8f, 14.8f, 5.6f, 7.6f},
+        {"rows and columns, prepared, box a pixel narrower", roundedCorners(12, 10), 17.8f, 14.8f, 5.6f,
+         7.6f},
         {"rows, 1:1 box a pixel wider", rounded(12, 10, true), 12.2f, 10.2f, 5.4f, 7.4f},
     };
     auto target = backend_->createRenderTarget(64, 64);
@@ -631,6 +633,78 @@ TEST_F(HeadlessBackend, StaticLayerLeavesEveryFrameAsAFullDrawWouldMakeIt) {
     EXPECT_EQ(plain->staticLayerDraws(), 0u);
     backend_->releaseIdleMemory();
     EXPECT_EQ(backend_->staticLayerDraws(), 0u);
+}
+
+// Tiles with an opaque middle sliding over the static layer by less than
+// their size: the layer is not copied back under what their middles cover
+// again, and every frame must still be what a full draw makes, also when
+// two tiles overlap, one is cut by a clip, and they jump or stop.
+TEST_F(HeadlessBackend, SlidingOpaqueTilesLeaveEveryFrameAsAFullDrawWouldMakeIt) {
+    std::string error;
+    auto plain = SdlRenderBackend::createHeadless(64, 64, &error);
+    ASSERT_TRUE(plain) << error;
+    plain->setStaticLayer(false);
+    SdlRenderBackend* both[2] = {backend_.get(), plain.get()};
+    engine::RefPtr<engine::Texture> ground[2], tile[2];
+    for (int i = 0; i < 2; ++i) {
+        ground[i] = both[i]->createTexture(quadrants());
+        tile[i] = both[i]->createTexture(roundedCorners(12, 10));
+    }
+    struct Frame {
+        float x, y;  // the first tile; the second follows 9 px right, 4 down
+        float size;  // drawn size of both: 12 is 1:1, else a prepared variant once held
+        bool clipped;
+    };
+    const Frame frames[] = {
+        {2, 30, 12, false},
+        {2, 30, 12, false},
+        {4, 31, 12, false},
+        {7, 31, 12, false},
+        {9, 33, 12, false},
+        {12, 33, 12, false},
+        {12, 33, 12, false},
+        {40, 4, 12, false},
+        {42, 6, 12, true},
+        {43, 7, 12, true},
+        {44, 7, 12, false},
+        {44, 7, 15, false},
+        {45, 9, 15, false},
+        {47.4f, 10.6f, 15, false},
+        {49.6f, 12.2f, 15, false},
+        {20, 40, 15, false},
+        {21, 40, 15, false},
+        {21, 40, 15, false},
+        {21, 40, 15, false},
+        // Straight down, then straight across, a few pixels a frame.
+        {21, 42, 15, false},
+        {21, 45, 15, false},
+        {21, 47, 15, false},
+        {23, 47, 15, false},
+        {26, 47, 15, false},
+        {28, 47, 15, false},
+    };
+    int n = 0;
+    for (const Frame& f : frames) {
+        Image out[2];
+        for (int i = 0; i < 2; ++i) {
+            SdlRenderBackend* b = both[i];
+            b->clear(kBlack);
+            b->drawTexture(ground[i].get(), Rect(0, 0, 4, 4), rectQuad(0, 0, 64, 64), kWhite);
+            b->fillQuad(rectQuad(4, 24, 56, 30), Color4B(20, 40, 200, 128));
+            const float h = f.size * 10 / 12;
+            b->drawTexture(tile[i].get(), Rect(0, 0, 12, 10), rectQuad(f.x, f.y, f.size, h), kWhite);
+            const Rect clip(0, 0, 64, f.y + 6);
+            if (f.clipped) b->setClip(&clip);
+            b->drawTexture(tile[i].get(), Rect(0, 0, 12, 10), rectQuad(f.x + 9, f.y + 4, f.size, h), kWhite);
+            b->setClip(nullptr);
+            ASSERT_TRUE(b->readPixels(out[i]));
+            b->present();
+        }
+        EXPECT_TRUE(out[0].rgba == out[1].rgba) << "frame " << n;
+        ++n;
+    }
+    EXPECT_TRUE(backend_->hasStaticLayer());
+    EXPECT_GT(backend_->variantCount(), 0u);
 }
 
 std::string tempPath(const std::string& name) { return ::testing::TempDir() + "sdl_backend_" + name; }

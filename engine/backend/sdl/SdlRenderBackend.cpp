@@ -176,6 +176,28 @@ void mergeBoxes(std::vector<SDL_Rect>& boxes, int width, int height, bool always
 // box, edges rounded one by one, may be a pixel wider or narrower.
 int pixelSize(float length) { return std::max(1, static_cast<int>(std::lround(length))); }
 
+// What is left of the boxes once `cut` is taken out of them.
+void subtractBox(std::vector<SDL_Rect>& boxes, const SDL_Rect& cut) {
+    std::vector<SDL_Rect> out;
+    out.reserve(boxes.size() + 3);
+    for (const SDL_Rect& b : boxes) {
+        SDL_Rect both;
+        if (!SDL_IntersectRect(&b, &cut, &both)) {
+            out.push_back(b);
+            continue;
+        }
+        // Above and below the cut across the whole box, beside it in between.
+        auto keep = [&](int x, int y, int w, int h) {
+            if (w > 0 && h > 0) out.push_back(SDL_Rect{x, y, w, h});
+        };
+        keep(b.x, b.y, b.w, both.y - b.y);
+        keep(b.x, both.y + both.h, b.w, b.y + b.h - both.y - both.h);
+        keep(b.x, both.y, both.x - b.x, both.h);
+        keep(both.x + both.w, both.y, b.x + b.w - both.x - both.w, both.h);
+    }
+    boxes.swap(out);
+}
+
 bool isSoftwareRenderer(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
     return SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
@@ -913,6 +935,10 @@ void SdlRenderBackend::submit(const DrawCall& call) {
         moving_.push_back(reach);
         screenDiff_.push_back(reach);
         changed_.push_back(reach);
+        if (restorePending_) {
+            pending_.push_back(frameCalls_.size() - 1);
+            return;
+        }
     }
     execute(call);
 }
@@ -938,14 +964,83 @@ void SdlRenderBackend::restoreFromLayer() {
         // Only where earlier frames drew over the layer: what moved leaves no trail.
         const Size size = getOutputSize();
         mergeBoxes(screenDiff_, static_cast<int>(size.width), static_cast<int>(size.height));
-        for (const SDL_Rect& box : screenDiff_) SDL_RenderCopy(renderer_, layer_, &box, &box);
         changed_.insert(changed_.end(), screenDiff_.begin(), screenDiff_.end());
+        toRestore_.swap(screenDiff_);
+        restorePending_ = true;
     }
     screenDiff_.clear();
     screenKnown_ = true;
 }
 
+// A slid tile lies mostly where it lay the frame before: restoring the layer
+// under the part its opaque middle covers again would be copied over at once.
+void SdlRenderBackend::drawPending() {
+    if (!restorePending_) return;
+    restorePending_ = false;
+    std::vector<SDL_Rect> covers;
+    for (size_t i : pending_) opaqueCoverOf(frameCalls_[i], covers);
+    std::vector<SDL_Rect> pieces;
+    for (const SDL_Rect& box : toRestore_) {
+        pieces.assign(1, box);
+        for (const SDL_Rect& cover : covers) subtractBox(pieces, cover);
+        for (const SDL_Rect& piece : pieces) SDL_RenderCopy(renderer_, layer_, &piece, &piece);
+    }
+    toRestore_.clear();
+    // Their reach is in the changed boxes already.
+    accounted_ = true;
+    for (size_t i : pending_) execute(frameCalls_[i]);
+    accounted_ = false;
+    pending_.clear();
+}
+
+void SdlRenderBackend::opaqueCoverOf(const DrawCall& call, std::vector<SDL_Rect>& out) {
+    if (call.kind != DrawCall::Kind::Texture || !call.texture || !variants_ || call.texture->renderTarget_)
+        return;
+    SdlTexture& t = *call.texture;
+    const Vec2* c = call.dst.corner;
+    // Flipped or turned pictures are drawn by SDL itself.
+    if (!edgesUpright(call.dst) || c[2].x < c[3].x || c[0].y < c[3].y) return;
+    const float width = c[2].x - c[3].x, height = c[0].y - c[3].y;
+    if (width < kAlignEpsilon || height < kAlignEpsilon) return;
+    const SDL_Rect d = roundedBox(c[3].x, c[3].y, width, height);
+    if (d.w <= 0 || d.h <= 0) return;
+    const SDL_Rect s = storedRect(t, call.src);
+    // What drawPrepared will do with it.
+    OpaqueCross opaque;
+    bool solid = false;
+    int w = s.w, h = s.h;
+    SdlVariantCache::Key key;
+    if (!preparedKey(t, s, width, height, call.colour, key)) {
+        solid = t.isOpaque() && call.colour.a == 255;
+        if (!solid) opaque = opaqueCrossOf(&t, s);
+    } else {
+        if (!variants_->peek(key, &opaque, &solid)) return;
+        w = key.width, h = key.height;
+    }
+    w = std::min(w, d.w), h = std::min(h, d.h);
+    SDL_Rect parts[2];
+    int count = 0;
+    if (solid) {
+        parts[count++] = d;
+    } else {
+        const PixelBand& r = opaque.rows;
+        const PixelBand& k = opaque.columns;
+        if (r.h > 0 && r.y < h) parts[count++] = SDL_Rect{d.x, d.y + r.y, w, std::min(h, r.y + r.h) - r.y};
+        if (k.w > 0 && k.x < w) parts[count++] = SDL_Rect{d.x + k.x, d.y, std::min(w, k.x + k.w) - k.x, h};
+    }
+    const SDL_Rect clip{call.clip.x, call.clip.y, call.clip.w, call.clip.h};
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect part = parts[i];
+        if (call.clipped && !SDL_IntersectRect(&parts[i], &clip, &part)) continue;
+        if (part.w > 0 && part.h > 0) out.push_back(part);
+    }
+}
+
 void SdlRenderBackend::redrawFrame() {
+    // All of it is drawn, the waiting draws too.
+    restorePending_ = false;
+    toRestore_.clear();
+    pending_.clear();
     phase_ = Phase::Off;
     for (const DrawCall& call : frameCalls_) execute(call);
 }
@@ -953,6 +1048,7 @@ void SdlRenderBackend::redrawFrame() {
 void SdlRenderBackend::flushScreen() {
     if (target_) return;
     if (phase_ == Phase::Run) endRun(frameCalls_.size());
+    drawPending();
     if (phase_ == Phase::Repair) repairFrame();
 }
 
@@ -1119,6 +1215,7 @@ bool SdlRenderBackend::exactWhenClipped(const DrawCall& call) const {
 }
 
 void SdlRenderBackend::dropStaticLayer() {
+    if (layer_) drawPending();
     screenKnown_ = false;
     screenDiff_.clear();
     if (layer_) SDL_DestroyTexture(layer_);

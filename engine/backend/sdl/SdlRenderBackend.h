@@ -161,6 +161,8 @@ private:
     bool overlapsMoving(const DrawCall& call) const;
     void keepStaticLayer();
     void restoreFromLayer();
+    void drawPending();
+    void opaqueCoverOf(const DrawCall& call, std::vector<SDL_Rect>& out);
     bool updateLayerInPlace(const std::vector<DrawCall>& kept);
     void repairFrame();
     static void addDifferences(const std::vector<DrawCall>& before, const std::vector<DrawCall>& now,
@@ -222,6 +224,12 @@ private:
     // it since it was last restored), so the next frame restores only those boxes.
     bool screenKnown_ = false;
     std::vector<SDL_Rect> screenDiff_;
+    // Over the layer, the restore and the draws wait for the frame's end (or
+    // anything else drawn), so the restore can leave out what those draws
+    // will cover with opaque copies anyway.
+    bool restorePending_ = false;
+    std::vector<SDL_Rect> toRestore_;
+    std::vector<size_t> pending_;    // into frameCalls_
     bool changedAll_ = true;         // since the last present, anywhere on the screen
     std::vector<SDL_Rect> changed_;  // otherwise here
     bool showAll_ = true;            // the window needs all of it again

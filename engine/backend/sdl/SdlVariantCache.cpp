@@ -117,6 +117,16 @@ SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, OpaqueCr
     return made->texture;
 }
 
+bool SdlVariantCache::peek(const Key& key, OpaqueCross* opaque, bool* solid) {
+    auto hit = variants_.find(key);
+    if (hit == variants_.end()) return false;
+    // Used this frame: not evicted before it is drawn.
+    hit->second.lastUsed = frame_;
+    *opaque = hit->second.opaque;
+    *solid = hit->second.solid;
+    return true;
+}
+
 SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* source) {
     Uint32 format = 0;
     int texW = 0, texH = 0;
@@ -151,6 +161,7 @@ SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* so
     v.texture = texture;
     v.bytes = bytes;
     v.lastUsed = frame_;
+    v.solid = opaque;
     if (!opaque) v.opaque = opaqueCross(pixels_.data(), key.width, key.width, key.height);
     bytes_ += bytes;
     // Large buffers are not worth keeping between builds.
@@ -163,6 +174,8 @@ void SdlVariantCache::evictOldestUntil(size_t budget) {
         auto oldest = std::min_element(variants_.begin(), variants_.end(), [](const auto& a, const auto& b) {
             return a.second.lastUsed < b.second.lastUsed;
         });
+        // What this frame draws stays, over the budget if need be, until the frame is over.
+        if (oldest->second.lastUsed == frame_) break;
         destroy(oldest->second);
         variants_.erase(oldest);
     }

@@ -57,6 +57,9 @@ public:
     SDL_Texture* find(const Key& key, SDL_Texture* source, OpaqueCross* opaque = nullptr);
     // Whether find() would hand out a variant for this key without making one.
     bool has(const Key& key) const { return variants_.count(key) != 0; }
+    // The variant's opaque parts (solid: opaque all over) without drawing it
+    // yet; true when find() hands it out for the rest of this frame.
+    bool peek(const Key& key, OpaqueCross* opaque, bool* solid);
     // Ages variants; drops those unused for a while.
     void endFrame();
     void forgetTexture(uint64_t id);
@@ -73,6 +76,7 @@ private:
         size_t bytes = 0;
         uint64_t lastUsed = 0;
         OpaqueCross opaque;
+        bool solid = false;
     };
     struct Candidate {
         uint64_t lastFrame = 0;
