@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #ifdef __linux__
 #include <unistd.h>
 #endif
@@ -649,7 +650,10 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         // Already the fast path as long as the size stays 1:1.
         SDL_SetTextureColorMod(handle, 255, 255, 255);
         SDL_SetTextureAlphaMod(handle, 255);
-        if (t->blendMode_ == SDL_BLENDMODE_BLEND) opaque = opaqueCrossOf(t, src);
+        if (t->blendMode_ == SDL_BLENDMODE_BLEND)
+            opaque = opaqueCrossOf(t, src);
+        else
+            opaque.solid = true;
     } else {
         handle = variants_->find(key, t->handle_, &opaque);
         if (!handle) return false;
@@ -663,8 +667,21 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         const SDL_Rect s{from.x + x, from.y + y, cw, ch}, to{d.x + toX, d.y + toY, cw, ch};
         SDL_RenderCopy(renderer_, handle, &s, &to);
     };
+    // Pixels that are copied, not blended, go straight into the screen's memory when it can take them.
+    void* pixels = nullptr;
+    int pitch = 0;
+    const bool direct = (opaque.solid || opaque.any()) && onScreenMemory() &&
+                        SDL_LockTexture(handle, &from, &pixels, &pitch) == 0;
+    auto copyOpaque = [&](int x, int y, int cw, int ch) {
+        if (cw <= 0 || ch <= 0) return;
+        const SDL_Rect to{d.x + x, d.y + y, cw, ch};
+        if (!direct || !copyToScreen(static_cast<const uint8_t*>(pixels) + y * pitch + x * 4, pitch, to))
+            copy(x, y, cw, ch, x, y);
+    };
     // Into a render target the blend keeps SDL's own alpha rule; only the opaque screen takes the shortcut.
-    if (!opaque.any() || target_) {
+    if (opaque.solid && direct) {
+        copyOpaque(0, 0, w, h);
+    } else if (!opaque.any() || target_) {
         copy(0, 0, w, h, 0, 0);
     } else {
         // The opaque parts are copied, which is what blending them gives; only
@@ -673,7 +690,8 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         int xs[4] = {0, w, w, w}, ys[4] = {0, h, h, h};
         const PixelBand& c = opaque.columns;
         const PixelBand& r = opaque.rows;
-        const bool columns = c.w > 0 && c.x<w, rows = r.h> 0 && r.y < h;
+        const bool columns = c.w > 0 && c.x < w;
+        const bool rows = r.h > 0 && r.y < h;
         if (columns) xs[1] = c.x, xs[2] = std::min(w, c.x + c.w);
         if (rows) ys[1] = r.y, ys[2] = std::min(h, r.y + r.h);
         for (int pass = 0; pass < 2; ++pass) {
@@ -686,7 +704,10 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
                     // Neighbours alike in a row go as one copy.
                     int end = i + 1;
                     while (end < 3 && ((rows && j == 1) || (columns && end == 1)) == solid) ++end;
-                    copy(xs[i], ys[j], xs[end] - xs[i], ys[j + 1] - ys[j], xs[i], ys[j]);
+                    if (copying)
+                        copyOpaque(xs[i], ys[j], xs[end] - xs[i], ys[j + 1] - ys[j]);
+                    else
+                        copy(xs[i], ys[j], xs[end] - xs[i], ys[j + 1] - ys[j], xs[i], ys[j]);
                     i = end - 1;
                 }
         }
@@ -694,6 +715,42 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     if (d.w > w) copy(w - 1, 0, 1, h, w, 0);
     if (d.h > h) copy(0, h - 1, w, 1, 0, h);
     if (d.w > w && d.h > h) copy(w - 1, h - 1, 1, 1, w, h);
+    if (direct) SDL_UnlockTexture(handle);
+    return true;
+}
+
+bool SdlRenderBackend::onScreenMemory() const {
+    if (target_ || SDL_GetRenderTarget(renderer_) != screen_) return false;
+    if (!window_) return screen_ != nullptr;
+    // SDL's software renderer draws into the window's surface.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    return surface && !SDL_MUSTLOCK(surface) && surface->format->BytesPerPixel == 4 &&
+           surface->format->Rmask == 0x00ff0000 && surface->format->Gmask == 0x0000ff00 &&
+           surface->format->Bmask == 0x000000ff;
+}
+
+// SDL's own copy between two pictures of the same format is several times
+// slower than copying the rows; the clip SDL would apply is applied here.
+bool SdlRenderBackend::copyToScreen(const uint8_t* pixels, int pitch, const SDL_Rect& to) {
+    const Size size = getOutputSize();
+    const SDL_Rect screen{0, 0, static_cast<int>(size.width), static_cast<int>(size.height)};
+    SDL_Rect r;
+    if (!SDL_IntersectRect(&to, &screen, &r)) return true;
+    if (SDL_RenderIsClipEnabled(renderer_)) {
+        SDL_Rect clip;
+        SDL_RenderGetClipRect(renderer_, &clip);
+        if (!SDL_IntersectRect(&r, &clip, &r)) return true;
+    }
+    const uint8_t* from = pixels + static_cast<ptrdiff_t>(r.y - to.y) * pitch + (r.x - to.x) * 4;
+    // Draws SDL still holds come first.
+    SDL_RenderFlush(renderer_);
+    if (!window_) return SDL_UpdateTexture(screen_, &r, from, pitch) == 0;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface || r.x + r.w > surface->w || r.y + r.h > surface->h) return false;
+    for (int y = 0; y < r.h; ++y)
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) +
+                        static_cast<ptrdiff_t>(r.y + y) * surface->pitch + r.x * 4,
+                    from + static_cast<ptrdiff_t>(y) * pitch, static_cast<size_t>(r.w) * 4);
     return true;
 }
 
@@ -1007,20 +1064,19 @@ void SdlRenderBackend::opaqueCoverOf(const DrawCall& call, std::vector<SDL_Rect>
     const SDL_Rect s = storedRect(t, call.src);
     // What drawPrepared will do with it.
     OpaqueCross opaque;
-    bool solid = false;
     int w = s.w, h = s.h;
     SdlVariantCache::Key key;
     if (!preparedKey(t, s, width, height, call.colour, key)) {
-        solid = t.isOpaque() && call.colour.a == 255;
-        if (!solid) opaque = opaqueCrossOf(&t, s);
+        opaque.solid = t.isOpaque() && call.colour.a == 255;
+        if (!opaque.solid) opaque = opaqueCrossOf(&t, s);
     } else {
-        if (!variants_->peek(key, &opaque, &solid)) return;
+        if (!variants_->peek(key, &opaque)) return;
         w = key.width, h = key.height;
     }
     w = std::min(w, d.w), h = std::min(h, d.h);
     SDL_Rect parts[2];
     int count = 0;
-    if (solid) {
+    if (opaque.solid) {
         parts[count++] = d;
     } else {
         const PixelBand& r = opaque.rows;

@@ -183,6 +183,11 @@ private:
                      const Color4B& modulate, SdlVariantCache::Key& key) const;
     bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width,
                       float height, const Color4B& modulate);
+    // Whether draws now land on the screen and its pixels can be written directly.
+    bool onScreenMemory() const;
+    // Rows of ARGB pixels into the screen at `to`, within SDL's clip. False,
+    // having written nothing, when that cannot be done.
+    bool copyToScreen(const uint8_t* pixels, int pitch, const SDL_Rect& to);
     OpaqueCross opaqueCrossOf(SdlTexture* texture, const SDL_Rect& src);
 
     SDL_Window* window_;

@@ -117,13 +117,12 @@ SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, OpaqueCr
     return made->texture;
 }
 
-bool SdlVariantCache::peek(const Key& key, OpaqueCross* opaque, bool* solid) {
+bool SdlVariantCache::peek(const Key& key, OpaqueCross* opaque) {
     auto hit = variants_.find(key);
     if (hit == variants_.end()) return false;
     // Used this frame: not evicted before it is drawn.
     hit->second.lastUsed = frame_;
     *opaque = hit->second.opaque;
-    *solid = hit->second.solid;
     return true;
 }
 
@@ -146,7 +145,8 @@ SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* so
                         key.height, Color4B(m[0], m[1], m[2], m[3]));
     SDL_UnlockTexture(source);
 
-    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+    // Streaming, so its pixels can be read in place and copied straight to the screen.
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                              key.width, key.height);
     if (!texture) {
         log("render: cannot prepare a %dx%d variant: %s", key.width, key.height, SDL_GetError());
@@ -161,8 +161,8 @@ SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* so
     v.texture = texture;
     v.bytes = bytes;
     v.lastUsed = frame_;
-    v.solid = opaque;
     if (!opaque) v.opaque = opaqueCross(pixels_.data(), key.width, key.width, key.height);
+    v.opaque.solid = opaque;
     bytes_ += bytes;
     // Large buffers are not worth keeping between builds.
     if (pixels_.capacity() > (1u << 20)) std::vector<uint32_t>().swap(pixels_);

@@ -22,6 +22,7 @@ namespace engine {
 // its four corners need blending.
 struct OpaqueCross {
     PixelBand rows, columns;
+    bool solid = false;  // opaque all over, drawn without blending at all
     bool any() const { return rows.w > 0 || columns.w > 0; }
 };
 // w x h ARGB words, pitch words a row.
@@ -57,9 +58,9 @@ public:
     SDL_Texture* find(const Key& key, SDL_Texture* source, OpaqueCross* opaque = nullptr);
     // Whether find() would hand out a variant for this key without making one.
     bool has(const Key& key) const { return variants_.count(key) != 0; }
-    // The variant's opaque parts (solid: opaque all over) without drawing it
-    // yet; true when find() hands it out for the rest of this frame.
-    bool peek(const Key& key, OpaqueCross* opaque, bool* solid);
+    // The variant's opaque parts without drawing it yet; true when find()
+    // hands it out for the rest of this frame.
+    bool peek(const Key& key, OpaqueCross* opaque);
     // Ages variants; drops those unused for a while.
     void endFrame();
     void forgetTexture(uint64_t id);
@@ -76,7 +77,6 @@ private:
         size_t bytes = 0;
         uint64_t lastUsed = 0;
         OpaqueCross opaque;
-        bool solid = false;
     };
     struct Candidate {
         uint64_t lastFrame = 0;
