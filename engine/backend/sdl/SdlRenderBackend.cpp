@@ -696,7 +696,8 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
         if (rows) ys[1] = r.y, ys[2] = std::min(h, r.y + r.h);
         for (int pass = 0; pass < 2; ++pass) {
             const bool copying = pass == 0;
-            SDL_SetTextureBlendMode(handle, copying ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            // Changing it makes SDL choose its blitter again: only when SDL copies.
+            if (!direct) SDL_SetTextureBlendMode(handle, copying ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
             for (int j = 0; j < 3; ++j)
                 for (int i = 0; i < 3; ++i) {
                     const bool solid = (rows && j == 1) || (columns && i == 1);
@@ -1167,11 +1168,22 @@ bool SdlRenderBackend::drawInBoxes(const std::vector<DrawCall>& calls, std::vect
                 return false;
         }
     accounted_ = true;
+    std::vector<SDL_Rect> covers;
     for (const SDL_Rect& b : boxes) {
         box_ = &b;
-        for (const DrawCall& call : calls) {
-            const SDL_Rect r = call.reach();
-            if (SDL_HasIntersection(&r, &b)) execute(call);
+        // What lies under a picture that copies over all of the box is never seen.
+        size_t first = 0;
+        for (size_t i = calls.size(); i-- > 0 && first == 0;) {
+            covers.clear();
+            opaqueCoverOf(calls[i], covers);
+            for (const SDL_Rect& c : covers) {
+                SDL_Rect both;
+                if (SDL_IntersectRect(&c, &b, &both) && SDL_RectEquals(&both, &b)) first = i;
+            }
+        }
+        for (size_t i = first; i < calls.size(); ++i) {
+            const SDL_Rect r = calls[i].reach();
+            if (SDL_HasIntersection(&r, &b)) execute(calls[i]);
         }
     }
     box_ = nullptr;
