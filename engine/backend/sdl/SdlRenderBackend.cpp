@@ -625,15 +625,21 @@ void SdlRenderBackend::drawTextureNow(SdlTexture* t, const Rect& src, const Quad
     drawGeometry(handle, dst, modulate, uv);
 }
 
-bool SdlRenderBackend::preparedKey(const SdlTexture& t, const SDL_Rect& src, float width, float height,
-                                   const Color4B& modulate, SdlVariantCache::Key& key) const {
-    const int w = pixelSize(width), h = pixelSize(height);
-    if (w == src.w && h == src.h && modulate == Color4B::WHITE) return false;
-    key.texture = t.id_;
-    key.srcX = src.x, key.srcY = src.y, key.srcW = src.w, key.srcH = src.h;
-    key.width = w, key.height = h;
-    key.modulate = SdlVariantCache::packColor(modulate);
-    return true;
+SdlRenderBackend::PreparedKeys SdlRenderBackend::preparedKeys(const SdlTexture& t, const SDL_Rect& src,
+                                                              const SDL_Rect& box, float width, float height,
+                                                              const Color4B& modulate) const {
+    PreparedKeys keys;
+    SdlVariantCache::Key& k = keys.box;
+    k.texture = t.id_;
+    k.srcX = src.x, k.srcY = src.y, k.srcW = src.w, k.srcH = src.h;
+    k.width = box.w, k.height = box.h;
+    k.modulate = SdlVariantCache::packColor(modulate);
+    keys.whole = k;
+    keys.whole.width = pixelSize(width), keys.whole.height = pixelSize(height);
+    const bool white = modulate == Color4B::WHITE;
+    keys.oneToOne = white && box.w == src.w && box.h == src.h;
+    keys.wholeIsSelf = white && keys.whole.width == src.w && keys.whole.height == src.h;
+    return keys;
 }
 
 bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float left, float top, float width,
@@ -642,22 +648,18 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     if (!variants_ || t->renderTarget_) return false;
     const SDL_Rect d = roundedBox(left, top, width, height);
     if (d.w <= 0 || d.h <= 0) return false;
-    SDL_Texture* handle = t->handle_;
-    OpaqueCross opaque;
-    SDL_Rect from = src;
-    SdlVariantCache::Key key;
-    if (!preparedKey(*t, src, width, height, modulate, key)) {
-        // Already the fast path as long as the size stays 1:1.
+    Prepared p;
+    if (plan_)
+        p = *plan_;
+    else
+        resolvePrepared(t, src, d, width, height, modulate, p);
+    if (!p.handle) return false;
+    SDL_Texture* handle = p.handle;
+    const OpaqueCross& opaque = p.opaque;
+    const SDL_Rect from{p.from.x, p.from.y, p.from.w, p.from.h};
+    if (p.self) {
         SDL_SetTextureColorMod(handle, 255, 255, 255);
         SDL_SetTextureAlphaMod(handle, 255);
-        if (t->blendMode_ == SDL_BLENDMODE_BLEND)
-            opaque = opaqueCrossOf(t, src);
-        else
-            opaque.solid = true;
-    } else {
-        handle = variants_->find(key, t->handle_, &opaque);
-        if (!handle) return false;
-        from = SDL_Rect{0, 0, key.width, key.height};
     }
     // The box may be a pixel narrower or wider than the picture: the last
     // column or row is then left out, or drawn twice.
@@ -718,6 +720,67 @@ bool SdlRenderBackend::drawPrepared(SdlTexture* t, const SDL_Rect& src, float le
     if (d.w > w && d.h > h) copy(w - 1, h - 1, 1, 1, w, h);
     if (direct) SDL_UnlockTexture(handle);
     return true;
+}
+
+void SdlRenderBackend::resolvePrepared(SdlTexture* t, const SDL_Rect& src, const SDL_Rect& d, float width,
+                                       float height, const Color4B& modulate, Prepared& p) {
+    p = Prepared();
+    const PreparedKeys keys = preparedKeys(*t, src, d, width, height, modulate);
+    // A variant at the box's size is made only for a picture held still, so
+    // it is drawn exactly where it is; one that moves or pops uses its
+    // whole-pixel size, which every frame of the move shares.
+    if (!keys.oneToOne &&
+        (p.handle = variants_->find(keys.box, t->handle_, &p.opaque, SdlVariantCache::Made::Held))) {
+        p.from = PixelBand{0, 0, keys.box.width, keys.box.height};
+    } else if (!keys.oneToOne && !keys.wholeIsSelf &&
+               (p.handle = variants_->find(keys.whole, t->handle_, &p.opaque))) {
+        p.from = PixelBand{0, 0, keys.whole.width, keys.whole.height};
+    } else if (keys.oneToOne || keys.wholeIsSelf) {
+        // Already the fast path as long as the size stays 1:1 (or a pixel off it).
+        p.handle = t->handle_;
+        p.from = PixelBand{src.x, src.y, src.w, src.h};
+        p.self = true;
+        // Blended unless opaque and untinted, as drawTextureNow sets it.
+        p.opaque = OpaqueCross();
+        if (t->isOpaque() && modulate.a == 255)
+            p.opaque.solid = true;
+        else
+            p.opaque = opaqueCrossOf(t, src);
+    }
+}
+
+void SdlRenderBackend::coverOf(const Prepared& p, const SDL_Rect& d, const DrawCall& call,
+                               std::vector<SDL_Rect>& out) {
+    if (!p.handle) return;
+    const int w = std::min(p.from.w, d.w), h = std::min(p.from.h, d.h);
+    SDL_Rect parts[2];
+    int count = 0;
+    if (p.opaque.solid) {
+        parts[count++] = d;
+    } else {
+        const PixelBand& r = p.opaque.rows;
+        const PixelBand& k = p.opaque.columns;
+        if (r.h > 0 && r.y < h) parts[count++] = SDL_Rect{d.x, d.y + r.y, w, std::min(h, r.y + r.h) - r.y};
+        if (k.w > 0 && k.x < w) parts[count++] = SDL_Rect{d.x + k.x, d.y, std::min(w, k.x + k.w) - k.x, h};
+    }
+    const SDL_Rect clip{call.clip.x, call.clip.y, call.clip.w, call.clip.h};
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect part = parts[i];
+        if (call.clipped && !SDL_IntersectRect(&parts[i], &clip, &part)) continue;
+        if (part.w > 0 && part.h > 0) out.push_back(part);
+    }
+}
+
+bool SdlRenderBackend::plannable(const DrawCall& call, SDL_Rect& box, float& width, float& height) const {
+    if (call.kind != DrawCall::Kind::Texture || !call.texture || !variants_ || call.texture->renderTarget_)
+        return false;
+    const Vec2* c = call.dst.corner;
+    // Flipped or turned pictures are drawn by SDL itself.
+    if (!edgesUpright(call.dst) || c[2].x < c[3].x || c[0].y < c[3].y) return false;
+    width = c[2].x - c[3].x, height = c[0].y - c[3].y;
+    if (width < kAlignEpsilon || height < kAlignEpsilon) return false;
+    box = roundedBox(c[3].x, c[3].y, width, height);
+    return box.w > 0 && box.h > 0;
 }
 
 bool SdlRenderBackend::onScreenMemory() const {
@@ -1035,8 +1098,20 @@ void SdlRenderBackend::restoreFromLayer() {
 void SdlRenderBackend::drawPending() {
     if (!restorePending_) return;
     restorePending_ = false;
+    // Each waiting draw is settled now (variants made), so what it covers is known.
     std::vector<SDL_Rect> covers;
-    for (size_t i : pending_) opaqueCoverOf(frameCalls_[i], covers);
+    std::vector<Prepared> plans(pending_.size());
+    std::vector<char> planned(pending_.size(), 0);
+    for (size_t k = 0; k < pending_.size(); ++k) {
+        const DrawCall& call = frameCalls_[pending_[k]];
+        SDL_Rect d;
+        float width = 0, height = 0;
+        if (!plannable(call, d, width, height)) continue;
+        resolvePrepared(call.texture, storedRect(*call.texture, call.src), d, width, height, call.colour,
+                        plans[k]);
+        planned[k] = 1;
+        coverOf(plans[k], d, call, covers);
+    }
     std::vector<SDL_Rect> pieces;
     for (const SDL_Rect& box : toRestore_) {
         pieces.assign(1, box);
@@ -1046,51 +1121,31 @@ void SdlRenderBackend::drawPending() {
     toRestore_.clear();
     // Their reach is in the changed boxes already.
     accounted_ = true;
-    for (size_t i : pending_) execute(frameCalls_[i]);
+    for (size_t k = 0; k < pending_.size(); ++k) {
+        plan_ = planned[k] ? &plans[k] : nullptr;
+        execute(frameCalls_[pending_[k]]);
+    }
+    plan_ = nullptr;
     accounted_ = false;
     pending_.clear();
 }
 
 void SdlRenderBackend::opaqueCoverOf(const DrawCall& call, std::vector<SDL_Rect>& out) {
-    if (call.kind != DrawCall::Kind::Texture || !call.texture || !variants_ || call.texture->renderTarget_)
-        return;
+    SDL_Rect d;
+    float width = 0, height = 0;
+    if (!plannable(call, d, width, height)) return;
     SdlTexture& t = *call.texture;
-    const Vec2* c = call.dst.corner;
-    // Flipped or turned pictures are drawn by SDL itself.
-    if (!edgesUpright(call.dst) || c[2].x < c[3].x || c[0].y < c[3].y) return;
-    const float width = c[2].x - c[3].x, height = c[0].y - c[3].y;
-    if (width < kAlignEpsilon || height < kAlignEpsilon) return;
-    const SDL_Rect d = roundedBox(c[3].x, c[3].y, width, height);
-    if (d.w <= 0 || d.h <= 0) return;
     const SDL_Rect s = storedRect(t, call.src);
-    // What drawPrepared will do with it.
-    OpaqueCross opaque;
-    int w = s.w, h = s.h;
-    SdlVariantCache::Key key;
-    if (!preparedKey(t, s, width, height, call.colour, key)) {
-        opaque.solid = t.isOpaque() && call.colour.a == 255;
-        if (!opaque.solid) opaque = opaqueCrossOf(&t, s);
-    } else {
-        if (!variants_->peek(key, &opaque)) return;
-        w = key.width, h = key.height;
+    // Only what drawPrepared surely draws: the texture 1:1 or a variant at the box's size.
+    const PreparedKeys keys = preparedKeys(t, s, d, width, height, call.colour);
+    Prepared p;
+    if (keys.oneToOne) {
+        resolvePrepared(&t, s, d, width, height, call.colour, p);
+    } else if (variants_->peek(keys.box, &p.opaque)) {
+        p.handle = t.handle_;
+        p.from = PixelBand{0, 0, keys.box.width, keys.box.height};
     }
-    w = std::min(w, d.w), h = std::min(h, d.h);
-    SDL_Rect parts[2];
-    int count = 0;
-    if (opaque.solid) {
-        parts[count++] = d;
-    } else {
-        const PixelBand& r = opaque.rows;
-        const PixelBand& k = opaque.columns;
-        if (r.h > 0 && r.y < h) parts[count++] = SDL_Rect{d.x, d.y + r.y, w, std::min(h, r.y + r.h) - r.y};
-        if (k.w > 0 && k.x < w) parts[count++] = SDL_Rect{d.x + k.x, d.y, std::min(w, k.x + k.w) - k.x, h};
-    }
-    const SDL_Rect clip{call.clip.x, call.clip.y, call.clip.w, call.clip.h};
-    for (int i = 0; i < count; ++i) {
-        SDL_Rect part = parts[i];
-        if (call.clipped && !SDL_IntersectRect(&parts[i], &clip, &part)) continue;
-        if (part.w > 0 && part.h > 0) out.push_back(part);
-    }
+    coverOf(p, d, call, out);
 }
 
 void SdlRenderBackend::redrawFrame() {
@@ -1278,8 +1333,8 @@ bool SdlRenderBackend::exactWhenClipped(const DrawCall& call) const {
     // Drawn 1:1 by SDL, or from the texture or a variant pixel for pixel.
     if (d.w == s.w && d.h == s.h) return true;
     if (!variants_ || t.isRenderTarget()) return false;
-    SdlVariantCache::Key key;
-    return !preparedKey(t, s, width, height, call.colour, key) || variants_->has(key);
+    const PreparedKeys keys = preparedKeys(t, s, d, width, height, call.colour);
+    return keys.wholeIsSelf || variants_->has(keys.box) || variants_->has(keys.whole);
 }
 
 void SdlRenderBackend::dropStaticLayer() {

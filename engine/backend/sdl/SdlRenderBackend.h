@@ -178,11 +178,34 @@ private:
     void setBlendMode(SdlTexture* texture, int mode);
     SDL_Texture* upload(const Image& image);
     void drawGeometry(SDL_Texture* texture, const Quad& dst, const Color4B& color, const float* uv);
-    // False when the texture itself is drawn pixel for pixel, else the variant to draw.
-    bool preparedKey(const SdlTexture& texture, const SDL_Rect& src, float width, float height,
-                     const Color4B& modulate, SdlVariantCache::Key& key) const;
+    // The variants a picture may be drawn from: at the size of its box (edges
+    // rounded one by one, exact for a picture held still) and at its size in
+    // whole pixels (the same wherever it lies, for one that moves or pops).
+    struct PreparedKeys {
+        SdlVariantCache::Key box, whole;
+        bool oneToOne = false;     // the box is the source's size, untinted: the texture itself
+        bool wholeIsSelf = false;  // so is the whole-pixel size: the texture itself, a pixel cut or added
+    };
+    PreparedKeys preparedKeys(const SdlTexture& texture, const SDL_Rect& src, const SDL_Rect& box,
+                              float width, float height, const Color4B& modulate) const;
     bool drawPrepared(SdlTexture* texture, const SDL_Rect& src, float left, float top, float width,
                       float height, const Color4B& modulate);
+    // How drawPrepared draws a picture: the texture itself or a variant (handle
+    // null: SDL draws it directly), from which pixels, with its opaque parts.
+    struct Prepared {
+        SDL_Texture* handle = nullptr;
+        PixelBand from;
+        OpaqueCross opaque;
+        bool self = false;
+    };
+    // Settles it, making a variant if one is due.
+    void resolvePrepared(SdlTexture* texture, const SDL_Rect& src, const SDL_Rect& box, float width,
+                         float height, const Color4B& modulate, Prepared& out);
+    // Where it copies rather than blends, within the call's clip.
+    static void coverOf(const Prepared& prepared, const SDL_Rect& box, const DrawCall& call,
+                        std::vector<SDL_Rect>& out);
+    // A draw that goes through drawPrepared: its box and size.
+    bool plannable(const DrawCall& call, SDL_Rect& box, float& width, float& height) const;
     // Whether draws now land on the screen and its pixels can be written directly.
     bool onScreenMemory() const;
     // Rows of ARGB pixels into the screen at `to`, within SDL's clip. False,
@@ -234,10 +257,11 @@ private:
     // will cover with opaque copies anyway.
     bool restorePending_ = false;
     std::vector<SDL_Rect> toRestore_;
-    std::vector<size_t> pending_;    // into frameCalls_
-    bool changedAll_ = true;         // since the last present, anywhere on the screen
-    std::vector<SDL_Rect> changed_;  // otherwise here
-    bool showAll_ = true;            // the window needs all of it again
+    std::vector<size_t> pending_;     // into frameCalls_
+    const Prepared* plan_ = nullptr;  // settled for the draw being made
+    bool changedAll_ = true;          // since the last present, anywhere on the screen
+    std::vector<SDL_Rect> changed_;   // otherwise here
+    bool showAll_ = true;             // the window needs all of it again
     bool shownFull_ = true;
     std::vector<PixelBox> shownBoxes_;
 };

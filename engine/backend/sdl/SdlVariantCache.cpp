@@ -86,7 +86,7 @@ OpaqueCross opaqueCross(const uint32_t* pixels, int pitch, int w, int h) {
     return cross;
 }
 
-SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, OpaqueCross* opaque) {
+SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, OpaqueCross* opaque, Made when) {
     if (opaque) *opaque = OpaqueCross();
     auto hit = variants_.find(key);
     if (hit != variants_.end()) {
@@ -98,7 +98,7 @@ SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, OpaqueCr
     Candidate& c = it->second;
     // Drawn in the frame before (held still), or in an earlier one (back again).
     const bool held = !fresh && c.lastFrame + 1 == frame_;
-    const bool returning = !fresh && c.lastFrame + 1 < frame_;
+    const bool returning = !fresh && c.lastFrame + 1 < frame_ && when == Made::HeldOrBack;
     c.lastFrame = frame_;
     if (c.failed || !(held || returning)) return nullptr;
 

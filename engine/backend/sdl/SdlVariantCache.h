@@ -49,13 +49,16 @@ public:
                static_cast<uint32_t>(c.b) << 8 | c.a;
     }
 
+    // When a variant is worth making: once the same key shows up in a later
+    // frame, the next one (held still), or, for small pictures, any while it
+    // is remembered (back again: an animation that passes the same sizes each
+    // time it plays). Sizes and fades an animation passes once never pay for one.
+    enum class Made { Held, HeldOrBack };
     // The variant to draw 1:1 instead of this draw, or null to draw directly.
-    // A variant is made once the same key shows up in a later frame: the next
-    // one (held still), or, for small pictures, any while it is remembered (an
-    // animation that passes the same sizes each time it plays). Sizes and
-    // fades an animation passes once never pay for one. source must be lockable.
-    // opaque, when not null, gets the variant's wholly opaque parts.
-    SDL_Texture* find(const Key& key, SDL_Texture* source, OpaqueCross* opaque = nullptr);
+    // source must be lockable. opaque, when not null, gets the variant's
+    // wholly opaque parts.
+    SDL_Texture* find(const Key& key, SDL_Texture* source, OpaqueCross* opaque = nullptr,
+                      Made when = Made::HeldOrBack);
     // Whether find() would hand out a variant for this key without making one.
     bool has(const Key& key) const { return variants_.count(key) != 0; }
     // The variant's opaque parts without drawing it yet; true when find()
