@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -502,6 +503,86 @@ INSTANTIATE_TEST_SUITE_P(Frames, SpriteSizeTest,
                          ::testing::Values(FrameSizeCase{"2.png", 4.f, {66.75f, 66.75f}},
                                            FrameSizeCase{"main_btn.png", 4.f, {72.f, 28.f}},
                                            FrameSizeCase{"main_btn.png", 2.f, {144.f, 56.f}}));
+
+// Records the quads a node draws, so their sizes and places can be read.
+class QuadRecorder : public RenderBackend {
+public:
+    std::vector<Quad> quads;
+    Size getOutputSize() const override { return Size(1000, 1000); }
+    RefPtr<Texture> createTexture(const Image&) override { return {}; }
+    RefPtr<Texture> createRenderTarget(int, int) override { return {}; }
+    bool loadImage(const std::string&, Image&) override { return false; }
+    bool savePng(const Image&, const std::string&) override { return false; }
+    std::unique_ptr<FontFace> openFont(const std::string&, int) override { return nullptr; }
+    void setTarget(Texture*) override {}
+    void clear(const Color4B&) override {}
+    void drawTexture(Texture*, const Rect&, const Quad& dst, const Color4B&) override {
+        quads.push_back(dst);
+    }
+    void fillQuad(const Quad&, const Color4B&) override {}
+    bool readPixels(Image&) override { return false; }
+    void present() override {}
+};
+
+struct DrawnScaleCase {
+    const char* what;
+    int steps;
+    float scaleX, scaleY;
+    Vec2 anchor;
+    float drawnX, drawnY;  // the scale the picture is drawn at; 0: not drawn
+};
+
+class SpriteDrawnScaleTest : public NodeTest, public ::testing::WithParamInterface<DrawnScaleCase> {};
+
+// The drawn size is the node's scale rounded to 1/steps; the anchor stays
+// where the node's own scale puts it, and the node's scale is not touched.
+TEST_P(SpriteDrawnScaleTest, PictureIsDrawnAtItsScaleRoundedToTheSteps) {
+    const DrawnScaleCase& c = GetParam();
+    Sprite* sprite = Sprite::createWithSpriteFrameName("2.png");
+    ASSERT_NE(sprite, nullptr);
+    sprite->setDrawnScaleSteps(c.steps);
+    sprite->setAnchorPoint(c.anchor);
+    sprite->setPosition(300, 400);
+    sprite->setScale(c.scaleX, c.scaleY);
+    QuadRecorder recorder;
+    DrawContext ctx;
+    ctx.backend = &recorder;
+    AffineTransform parent;
+    parent.a = parent.d = 2.f;  // a parent scaled up as well
+    parent.tx = 10.f;
+    sprite->draw(ctx, parent.concat(sprite->getNodeToParentTransform()), 1.f);
+    EXPECT_FLOAT_EQ(sprite->getScaleX(), c.scaleX) << c.what;
+    if (c.drawnX == 0.f) {
+        EXPECT_TRUE(recorder.quads.empty()) << c.what;
+        return;
+    }
+    ASSERT_EQ(recorder.quads.size(), 1u) << c.what;
+    const Quad& q = recorder.quads[0];
+    const Size size = sprite->getContentSize();
+    // Corners: bottom-left, bottom-right, top-right, top-left.
+    EXPECT_NEAR(q.corner[1].x - q.corner[0].x, 2 * size.width * c.drawnX, 1e-3) << c.what;
+    EXPECT_NEAR(q.corner[3].y - q.corner[0].y, 2 * size.height * c.drawnY, 1e-3) << c.what;
+    const Vec2 anchorAt(q.corner[0].x + (q.corner[1].x - q.corner[0].x) * c.anchor.x,
+                        q.corner[0].y + (q.corner[3].y - q.corner[0].y) * c.anchor.y);
+    EXPECT_NEAR(anchorAt.x, 10 + 2 * 300, 1e-3) << c.what;
+    EXPECT_NEAR(anchorAt.y, 2 * 400, 1e-3) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpriteDrawnScaleTest,
+    ::testing::Values(DrawnScaleCase{"exact without steps", 0, 1.13f, 1.13f, {0.5f, 0.5f}, 1.13f, 1.13f},
+                      DrawnScaleCase{"rounded down", 32, 1.13f, 1.13f, {0.5f, 0.5f}, 1.125f, 1.125f},
+                      DrawnScaleCase{"rounded up", 32, 1.18f, 1.18f, {0.5f, 0.5f}, 1.1875f, 1.1875f},
+                      DrawnScaleCase{"at rest", 32, 1.f, 1.f, {0.5f, 0.5f}, 1.f, 1.f},
+                      DrawnScaleCase{"each side on its own", 32, 1.2f, 0.9f, {0.5f, 0.5f}, 1.1875f, 0.90625f},
+                      DrawnScaleCase{"from a corner", 32, 0.6f, 0.6f, {0.f, 0.f}, 0.59375f, 0.59375f},
+                      DrawnScaleCase{"from off its middle", 16, 0.3f, 0.3f, {0.25f, 1.f}, 0.3125f, 0.3125f},
+                      DrawnScaleCase{"too small for a step", 32, 0.01f, 0.01f, {0.5f, 0.5f}, 0.f, 0.f}),
+    [](const ::testing::TestParamInfo<DrawnScaleCase>& caseInfo) {
+        std::string name = caseInfo.param.what;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 TEST_F(SpriteTest, SheetFrameLoadsItsPictureWhenFirstDrawn) {
     Sprite* sprite = Sprite::createWithSpriteFrameName("2.png");

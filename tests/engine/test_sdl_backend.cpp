@@ -441,6 +441,34 @@ TEST_F(HeadlessBackend, ChangingDrawsGetNoVariants) {
     EXPECT_EQ(backend_->variantCount(), 1u);
 }
 
+// A pop passes through the same sizes at every merge, a frame at each: a
+// size that comes back after a gap gets its variant then, but only for a
+// small picture, so a large one fading out through the tints it faded in
+// with is not prepared tint by tint.
+TEST_F(HeadlessBackend, SizesThatComeBackGetVariantsWhenThePictureIsSmall) {
+    struct Case {
+        const char* what;
+        int picture;  // side of the square texture
+        float size;   // drawn in frames 1 and 3
+        size_t variants;
+    };
+    const Case cases[] = {
+        {"small, back after a frame", 16, 8, 1},
+        {"large, back after a frame", 512, 400, 0},
+    };
+    for (const Case& c : cases) {
+        auto tex = backend_->createTexture(solid(c.picture, c.picture, kRed));
+        const Rect src(0, 0, static_cast<float>(c.picture), static_cast<float>(c.picture));
+        for (float size : {c.size, c.size + 3, c.size}) {
+            backend_->clear(kBlack);
+            backend_->drawTexture(tex.get(), src, rectQuad(0, 0, size, size), kWhite);
+            backend_->present();
+        }
+        EXPECT_EQ(backend_->variantCount(), c.variants) << c.what;
+        tex.reset();
+    }
+}
+
 TEST_F(HeadlessBackend, RenderTargetsAreNeverPrepared) {
     auto target = backend_->createRenderTarget(16, 16);
     ASSERT_TRUE(target);

@@ -728,11 +728,14 @@ void SdlRenderBackend::resolvePrepared(SdlTexture* t, const SDL_Rect& src, const
     const PreparedKeys keys = preparedKeys(*t, src, d, width, height, modulate);
     // A variant at the box's size is made only for a picture held still, so
     // it is drawn exactly where it is; one that moves or pops uses its
-    // whole-pixel size, which every frame of the move shares.
-    if (!keys.oneToOne &&
-        (p.handle = variants_->find(keys.box, t->handle_, &p.opaque, SdlVariantCache::Made::Held))) {
+    // whole-pixel size, which every frame of the move shares. Mostly the two
+    // are one, asked for once.
+    const bool one = keys.box == keys.whole;
+    const SdlVariantCache::Made boxMade =
+        one ? SdlVariantCache::Made::HeldOrBack : SdlVariantCache::Made::Held;
+    if (!keys.oneToOne && (p.handle = variants_->find(keys.box, t->handle_, &p.opaque, boxMade))) {
         p.from = PixelBand{0, 0, keys.box.width, keys.box.height};
-    } else if (!keys.oneToOne && !keys.wholeIsSelf &&
+    } else if (!keys.oneToOne && !one && !keys.wholeIsSelf &&
                (p.handle = variants_->find(keys.whole, t->handle_, &p.opaque))) {
         p.from = PixelBand{0, 0, keys.whole.width, keys.whole.height};
     } else if (keys.oneToOne || keys.wholeIsSelf) {
