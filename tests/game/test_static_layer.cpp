@@ -37,7 +37,9 @@ protected:
 };
 
 TEST_F(StaticLayer, FramesOfAMoveMatchFullDrawsOfThem) {
-    // Once first, so pictures a sprite has had rebuilt larger are in place for both.
+    // Twice first, so pictures a sprite has had rebuilt larger, and the
+    // prepared variants of the sizes a move comes back to, are in place for both.
+    playMove(false);
     playMove(false);
     const std::vector<engine::Image> full = playMove(false);
     const std::vector<engine::Image> layered = playMove(true);
