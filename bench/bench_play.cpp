@@ -4,6 +4,7 @@
 #include "BenchStage.h"
 #include "MainPlayScene.h"
 #include "engine/actions/ActionManager.h"
+#include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Director.h"
 #include "engine/core/Ref.h"
 
@@ -124,6 +125,9 @@ void BM_PlaySceneFrameDuringMove(benchmark::State& state) {
     state.counters["moves"] = static_cast<double>(moves);
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // What the prepared variants (the pop sizes among them) hold at the end.
+    state.counters["variantMB"] =
+        static_cast<double>(testsupport::headless::backend()->variantBytes()) / (1 << 20);
 }
 BENCHMARK(BM_PlaySceneFrameDuringMove)
     ->Args({540, 960})
