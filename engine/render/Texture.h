@@ -30,16 +30,24 @@ public:
         if (pixelsPerLogical > sceneDraw_) sceneDraw_ = pixelsPerLogical;
     }
     // Sizes drawn for the scene before do not count as lasting ones for the next.
-    void newScene() const { sceneDraw_ = frameDraw_ = lastFrameDraw_ = 0.f; }
+    void newScene() const {
+        sceneDraw_ = frameDraw_ = lastFrameDraw_ = 0.f;
+        sameFrames_ = 0;
+    }
+    // Frames in a row that must agree on the largest draw for it to count as
+    // lasting: a tile's pop stays at its peak size (drawn at whole steps) for
+    // two or three frames, and rebuilding a sheet for it would be wasted.
+    static constexpr int kLastingFrames = 5;
     // Moves on to the next frame; answers the largest draw when the frame
-    // just finished and the one before it agree on it (a lasting size, not a
+    // just finished and the ones before it agree on it (a lasting size, not a
     // size in the middle of an animation), else 0.
     float frameDraw() const { return frameDraw_; }
     float takeLastingDraw() const {
         const float now = frameDraw_, before = lastFrameDraw_;
         lastFrameDraw_ = now;
         frameDraw_ = 0.f;
-        const float lasting = now > 0.f && now <= before * 1.01f && now >= before * 0.99f ? now : 0.f;
+        sameFrames_ = now > 0.f && now <= before * 1.01f && now >= before * 0.99f ? sameFrames_ + 1 : 0;
+        const float lasting = sameFrames_ + 1 >= kLastingFrames ? now : 0.f;
         noteLastingDraw(lasting);
         return lasting;
     }
@@ -54,6 +62,7 @@ private:
     bool opaque_;
     mutable float frameDraw_ = 0.f;
     mutable float lastFrameDraw_ = 0.f;
+    mutable int sameFrames_ = 0;  // frames before this one that drew its largest size
     mutable float sceneDraw_ = 0.f;
 };
 

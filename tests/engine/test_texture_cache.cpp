@@ -192,16 +192,18 @@ TEST_F(TextureSizes, ASpriteScaledUpForGoodGetsMorePixels) {
     const float kept = TextureCache::getInstance()->keptScale();
     EXPECT_EQ(held(sheet), static_cast<int>(std::lround(sheet->getPixelsWide() * kept)));
 
-    // A pop that grows and shrinks again, frame by frame, is no reason.
-    for (float s : {1.1f, 1.2f, 1.3f, 1.2f, 1.1f, 1.f}) {
+    // A pop that grows and shrinks again, frame by frame, is no reason, also
+    // when it stays at its peak for a few frames (drawn at whole steps) while
+    // other tiles slide.
+    for (float s : {1.1f, 1.2f, 1.3f, 1.3f, 1.3f, 1.2f, 1.1f, 1.f}) {
         tile->setScale(s);
-        frame();
+        Director::getInstance()->drawScene();
     }
     EXPECT_EQ(held(sheet), static_cast<int>(std::lround(sheet->getPixelsWide() * kept)));
 
     // Drawn so in frame after frame (something else on the screen moves).
     tile->setScale(1.5f);
-    for (int i = 0; i < 3; ++i) Director::getInstance()->drawScene();
+    for (int i = 0; i < Texture::kLastingFrames + 1; ++i) Director::getInstance()->drawScene();
     EXPECT_NEAR(held(sheet), std::lround(sheet->getPixelsWide() * kept * 1.5f), 2);
     // Drawn once, then the scene rests.
     tile->setScale(1.8f);
