@@ -20,6 +20,7 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/render/RenderBackend.h"
 #include "engine/render/TextureCache.h"
+#include "support/DrawRecorder.h"
 #include "support/GameFixture.h"
 
 using namespace engine;
@@ -504,26 +505,6 @@ INSTANTIATE_TEST_SUITE_P(Frames, SpriteSizeTest,
                                            FrameSizeCase{"main_btn.png", 4.f, {72.f, 28.f}},
                                            FrameSizeCase{"main_btn.png", 2.f, {144.f, 56.f}}));
 
-// Records the quads a node draws, so their sizes and places can be read.
-class QuadRecorder : public RenderBackend {
-public:
-    std::vector<Quad> quads;
-    Size getOutputSize() const override { return Size(1000, 1000); }
-    RefPtr<Texture> createTexture(const Image&) override { return {}; }
-    RefPtr<Texture> createRenderTarget(int, int) override { return {}; }
-    bool loadImage(const std::string&, Image&) override { return false; }
-    bool savePng(const Image&, const std::string&) override { return false; }
-    std::unique_ptr<FontFace> openFont(const std::string&, int) override { return nullptr; }
-    void setTarget(Texture*) override {}
-    void clear(const Color4B&) override {}
-    void drawTexture(Texture*, const Rect&, const Quad& dst, const Color4B&) override {
-        quads.push_back(dst);
-    }
-    void fillQuad(const Quad&, const Color4B&) override {}
-    bool readPixels(Image&) override { return false; }
-    void present() override {}
-};
-
 struct DrawnScaleCase {
     const char* what;
     int steps;
@@ -544,7 +525,7 @@ TEST_P(SpriteDrawnScaleTest, PictureIsDrawnAtItsScaleRoundedToTheSteps) {
     sprite->setAnchorPoint(c.anchor);
     sprite->setPosition(300, 400);
     sprite->setScale(c.scaleX, c.scaleY);
-    QuadRecorder recorder;
+    testsupport::DrawRecorder recorder(Size(1000, 1000));
     DrawContext ctx;
     ctx.backend = &recorder;
     AffineTransform parent;
@@ -553,11 +534,11 @@ TEST_P(SpriteDrawnScaleTest, PictureIsDrawnAtItsScaleRoundedToTheSteps) {
     sprite->draw(ctx, parent.concat(sprite->getNodeToParentTransform()), 1.f);
     EXPECT_FLOAT_EQ(sprite->getScaleX(), c.scaleX) << c.what;
     if (c.drawnX == 0.f) {
-        EXPECT_TRUE(recorder.quads.empty()) << c.what;
+        EXPECT_TRUE(recorder.draws.empty()) << c.what;
         return;
     }
-    ASSERT_EQ(recorder.quads.size(), 1u) << c.what;
-    const Quad& q = recorder.quads[0];
+    ASSERT_EQ(recorder.draws.size(), 1u) << c.what;
+    const Quad& q = recorder.draws[0].dst;
     const Size size = sprite->getContentSize();
     // Corners: bottom-left, bottom-right, top-right, top-left.
     EXPECT_NEAR(q.corner[1].x - q.corner[0].x, 2 * size.width * c.drawnX, 1e-3) << c.what;

@@ -21,6 +21,7 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/PageView.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "support/DrawRecorder.h"
 #include "support/GameFixture.h"
 
 using namespace engine;
@@ -197,36 +198,17 @@ TEST_F(WidgetTest, ImageButtonZoomsWhilePressedAndClicksOnRelease) {
 
 // --- Scale9Sprite --------------------------------------------------------
 
-// Records the pieces a node draws.
-class RecordingBackend : public RenderBackend {
-public:
-    struct Piece {
-        Rect src;
-        Rect dst;  // bounding box of the quad
-    };
-    Size getOutputSize() const override { return Size(100, 100); }
-    RefPtr<Texture> createTexture(const Image&) override { return {}; }
-    RefPtr<Texture> createRenderTarget(int, int) override { return {}; }
-    bool loadImage(const std::string&, Image&) override { return false; }
-    bool savePng(const Image&, const std::string&) override { return false; }
-    std::unique_ptr<FontFace> openFont(const std::string&, int) override { return nullptr; }
-    void setTarget(Texture*) override {}
-    void clear(const Color4B&) override {}
-    void drawTexture(Texture*, const Rect& src, const Quad& dst, const Color4B&) override {
-        float minX = dst.corner[0].x, maxX = minX, minY = dst.corner[0].y, maxY = minY;
-        for (const Vec2& c : dst.corner) {
-            minX = std::min(minX, c.x);
-            maxX = std::max(maxX, c.x);
-            minY = std::min(minY, c.y);
-            maxY = std::max(maxY, c.y);
-        }
-        pieces.push_back({src, Rect(minX, minY, maxX - minX, maxY - minY)});
+// The box a drawn quad covers.
+Rect boundsOf(const Quad& q) {
+    float minX = q.corner[0].x, maxX = minX, minY = q.corner[0].y, maxY = minY;
+    for (const Vec2& c : q.corner) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
     }
-    void fillQuad(const Quad&, const Color4B&) override {}
-    bool readPixels(Image&) override { return false; }
-    void present() override {}
-    std::vector<Piece> pieces;
-};
+    return Rect(minX, minY, maxX - minX, maxY - minY);
+}
 
 class PlainTexture : public Texture {
 public:
@@ -249,24 +231,24 @@ TEST_F(WidgetTest, Scale9SpriteKeepsCornersAndStretchesTheRest) {
         Scale9Sprite* sprite = Scale9Sprite::createWithSpriteFrame(
             SpriteFrame::create(texture.get(), Rect(0, 0, 40, 40)), Rect(3, 3, 4, 4));
         sprite->setPreferredSize(c.size);
-        RecordingBackend backend;
+        testsupport::DrawRecorder backend(Size(100, 100));
         DrawContext ctx;
         ctx.backend = &backend;
         sprite->draw(ctx, AffineTransform(), 1.f);
-        ASSERT_EQ(c.pieces, backend.pieces.size());
+        ASSERT_EQ(c.pieces, backend.draws.size());
         float area = 0.f;
-        for (const auto& p : backend.pieces) area += p.dst.size.width * p.dst.size.height;
+        for (const auto& p : backend.draws) area += boundsOf(p.dst).size.width * boundsOf(p.dst).size.height;
         EXPECT_NEAR(c.size.width * c.size.height, area, 1e-3);
         // First piece: the picture's top-left corner, at the top in node space (y up).
-        const auto& topLeft = backend.pieces.front();
+        const auto& topLeft = backend.draws.front();
         EXPECT_EQ(Rect(0, 0, 12, 12), topLeft.src);
-        EXPECT_FLOAT_EQ(c.corner, topLeft.dst.size.width);
-        EXPECT_FLOAT_EQ(c.corner, topLeft.dst.size.height);
-        EXPECT_FLOAT_EQ(c.size.height, topLeft.dst.getMaxY());
+        EXPECT_FLOAT_EQ(c.corner, boundsOf(topLeft.dst).size.width);
+        EXPECT_FLOAT_EQ(c.corner, boundsOf(topLeft.dst).size.height);
+        EXPECT_FLOAT_EQ(c.size.height, boundsOf(topLeft.dst).getMaxY());
         if (c.pieces == 9) {
-            const auto& centre = backend.pieces[4];
+            const auto& centre = backend.draws[4];
             EXPECT_EQ(Rect(12, 12, 16, 16), centre.src);
-            EXPECT_EQ(Rect(3, 3, 24, 14), centre.dst);
+            EXPECT_EQ(Rect(3, 3, 24, 14), boundsOf(centre.dst));
         }
     }
 }

@@ -445,40 +445,6 @@ bool scaleRegionsInto(const void* src, SourcePixels layout, int srcPitch, int w,
     return false;
 }
 
-bool opaqueBand(const uint32_t* pixels, int pitch, int w, int h, PixelBand& band) {
-    if (w <= 0 || h <= 0) return false;
-    std::vector<char> column(static_cast<size_t>(w), 1);
-    int bestRows = 0, bestRowStart = 0, run = 0;
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* row = pixels + static_cast<size_t>(y) * pitch;
-        bool full = true;
-        for (int x = 0; x < w; ++x)
-            if ((row[x] >> 24) != 0xff) {
-                full = false;
-                column[static_cast<size_t>(x)] = 0;
-            }
-        run = full ? run + 1 : 0;
-        if (run > bestRows) {
-            bestRows = run;
-            bestRowStart = y - run + 1;
-        }
-    }
-    int bestCols = 0, bestColStart = 0;
-    run = 0;
-    for (int x = 0; x < w; ++x) {
-        run = column[static_cast<size_t>(x)] ? run + 1 : 0;
-        if (run > bestCols) {
-            bestCols = run;
-            bestColStart = x - run + 1;
-        }
-    }
-    const long rowsArea = static_cast<long>(bestRows) * w, colsArea = static_cast<long>(bestCols) * h;
-    if (std::max(rowsArea, colsArea) * 2 < static_cast<long>(w) * h) return false;
-    band = rowsArea >= colsArea ? PixelBand{0, bestRowStart, w, bestRows}
-                                : PixelBand{bestColStart, 0, bestCols, h};
-    return true;
-}
-
 KAVREL_CLONES bool scalePixels(const void* src, SourcePixels layout, int srcPitch, int srcW, int srcH,
                                uint32_t* dst, int dstPitch, int dstW, int dstH, const Color4B& modulate) {
     if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return false;

@@ -46,14 +46,10 @@ inline int scaledEdge(float v, int full, int scaled) {
     return static_cast<int>(at < 0 ? 0 : at > scaled ? scaled : at + 0.5);
 }
 
-// A part of a picture that is wholly opaque and can be copied instead of
-// blended: the longest run of fully opaque rows or columns (a rounded tile's
-// middle band). w x h ARGB words, pitch words a row. False when no such band
-// holds at least half of the picture.
+// A box of a picture's pixels (a part that is wholly opaque, say).
 struct PixelBand {
     int x = 0, y = 0, w = 0, h = 0;
 };
-bool opaqueBand(const uint32_t* pixels, int pitch, int w, int h, PixelBand& band);
 
 inline bool scaleArgbPixels(const uint32_t* src, int srcPitch, int srcW, int srcH, uint32_t* dst, int dstW,
                             int dstH, const Color4B& modulate) {
