@@ -48,9 +48,8 @@ TEST_F(StaticLayer, FramesOfAMoveMatchFullDrawsOfThem) {
     EXPECT_TRUE(testsupport::headless::backend()->hasStaticLayer());
     for (size_t f = 0; f < full.size(); ++f) {
         ASSERT_EQ(full[f].rgba.size(), layered[f].rgba.size());
-        // Prepared variants come a frame earlier or later on one side: a growing
-        // tile drawn by SDL's scaler on one and from our resampled copy on the
-        // other differs on its edges by a few dozen levels at most, on a few pixels.
+        // Played twice first, both sides draw from the same prepared variants;
+        // a few levels are left for any that still comes a frame apart.
         int worst = 0;
         long off = 0;
         for (size_t i = 0; i < full[f].rgba.size(); ++i) {
@@ -58,7 +57,7 @@ TEST_F(StaticLayer, FramesOfAMoveMatchFullDrawsOfThem) {
             worst = std::max(worst, d);
             off += d > 2;
         }
-        EXPECT_LE(worst, 32) << "frame " << f;
+        EXPECT_LE(worst, 8) << "frame " << f;
         EXPECT_LT(off, static_cast<long>(full[f].rgba.size() / 200)) << "frame " << f;
     }
 }
