@@ -2,6 +2,7 @@
 // for the window and for the in-memory software target.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,17 @@ namespace engine {
 // bottom-left, bottom-right, top-right, top-left of the source picture.
 struct Quad {
     Vec2 corner[4];
+    // The upright box the corners span.
+    Rect bounds() const {
+        float x0 = corner[0].x, x1 = x0, y0 = corner[0].y, y1 = y0;
+        for (const Vec2& p : corner) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        return Rect(x0, y0, x1 - x0, y1 - y0);
+    }
 };
 
 // Where a whole picture's pixels go: width x height ARGB8888 words,

@@ -198,18 +198,6 @@ TEST_F(WidgetTest, ImageButtonZoomsWhilePressedAndClicksOnRelease) {
 
 // --- Scale9Sprite --------------------------------------------------------
 
-// The box a drawn quad covers.
-Rect boundsOf(const Quad& q) {
-    float minX = q.corner[0].x, maxX = minX, minY = q.corner[0].y, maxY = minY;
-    for (const Vec2& c : q.corner) {
-        minX = std::min(minX, c.x);
-        maxX = std::max(maxX, c.x);
-        minY = std::min(minY, c.y);
-        maxY = std::max(maxY, c.y);
-    }
-    return Rect(minX, minY, maxX - minX, maxY - minY);
-}
-
 class PlainTexture : public Texture {
 public:
     PlainTexture() : Texture(40, 40, false) {}
@@ -237,18 +225,18 @@ TEST_F(WidgetTest, Scale9SpriteKeepsCornersAndStretchesTheRest) {
         sprite->draw(ctx, AffineTransform(), 1.f);
         ASSERT_EQ(c.pieces, backend.draws.size());
         float area = 0.f;
-        for (const auto& p : backend.draws) area += boundsOf(p.dst).size.width * boundsOf(p.dst).size.height;
+        for (const auto& p : backend.draws) area += p.dst.bounds().size.width * p.dst.bounds().size.height;
         EXPECT_NEAR(c.size.width * c.size.height, area, 1e-3);
         // First piece: the picture's top-left corner, at the top in node space (y up).
         const auto& topLeft = backend.draws.front();
         EXPECT_EQ(Rect(0, 0, 12, 12), topLeft.src);
-        EXPECT_FLOAT_EQ(c.corner, boundsOf(topLeft.dst).size.width);
-        EXPECT_FLOAT_EQ(c.corner, boundsOf(topLeft.dst).size.height);
-        EXPECT_FLOAT_EQ(c.size.height, boundsOf(topLeft.dst).getMaxY());
+        EXPECT_FLOAT_EQ(c.corner, topLeft.dst.bounds().size.width);
+        EXPECT_FLOAT_EQ(c.corner, topLeft.dst.bounds().size.height);
+        EXPECT_FLOAT_EQ(c.size.height, topLeft.dst.bounds().getMaxY());
         if (c.pieces == 9) {
             const auto& centre = backend.draws[4];
             EXPECT_EQ(Rect(12, 12, 16, 16), centre.src);
-            EXPECT_EQ(Rect(3, 3, 24, 14), boundsOf(centre.dst));
+            EXPECT_EQ(Rect(3, 3, 24, 14), centre.dst.bounds());
         }
     }
 }

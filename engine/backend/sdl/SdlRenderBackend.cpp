@@ -60,14 +60,8 @@ SDL_Rect storedRect(const SdlTexture& t, const Rect& src) {
 }
 
 SDL_FRect bounds(const Quad& q) {
-    float x0 = q.corner[0].x, x1 = x0, y0 = q.corner[0].y, y1 = y0;
-    for (const Vec2& p : q.corner) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    return SDL_FRect{x0, y0, x1 - x0, y1 - y0};
+    const Rect r = q.bounds();
+    return SDL_FRect{r.origin.x, r.origin.y, r.size.width, r.size.height};
 }
 
 // Software OpenGL (llvmpipe and the like) costs far more memory and start-up
