@@ -174,11 +174,24 @@ bool TextureCache::decode(Job& job) {
 
 void TextureCache::dropTarget(const std::string& path) { targets_.erase(path); }
 
+bool TextureCache::headerSize(RenderBackend* backend, const std::string& path, int& w, int& h) const {
+    // Asked for twice for a background (its drawn scale, then its texture): read once.
+    auto known = headerSizes_.find(path);
+    if (known == headerSizes_.end()) {
+        std::pair<int, int> size(0, 0);
+        if (!backend->readImageSize(path, size.first, size.second)) size = {0, 0};
+        known = headerSizes_.emplace(path, size).first;
+    }
+    w = known->second.first;
+    h = known->second.second;
+    return w > 0 && h > 0;
+}
+
 bool TextureCache::planTarget(Job& job, const std::string& path) const {
     // Only pictures whose size the header tells: the texture must be exactly
     // what the decode would make.
     int w = 0, h = 0;
-    if (!job.backend->writesTexturesInPlace() || !job.backend->readImageSize(path, w, h)) return false;
+    if (!job.backend->writesTexturesInPlace() || !headerSize(job.backend, path, w, h)) return false;
     job.intoTexture = true;
     job.fullWidth = w;
     job.fullHeight = h;
@@ -252,11 +265,7 @@ Texture* TextureCache::addImage(const std::string& filename) {
                     }
                     std::shared_ptr<Job> other = *small;
                     queue_.erase(small);
-                    other->started = true;
-                    other->regions = regionsFor(other->path);
-                    lock.unlock();
-                    other->ok = decode(*other);
-                    lock.lock();
+                    run(*other, lock, false);
                     other->done = true;
                     finished_.notify_all();
                 }
@@ -356,7 +365,7 @@ Size TextureCache::pictureSize(const std::string& filename) const {
     const std::string path = FileUtils::getInstance()->fullPathForFilename(filename);
     const float content = Director::getInstance()->getContentScaleFactor();
     int w = 0, h = 0;
-    if (!backend || path.empty() || content <= 0.f || !backend->readImageSize(path, w, h)) return Size();
+    if (!backend || path.empty() || content <= 0.f || !headerSize(backend, path, w, h)) return Size();
     return Size(w / content, h / content);
 }
 
@@ -378,19 +387,23 @@ void TextureCache::work() {
         }
         std::shared_ptr<Job> job = queue_.front();
         queue_.pop_front();
-        job->started = true;
         workerBusy_ = true;
-        // Read now, not when queued: a sheet's frames may be known only later.
-        job->regions = regionsFor(job->path);
-        lock.unlock();
-        // Decoding only reads the file and fills memory; textures are made on the main thread.
-        job->ok = decode(*job);
-        giveBackFreedMemory();
-        lock.lock();
+        run(*job, lock, true);
         workerBusy_ = false;
         job->done = true;
         finished_.notify_all();
     }
+}
+
+void TextureCache::run(Job& job, std::unique_lock<std::mutex>& lock, bool giveBack) {
+    job.started = true;
+    // Read now, not when queued: a sheet's frames may be known only later.
+    job.regions = regionsFor(job.path);
+    lock.unlock();
+    // Decoding only reads the file and fills memory; textures are made on the main thread.
+    job.ok = decode(job);
+    if (giveBack) giveBackFreedMemory();
+    lock.lock();
 }
 
 bool TextureCache::rebuild(const std::string& path, Entry& entry, float scale) {
@@ -503,6 +516,7 @@ void TextureCache::removeAll() {
         pending_.clear();
     }
     targets_.clear();
+    headerSizes_.clear();
     textures_.clear();
     memoryTextures_.clear();
     keptScale_ = 0.f;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -114,9 +115,13 @@ private:
     bool planTarget(Job& job, const std::string& path) const;
     void makeTarget(Job& job, const std::string& path);
     void dropTarget(const std::string& path);
+    bool headerSize(RenderBackend* backend, const std::string& path, int& w, int& h) const;
     void startWorker();
     bool rebuild(const std::string& path, Entry& entry, float scale);
     void work();
+    // Decodes a job taken off the queue: called, and back, with mutex_ held.
+    // giveBack: hand the decode's freed memory back to the system after.
+    void run(Job& job, std::unique_lock<std::mutex>& lock, bool giveBack);
     std::vector<Rect> regionsFor(const std::string& path) const;
 
     std::unordered_map<std::string, Entry> textures_;
@@ -136,6 +141,8 @@ private:
     // jobs hold just the raw memory, so a job ending on the decode thread
     // never releases a texture there.
     std::unordered_map<std::string, RefPtr<Texture>> targets_;
+    // Picture sizes read from file headers, by full path (main thread only).
+    mutable std::unordered_map<std::string, std::pair<int, int>> headerSizes_;
     bool stopping_ = false;
     bool workerBusy_ = false;  // a decode is under way on the thread
     std::thread worker_;
