@@ -239,6 +239,7 @@ TEST_F(FrameLoopTest, HeldWritesLandWithTheirNewestBytesAtMostOnceASecond) {
     EXPECT_TRUE(writer.hasHeld());
     loop_.frame(0.6f);
     EXPECT_FALSE(writer.hasHeld());
+    writer.finish();
     hold("4");
     loop_.frame(0.6f);
     EXPECT_TRUE(writer.hasHeld()) << "the second starts again with a release";
