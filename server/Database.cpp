@@ -1,5 +1,6 @@
 #include "server/Database.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "server/PostgresDatabase.h"
@@ -37,6 +38,18 @@ void Database::giveBack(std::unique_ptr<Connection> c) {
 }
 
 void Database::transact(bool write, const std::function<void(Connection&)>& work) {
+    auto started = std::chrono::steady_clock::now();
+    struct Timed {
+        DbObserver* observer;
+        bool write;
+        std::chrono::steady_clock::time_point started;
+        ~Timed() {
+            if (observer) {
+                std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+                observer->transactionDone(write, took.count());
+            }
+        }
+    } timed{observer_, write, started};
     if (write && groupsWrites()) {
         groupedWrite(work);
     } else {
@@ -111,6 +124,7 @@ void Database::runGroup(std::vector<GroupedWrite*>& group) {
             }
         }
         commit(*c);
+        if (observer_) observer_->groupCommitted(group.size());
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         for (GroupedWrite* w : group) {

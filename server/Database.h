@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "server/DbObserver.h"
+
 namespace server {
 
 class DbError : public std::runtime_error {
@@ -87,6 +89,9 @@ public:
     // operator can act on.
     static std::unique_ptr<Database> open(const std::string& url);
 
+    // Set before the first transaction; it must outlive the database.
+    void setObserver(DbObserver* observer) { observer_ = observer; }
+
 protected:
     virtual std::unique_ptr<Connection> connect() = 0;
     virtual void begin(Connection& c, bool write) = 0;
@@ -115,6 +120,7 @@ private:
     std::unique_ptr<Connection> lease();
     void giveBack(std::unique_ptr<Connection> c);
 
+    DbObserver* observer_ = nullptr;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 
