@@ -33,6 +33,7 @@ std::unique_ptr<Connection> Database::lease() {
 }
 
 void Database::giveBack(std::unique_ptr<Connection> c) {
+    if (!c->usable()) return;
     std::lock_guard<std::mutex> lock(poolMutex_);
     idle_.push_back(std::move(c));
 }

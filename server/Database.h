@@ -70,6 +70,9 @@ public:
     // Runs one or more statements without parameters (schema changes only).
     virtual void script(const std::string& sql) = 0;
     virtual Rows run(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+    // False once the link to the database is gone; such a connection is
+    // dropped instead of going back to the pool.
+    virtual bool usable() const { return true; }
 };
 
 class Database {
