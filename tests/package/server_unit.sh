@@ -18,4 +18,11 @@ conf=$(find "$work/root" -path '*/kavrel2048-server/server.conf' | head -1)
 bin=$(find "$work/root" -path '*/bin/kavrel2048-server' | head -1)
 "$bin" --config "$conf" --db "sqlite:$work/check.db" user list >/dev/null 2>"$work/conf.err" ||
     fail "the shipped server.conf is refused: $(cat "$work/conf.err")"
+# The logrotate snippet parses (a debug run changes nothing).
+snippet=$(find "$work/root" -path '*/logrotate.d/kavrel2048-server' | head -1)
+[ -n "$snippet" ] || fail "no logrotate snippet installed"
+if command -v logrotate >/dev/null 2>&1; then
+    out=$(logrotate --debug --state "$work/logrotate.state" "$snippet" 2>&1) || fail "logrotate: $out"
+    if echo "$out" | grep -q '^error:'; then fail "logrotate: $out"; fi
+fi
 check_server_unit "$work/root"

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,6 +314,14 @@ TEST(ServerCommandLine, VersionAndABadConfigurationFile) {
         {"--config", dir.path() + "good.conf", "--db", "sqlite:" + dir.path() + "given.db", "user", "list"});
     EXPECT_EQ(overridden.code, 0) << overridden.err;
     EXPECT_EQ(access((dir.path() + "given.db").c_str(), F_OK), 0);
+
+    // Under systemd the default database goes to the unit's StateDirectory=.
+    ASSERT_EQ(mkdir((dir.path() + "state").c_str(), 0700), 0);
+    setenv("STATE_DIRECTORY", (dir.path() + "state").c_str(), 1);
+    CommandResult underSystemd = runServerCommand({"user", "list"});
+    unsetenv("STATE_DIRECTORY");
+    EXPECT_EQ(underSystemd.code, 0) << underSystemd.err;
+    EXPECT_EQ(access((dir.path() + "state/kavrel2048-server.db").c_str(), F_OK), 0);
 }
 
 TEST(SchemaGuard, AnOlderServerRefusesANewerDatabaseInOneLineAndLeavesItsBytesAlone) {
