@@ -220,7 +220,18 @@ TEST_F(OperationsTest, SigtermStopsAcceptingFinishesTheRequestInFlightAndExitsZe
     EXPECT_NE(exported.out.find("note 7"), std::string::npos) << "the acknowledged record was not committed";
 }
 
-TEST_F(OperationsTest, ADrainEndsAfterTenSecondsEvenWithAClientThatNeverFinishes) {
+// The time a request may take is far beyond the drain's, so only the drain
+// can end this one.
+class LongRequestsTest : public OperationsTest {
+protected:
+    std::vector<std::string> serverOptions() const override {
+        std::vector<std::string> options = OperationsTest::serverOptions();
+        options.insert(options.end(), {"--request-timeout", "600"});
+        return options;
+    }
+};
+
+TEST_F(LongRequestsTest, ADrainEndsAfterTenSecondsEvenWithAClientThatNeverFinishes) {
     int fd = connectTo(server_.port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(sendAll(fd, "GET /healthz HTTP/1.1\r\nX-Slow: "));
@@ -228,8 +239,7 @@ TEST_F(OperationsTest, ADrainEndsAfterTenSecondsEvenWithAClientThatNeverFinishes
     ASSERT_TRUE(
         eventually([&] { return sample(metricsText(port), "kavrel2048_http_open_connections") >= 1; }));
     ASSERT_EQ(kill(server_.pid(), SIGTERM), 0);
-    // A byte every half second keeps the read from timing out; the request
-    // time limit of this server is far off.
+    // A byte every half second keeps the read from timing out.
     int status = 0;
     bool exited = false;
     for (int i = 0; i < 80 && !exited; ++i) {
