@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -124,7 +125,10 @@ TEST_F(OperationsTest, EachRequestIsOneLogfmtLineInTheLogFileWhichSighupReopens)
     ASSERT_TRUE(scores);
     auto nowhere = client.Get("/no-such-page?code=hidden-code");
     ASSERT_TRUE(nowhere);
-    ASSERT_TRUE(eventually([&] { return readFile(accessLog()).find("no-such-page") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] {
+        std::string text = readFile(accessLog());
+        return std::count(text.begin(), text.end(), '\n') >= 3;
+    }));
     std::string before = readFile(accessLog());
     std::regex line(
         R"(time=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z method=GET route=(\S+)( path=\S+)? status=(\d+) bytes=(\d+) ms=\d+\.\d peer=127\.0\.0\.1)");
@@ -136,21 +140,26 @@ TEST_F(OperationsTest, EachRequestIsOneLogfmtLineInTheLogFileWhichSighupReopens)
         lines.push_back(l);
     }
     ASSERT_EQ(lines.size(), 3u) << before;
-    EXPECT_NE(lines[0].find("route=/graph/me status=401 bytes=" + std::to_string(me->body.size()) + " "),
-              std::string::npos)
-        << lines[0];
-    EXPECT_NE(lines[1].find("route=/graph/{id}/scores status=401"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("route=- path=/no-such-page status=404"), std::string::npos) << lines[2];
+    // Each line is written once its reply is out, so their order is that of
+    // the threads that answered.
+    auto logged = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(logged("route=/graph/me status=401 bytes=" + std::to_string(me->body.size()) + " "), 1)
+        << before;
+    EXPECT_EQ(logged("route=/graph/{id}/scores status=401"), 1) << before;
+    EXPECT_EQ(logged("route=- path=/no-such-page status=404"), 1) << before;
     EXPECT_EQ(before.find("hidden"), std::string::npos) << "a query reached the log";
     EXPECT_EQ(server_.log().find("method="), std::string::npos) << "with --log, stderr has no access lines";
 
     // logrotate moves the file away, then signals.
     ASSERT_EQ(rename(accessLog().c_str(), (accessLog() + ".1").c_str()), 0);
     ASSERT_EQ(kill(server_.pid(), SIGHUP), 0);
-    ASSERT_TRUE(eventually([&] {
-        auto res = client.Get("/healthz");
-        return res && readFile(accessLog()).find("route=/healthz") != std::string::npos;
-    })) << server_.log();
+    ASSERT_TRUE(eventually([&] { return access(accessLog().c_str(), F_OK) == 0; })) << "not reopened";
+    ASSERT_TRUE(client.Get("/healthz"));
+    ASSERT_TRUE(eventually([&] { return readFile(accessLog()).find("route=/healthz") != std::string::npos; }))
+        << server_.log();
     EXPECT_EQ(readFile(accessLog() + ".1"), before) << "lines after the signal went to the moved file";
     EXPECT_EQ(kill(server_.pid(), 0), 0) << "SIGHUP ended the server";
 }
@@ -168,8 +177,11 @@ TEST_F(OperationsTest, MetricsCountRequestsByRouteAndStatusAndDatabaseWorkOnThei
 
     std::string text;
     ASSERT_TRUE(eventually([&] {
+        // A request is counted once its reply is out, so the last ones may lag.
         text = metricsText(port);
-        return sample(text, R"(kavrel2048_http_requests_total{route="/api/feedback",status="200"})") == 4;
+        return sample(text, R"(kavrel2048_http_requests_total{route="/api/feedback",status="200"})") == 4 &&
+               sample(text, R"(kavrel2048_http_requests_total{route="/graph/me",status="401"})") == 3 &&
+               sample(text, R"(kavrel2048_http_requests_total{route="unmatched",status="404"})") == 1;
     })) << text;
     EXPECT_EQ(sample(text, R"(kavrel2048_http_requests_total{route="/graph/me",status="401"})"), 3) << text;
     EXPECT_EQ(sample(text, R"(kavrel2048_http_request_duration_seconds_count{route="/graph/me"})"), 3);
