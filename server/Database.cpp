@@ -33,8 +33,13 @@ std::unique_ptr<Connection> Database::lease() {
 }
 
 void Database::giveBack(std::unique_ptr<Connection> c) {
-    if (!c->usable()) return;
     std::lock_guard<std::mutex> lock(poolMutex_);
+    if (!c->usable()) {
+        // The database went away: the idle connections of before are as
+        // dead as this one, and each would fail a request to find out.
+        idle_.clear();
+        return;
+    }
     idle_.push_back(std::move(c));
 }
 

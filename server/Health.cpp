@@ -3,13 +3,17 @@
 namespace server {
 
 bool databaseAnswers(Database& db) {
-    try {
-        // SELECT 1 would not touch an SQLite file at all; this reads it.
-        db.run("SELECT COUNT(*) FROM schema_version");
-        return true;
-    } catch (const DbError&) {
-        return false;
+    // A connection broken by a restart of the database fails once and is
+    // dropped with the other idle ones; the second try connects anew.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            // SELECT 1 would not touch an SQLite file at all; this reads it.
+            db.run("SELECT COUNT(*) FROM schema_version");
+            return true;
+        } catch (const DbError&) {
+        }
     }
+    return false;
 }
 
 void installHealth(httplib::Server& server, Database& db) {

@@ -381,7 +381,17 @@ protected:
 TEST_F(PostgresReadinessTest, ReadyzIsUnavailableWhileTheDatabaseIsAwayAndReadyWhenItReturns) {
     httplib::Client client("127.0.0.1", server_.port());
     client.set_read_timeout(10, 0);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(postFeedback(server_.port(), i), 200);  // pooled connections
+    // Concurrent writes leave several connections in the pool, all of which
+    // the restart breaks.
+    std::vector<std::thread> writers;
+    std::atomic<int> stored{0};
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) stored += postFeedback(server_.port(), 10 * t + i) == 200;
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    ASSERT_EQ(stored, 40);
     auto ready = client.Get("/readyz");
     ASSERT_TRUE(ready);
     EXPECT_EQ(ready->status, 200);
@@ -395,14 +405,9 @@ TEST_F(PostgresReadinessTest, ReadyzIsUnavailableWhileTheDatabaseIsAwayAndReadyW
     EXPECT_EQ(alive->status, 200) << "the process still serves";
 
     ASSERT_TRUE(PgCluster::get().resume());
-    // Each probe over a connection the restart broke drops that connection.
-    EXPECT_TRUE(eventually(
-        [&] {
-            auto res = client.Get("/readyz");
-            return res && res->status == 200;
-        },
-        50))
-        << server_.log();
+    auto back = client.Get("/readyz");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->status, 200) << "the first probe after the return: " << back->body;
     EXPECT_EQ(postFeedback(server_.port(), 99), 200);
 }
 
