@@ -217,13 +217,15 @@ int main(int argc, char** argv) {
         playArgs.insert(playArgs.end() - 2, {"--seed", "7"});
         std::vector<double> playing;
         for (int i = 0; i < runs; ++i) {
-            std::system(("rm -rf '" + dir + "/play' && cp -a '" + dir + "/start' '" + dir + "/play'").c_str());
+            std::system(
+                ("rm -rf '" + dir + "/play' && cp -a '" + dir + "/start' '" + dir + "/play'").c_str());
             Sample s = measure(playArgs);
             if (s.ok && s.busiestMb > 0) playing.push_back(s.busiestMb);
         }
         Figures p{0, 0, 0, median(playing), static_cast<int>(playing.size())};
         if (p.good > 0 && p.busiestMb > 0)
-            std::printf("%-10s %-18s %10.1f %10s %8s\n", size.c_str(), "playing RSS (MB)", p.busiestMb, "", "");
+            std::printf("%-10s %-18s %10.1f %10s %8s\n", size.c_str(), "playing RSS (MB)", p.busiestMb, "",
+                        "");
         std::printf("%-10s %-18s %10.2f %10.2f\n", size.c_str(), "peak / steady", g.peakMb / g.steadyMb,
                     f.peakMb / f.steadyMb);
     }
