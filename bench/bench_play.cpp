@@ -7,6 +7,7 @@
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/core/Director.h"
 #include "engine/core/Ref.h"
+#include "engine/render/TextureCache.h"
 
 namespace {
 
@@ -126,6 +127,8 @@ void BM_PlaySceneFrameDuringMove(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     // What the prepared variants (the pop sizes among them) hold at the end.
+    state.counters["picturesMB"] =
+        static_cast<double>(engine::TextureCache::getInstance()->keptBytes()) / (1 << 20);
     state.counters["variantMB"] =
         static_cast<double>(testsupport::headless::backend()->variantBytes()) / (1 << 20);
 }
