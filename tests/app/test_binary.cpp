@@ -424,6 +424,30 @@ TEST_F(BinaryTest, OfflineContactsNoServerAndSaysSoWhereThePlayerAsks) {
     EXPECT_EQ(stateAt(scratch("store.json"), "online store")["openedUrls"].Size(), 1u);
 }
 
+// Offline is no network as far as sharing and the leaderboard go: they say
+// so and capture nothing.
+TEST_F(BinaryTest, OfflineTheShareAndTheLeaderboardSayThereIsNoInternet) {
+    testsupport::writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
+    const std::string script =
+        scriptFile("wait 1.7\ntap-node leaderboardButton\nwait 0.3\nstate " + scratch("board.json") +
+                   "\nkey return\nwait 0.3\ntap-node menuButton\nwait 0.6\ndrag 60 250 330 250\nwait 0.8\n"
+                   "drag 60 250 330 250\nwait 0.8\ntap-node btnShare\nwait 0.5\nstate " +
+                   scratch("share.json") + "\n");
+    RunResult r = run({"--headless", "--data-dir", data(), "--script", script, "--offline"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const char* const kNoInternet = "There's no internet available, please check your connection";
+    rapidjson::Document board = stateAt(scratch("board.json"), "leaderboard");
+    ASSERT_EQ(board["messageBoxes"].Size(), 1u);
+    EXPECT_STREQ(board["messageBoxes"][0]["title"].GetString(), "Alert");
+    EXPECT_STREQ(board["messageBoxes"][0]["text"].GetString(), kNoInternet);
+    rapidjson::Document share = stateAt(scratch("share.json"), "share");
+    ASSERT_EQ(share["messageBoxes"].Size(), 2u);
+    EXPECT_STREQ(share["messageBoxes"][1]["title"].GetString(), "Alert");
+    EXPECT_STREQ(share["messageBoxes"][1]["text"].GetString(), kNoInternet);
+    EXPECT_FALSE(exists(data() + "screenshot.png"));
+    EXPECT_EQ(share["http"].Size(), 0u);
+}
+
 TEST_F(BinaryTest, UnusableSetUpsExitWithAReason) {
     testsupport::TempDir emptyResources;
     std::string dataFile = scratch("data-is-a-file");
