@@ -270,8 +270,10 @@ void DesktopApp::installOnlineServices(const std::string& dataDir) {
 
 int DesktopApp::run(const Options& options) {
     const char* logLevel = std::getenv("KAVREL_LOG");
-    if (options.verbose || (logLevel && std::string(logLevel) == "debug"))
-        engine::setStderrLevel(engine::LogLevel::Debug);
+    const std::string level = logLevel ? logLevel : "";
+    if (options.verbose || level == "debug") engine::setStderrLevel(engine::LogLevel::Debug);
+    if (!level.empty() && level != "debug" && level != "warning" && level != "warnings")
+        engine::logWarning("kavrel2048: KAVREL_LOG='%s' is not debug or warnings; using warnings", logLevel);
     if (options.offline) platform::AppConfig::goOffline();
     std::string error;
     std::vector<ScriptCommand> commands;

@@ -17,7 +17,11 @@ struct AppConfig {
     std::string fbAppId;      // the application's id on the social network
     std::string leaderboardId;
     std::string packageId;
-    std::string geoUrl;    // IP-geolocation service answering JSON with "country"
+    std::string geoUrl;  // IP-geolocation service answering JSON with "country"
+    // Whether the country is asked of geoUrl at all: a third party learns the
+    // player's address, so only when KAVREL_GEO_URL names one or the build
+    // (KAVREL_DEFAULT_GEO_LOOKUP) chose it; otherwise the locale tells.
+    bool geoLookup = false;
     std::string storeUrl;  // store page of the developer's other games
     // Contact no server at all: KAVREL_OFFLINE=1 (or 0 against a build that
     // defaults to it), --offline, or the KAVREL_DEFAULT_OFFLINE build option.
