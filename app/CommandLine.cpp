@@ -166,8 +166,7 @@ std::string usageText() {
            "                         unset, nothing is asked and the country comes from the locale\n"
            "  KAVREL_STORE_URL       the store page of the developer's other games\n"
            "  LC_ALL, LC_MESSAGES, LANG  the first one set gives the country sent with feedback\n"
-           "  BROWSER                the sign-in page's browser: commands separated by ':' (%s: the\n"
-           "                         address), tried in order; default xdg-open\n"
+           "  BROWSER                the browser for the sign-in page (default xdg-open)\n"
            "  XDG_DATA_HOME, HOME    where the data directory is made (see --data-dir)\n"
            "Keys: arrows or W A S D move, Ctrl+Z or U undoes the last move, Escape goes back,\n"
            "  Tab moves between buttons, Enter or Space presses, F11 fullscreen, Ctrl+Q quits.\n";
