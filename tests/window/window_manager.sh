@@ -6,6 +6,7 @@
 # - stopped and started again, the window comes back exactly where it was,
 #   run after run (the frame must not push it further each time);
 # - a maximised or fullscreen window opens so again, and keeps its normal place;
+#   F11 there and back leaves it where it was;
 # - a second start raises the running window and exits 0;
 # - without a window manager F11 still fills the screen, and F11 again gives
 #   the window back as it was.
@@ -137,6 +138,18 @@ start
 stop
 [ "$(setting desktop_window)" = "<string>60,70,432,600</string>" ] ||
   fail "the place before fullscreen became $(setting desktop_window)"
+
+# F11 there and back leaves the window where it was.
+fresh "<key>desktop_window</key><string>200,100,432,600</string>"
+start
+before=$(inside)
+xdotool windowfocus --sync "$wid" key F11
+sleep 1.5
+[ "$(inside)" = "0 0 $W $H" ] || fail "F11 under the window manager gave $(inside)"
+xdotool windowfocus --sync "$wid" key F11
+sleep 1.5
+[ "$(inside)" = "$before" ] || fail "F11 twice moved the window from $before to $(inside)"
+stop
 
 # A second start raises the first, minimised, and exits 0 without touching its data.
 fresh "<key>desktop_window</key><string>60,70,432,600</string>"
