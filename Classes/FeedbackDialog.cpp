@@ -18,6 +18,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "platform/AppConfig.h"
+#include "platform/HttpText.h"
 
 namespace kavrel2048 {
 namespace {
@@ -227,7 +228,13 @@ void FeedbackDialog::onReply(const engine::HttpResponse& response) {
     if (closing_) return;
     if (!response.succeeded) {
         engine::log("Error: %s", response.errorText.c_str());
-        engine::Device::showMessageBox(kFailTitle, "Error: " + response.errorText);
+        // The transfer library's words stay in the log; the player gets plain ones.
+        if (platform::isUnreachable(response.statusCode))
+            engine::Device::showMessageBox(
+                kFailTitle, platform::unreachableNotice(platform::AppConfig::get().networkName,
+                                                        platform::AppConfig::get().feedbackUrl));
+        else
+            engine::Device::showMessageBox(kFailTitle, "Error: " + response.errorText);
         return;
     }
     AnalyticManager::LogEvent("SendFeedback");

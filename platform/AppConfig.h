@@ -19,6 +19,9 @@ struct AppConfig {
     std::string packageId;
     std::string geoUrl;    // IP-geolocation service answering JSON with "country"
     std::string storeUrl;  // store page of the developer's other games
+    // What the player's messages call the social network and its server
+    // (KAVREL_NETWORK_NAME, "Kavrel Online" by default).
+    std::string networkName;
     // Contact no server at all: KAVREL_OFFLINE=1 (or 0 against a build that
     // defaults to it), --offline, or the KAVREL_DEFAULT_OFFLINE build option.
     bool offline = false;

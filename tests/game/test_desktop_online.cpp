@@ -43,6 +43,10 @@ public:
         server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("ok", "text/plain");
         });
+        // What the browser will be sent to; asked by the game first.
+        server_.Get("/oauth/authorize", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<p>sign in</p>", "text/html");
+        });
         server_.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex_);
             tokenForms_.push_back(req.body);
@@ -154,8 +158,9 @@ protected:
     using Answer = std::function<std::string(const std::string& redirect, const std::string& state)>;
     DesktopSocialNetwork& social(Answer answer, const std::string& server = "") {
         std::string base = server.empty() ? standIn_.base() : server;
-        auto open = [this, answer](const std::string& url) {
+        auto open = [this, answer](const std::string& url, std::function<void(const std::string&)> failed) {
             opened_.push_back(url);
+            browserFailed_ = std::move(failed);
             std::string redirect, state;
             if (!answer || !platform::queryValue(url, "redirect_uri", redirect)) return true;
             platform::queryValue(url, "state", state);
@@ -169,7 +174,8 @@ protected:
             return true;
         };
         social_ = std::make_unique<DesktopSocialNetwork>(
-            DesktopSocialNetwork::Addresses{base, base + "/graph", base, "app1"}, tokenPath(), open);
+            DesktopSocialNetwork::Addresses{base, base + "/graph", base, "app1"},
+            std::make_shared<platform::TokenFile>(tokenPath()), open);
         social_->setListener(&heard_);
         social_->init();
         return *social_;
@@ -194,6 +200,7 @@ protected:
     std::unique_ptr<DesktopSocialNetwork> social_;
     std::vector<std::string> opened_;
     std::vector<std::thread> browsers_;
+    std::function<void(const std::string&)> browserFailed_;
 };
 
 TEST_F(DesktopOnline, SignInExchangesTheCodeWithItsVerifierAndKeepsTheTokenPrivate) {
@@ -313,10 +320,10 @@ TEST_F(DesktopOnline, ATokenTheServerRefusesCountsAsLoggedOutAndLogoutRevokesIt)
     EXPECT_TRUE(refused.isLoggedIn()) << "until the server has answered";
     settle([&] { return !refused.isLoggedIn(); });
     EXPECT_FALSE(refused.isLoggedIn());
-    EXPECT_TRUE(file.load("social").empty());
-    EXPECT_EQ(file.load("games").token, "g1") << "the other slot stays";
+    EXPECT_TRUE(platform::TokenFile(tokenPath()).load("social").empty());
+    EXPECT_EQ(platform::TokenFile(tokenPath()).load("games").token, "g1") << "the other slot stays";
 
-    file.save("social", {"tok1", "7", "public_profile"});
+    platform::TokenFile(tokenPath()).save("social", {"tok1", "7", "public_profile"});
     DesktopSocialNetwork& kept = social(nullptr);
     settle([] { return false; });
     EXPECT_TRUE(kept.isLoggedIn());
@@ -324,8 +331,8 @@ TEST_F(DesktopOnline, ATokenTheServerRefusesCountsAsLoggedOutAndLogoutRevokesIt)
     EXPECT_FALSE(kept.isLoggedIn());
     settle([&] { return !standIn_.revoked().empty(); });
     EXPECT_EQ(standIn_.revoked(), std::vector<std::string>{"tok1"});
-    EXPECT_TRUE(file.load("social").empty());
-    file.clear("games");
+    EXPECT_TRUE(platform::TokenFile(tokenPath()).load("social").empty());
+    platform::TokenFile(tokenPath()).clear("games");
     EXPECT_FALSE(fileExists(tokenPath())) << "the file goes with its last token";
 }
 
@@ -364,8 +371,9 @@ TEST_F(DesktopOnline, LeaderboardSubmissionsReportTheSpansTheyRaised) {
     platform::TokenFile(tokenPath()).save("games", {"g1", "7", "games"});
     std::vector<std::string> opened;
     platform::DesktopGameServices games(
-        {standIn_.base(), standIn_.base() + "/games/v1", standIn_.base(), "app1"}, tokenPath(),
-        [&opened](const std::string& url) {
+        {standIn_.base(), standIn_.base() + "/games/v1", standIn_.base(), "app1"},
+        std::make_shared<platform::TokenFile>(tokenPath()),
+        [&opened](const std::string& url, std::function<void(const std::string&)>) {
             opened.push_back(url);
             return true;
         });

@@ -227,7 +227,7 @@ TEST_F(Online, FailedScorePostsAskForThePublishPermissionOncePerRun) {
     EXPECT_EQ(network_.publishRequests()[0], std::vector<std::string>{"publish_actions"});
 }
 
-TEST_F(Online, LoginAsksTheReadPermissionsAndAnnouncesItsEnd) {
+TEST_F(Online, LoginAsksTheReadPermissionsThenThePublishOneAndAnnouncesItsEnd) {
     std::vector<std::string> events;
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     for (const char* name : {"reshare", "reshareLoginFail", "FacebookLogin"})
@@ -236,8 +236,8 @@ TEST_F(Online, LoginAsksTheReadPermissionsAndAnnouncesItsEnd) {
 
     FacebookHandler::getInstance()->login();
     ASSERT_EQ(network_.logins().size(), 1u);
-    EXPECT_EQ(network_.logins()[0],
-              (std::vector<std::string>{"public_profile", "email", "user_friends", "user_games_activity"}));
+    EXPECT_EQ(network_.logins()[0], (std::vector<std::string>{"public_profile", "email", "user_friends",
+                                                              "user_games_activity", "publish_actions"}));
     EXPECT_TRUE(events.empty());
     network_.finishLogin(false);
     network_.finishLogin(true, "77");
@@ -313,8 +313,9 @@ TEST_F(Online, MenuLoginWaitsForTheAnswerThenShowsTheOutcome) {
             EXPECT_EQ(menu->getPageView()->getCurrentPageIndex(), 2);
         } else {
             ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
-            EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0],
-                      std::make_pair(std::string("Facebook"), std::string("Login fail, please try again!")));
+            EXPECT_EQ(
+                testsupport::headless::recorded().messageBoxes()[0],
+                std::make_pair(std::string("Kavrel Online"), std::string("Login fail, please try again!")));
         }
         closeDialogs();
     }

@@ -343,8 +343,13 @@ TEST_F(OnlineJourney, AServerThatIsDownOrAnswersNonsenseEndsInMessagesAndTheGame
         rapidjson::Document failed = state("failed");
         EXPECT_FALSE(failed["social"]["loggedIn"].GetBool());
         ASSERT_EQ(failed["messageBoxes"].Size(), 1u);
-        EXPECT_STREQ(failed["messageBoxes"][0]["title"].GetString(), "Facebook");
-        EXPECT_STREQ(failed["messageBoxes"][0]["text"].GetString(), "Login fail, please try again!");
+        EXPECT_STREQ(failed["messageBoxes"][0]["title"].GetString(), "Kavrel Online");
+        // No server: the player is told where the game looked; nonsense is a plain failed login.
+        std::string told = url == down
+                               ? "Can't reach Kavrel Online at 127.0.0.1:" + std::to_string(server_->port()) +
+                                     ". Is the server running?"
+                               : "Login fail, please try again!";
+        EXPECT_EQ(failed["messageBoxes"][0]["text"].GetString(), told);
         EXPECT_EQ(failed["dialogs"].Size(), 1u) << "the waiting dialog closed";
         rapidjson::Document after = state("after");
         EXPECT_TRUE(after["dialogs"].Empty());
