@@ -596,6 +596,32 @@ TEST_F(RankingScreen, AHugeReplyShowsTheBestRowsAndThePlayerAndAsksForTheirPictu
     frame();
 }
 
+TEST_F(RankingScreen, ANameOfAnyLengthIsCutToTheLongestStartThatFits) {
+    std::string letters;
+    for (int i = 0; i < 20000; ++i) letters += "\xC3\xA9";  // two-byte letters: cuts fall between them
+    const std::string names[] = {std::string(40000, 'W'), letters, "Ann " + std::string(300, 'i')};
+    for (const std::string& full : names) {
+        SCOPED_TRACE(full.substr(0, 12));
+        kavrel2048::FriendInfo info("7", full, 2048);
+        kavrel2048::FriendNode* row = kavrel2048::FriendNode::node();
+        ASSERT_NE(row, nullptr);
+        row->setFriendInfo(&info);
+        auto* name = dynamic_cast<engine::Label*>(row->findByName("txtName"));
+        engine::Node* score = row->findByName("txtScore");
+        std::string cut = name->getString();
+        ASSERT_GT(cut.size(), 3u);
+        ASSERT_EQ(cut.substr(cut.size() - 3), "...");
+        std::string kept = cut.substr(0, cut.size() - 3);
+        EXPECT_EQ(full.compare(0, kept.size(), kept), 0) << "not a start of the name";
+        EXPECT_LT(name->getBoundingBox().getMaxX(), score->getBoundingBox().getMinX());
+        // One letter more would not have fitted.
+        size_t next = kept.size() + 1;
+        while (next < full.size() && (static_cast<unsigned char>(full[next]) & 0xC0) == 0x80) ++next;
+        name->setString(full.substr(0, next) + "...");
+        EXPECT_GE(name->getBoundingBox().getMaxX(), score->getBoundingBox().getMinX() - 10.f);
+    }
+}
+
 TEST_F(RankingScreen, TurningKeepsEveryRowCentredInItsItem) {
     loggedIn(0);
     kavrel2048::FriendRankingScreen* screen = open();
