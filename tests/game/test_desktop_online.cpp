@@ -672,6 +672,26 @@ TEST(OnlineConfig, AddressesFollowTheServerUnlessSetOneByOne) {
 
 namespace {
 
+TEST(OnlineConfig, TheNetworksNameIsKavrelOnlineUnlessAShortOneLineNameIsGiven) {
+    struct Case {
+        const char* value;
+        const char* name;
+    };
+    const Case cases[] = {{nullptr, "Kavrel Online"},
+                          {"Friends of 2048", "Friends of 2048"},
+                          {"", "Kavrel Online"},
+                          {"   ", "Kavrel Online"},
+                          {"Two\nlines", "Kavrel Online"},
+                          {"A name far too long to stand in the title of any message box", "Kavrel Online"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        platform::AppConfig config = platform::AppConfig::load([&c](const char* name) -> const char* {
+            return std::string(name) == "KAVREL_NETWORK_NAME" ? c.value : nullptr;
+        });
+        EXPECT_EQ(config.networkName, c.name);
+    }
+}
+
 // Sharing is refused without a network; a server on this machine needs none.
 TEST(OnlineConfig, AServerOnThisMachineCountsAsReachable) {
     struct Case {
