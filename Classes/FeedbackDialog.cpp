@@ -18,7 +18,6 @@
 #include "engine/net/HttpClient.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "platform/AppConfig.h"
-#include "platform/HttpText.h"
 
 namespace kavrel2048 {
 namespace {
@@ -229,7 +228,7 @@ void FeedbackDialog::onReply(const engine::HttpResponse& response) {
     if (!response.succeeded) {
         engine::log("Error: %s", response.errorText.c_str());
         // The transfer library's words stay in the log; the player gets plain ones.
-        if (platform::isUnreachable(response.statusCode))
+        if (engine::isUnreachable(response))
             engine::Device::showMessageBox(
                 kFailTitle, platform::unreachableNotice(platform::AppConfig::get().networkName,
                                                         platform::AppConfig::get().feedbackUrl));

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// "Can't reach NAME at HOST:PORT. Is the server running?": what a player is
+// told when the server at url did not answer.
+std::string unreachableNotice(const std::string& networkName, const std::string& url);
+
 struct AppConfig {
     std::string serverUrl;    // the game's own server; the addresses below derive from it
     std::string feedbackUrl;  // feedback server base address, no trailing '/'

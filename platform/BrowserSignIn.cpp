@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scheduler.h"
 #include "engine/net/HttpClient.h"
+#include "platform/AppConfig.h"
 #include "platform/HttpText.h"
 #include "platform/LoopbackListener.h"
 
@@ -153,7 +154,7 @@ void BrowserSignIn::check() {
     probe.callback = [weak](const engine::HttpResponse& response) {
         std::shared_ptr<BrowserSignIn> self = weak.lock();
         if (!self || self->finished_) return;
-        if (isUnreachable(response.statusCode)) {
+        if (engine::isUnreachable(response)) {
             self->finish(false, "the server cannot be reached: " + response.errorText, {},
                          unreachableNotice(self->request_.networkName, self->request_.authUrl));
             return;
@@ -225,7 +226,7 @@ void BrowserSignIn::exchange(const std::string& code) {
             token.userId = jsonString(doc, "user_id");
             token.scope = jsonString(doc, "scope");
         }
-        if (isUnreachable(response.statusCode)) {
+        if (engine::isUnreachable(response)) {
             self->finish(false, "the code could not be exchanged: " + response.errorText, {},
                          unreachableNotice(self->request_.networkName, self->request_.authUrl));
             return;

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/HttpText.h"
 #include "platform/TokenFile.h"
 
 namespace platform {

@@ -7,6 +7,7 @@
 #include "engine/core/Scheduler.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/net/HttpClient.h"
+#include "platform/AppConfig.h"
 #include "platform/HttpText.h"
 
 namespace platform {
@@ -190,7 +191,7 @@ void DesktopSocialNetwork::api(const std::string& path, GraphMethod method, cons
     request.callback = [this, tag, used](const engine::HttpResponse& response) {
         if (response.statusCode == 401 && token_.token == used) dropToken();
         if (!listener_) return;
-        if (isUnreachable(response.statusCode)) {
+        if (engine::isUnreachable(response)) {
             // The transfer library's words are for the log; the game hears plain ones.
             engine::log("DesktopSocialNetwork: %s: %s", tag.c_str(), response.errorText.c_str());
             std::string notice = unreachableNotice(networkName_, addresses_.graphUrl);
@@ -269,7 +270,7 @@ void DesktopSocialNetwork::uploadPhoto(const ShareInfo& info) {
         if (response.succeeded && parseJsonObject(response.body, doc)) id = jsonString(doc, "id");
         if (id.empty()) {
             if (!listener_) return;
-            if (isUnreachable(response.statusCode)) {
+            if (engine::isUnreachable(response)) {
                 engine::log("DesktopSocialNetwork: share: %s", response.errorText.c_str());
                 std::string notice = unreachableNotice(networkName_, addresses_.graphUrl);
                 tell(notice, [&] { listener_->onSharedFailed(notice); });

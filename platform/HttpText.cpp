@@ -104,15 +104,4 @@ std::string jsonErrorText(const std::string& message) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-std::string unreachableNotice(const std::string& networkName, const std::string& url) {
-    // The address as the player would type it: host and port, no scheme or path.
-    size_t start = url.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    size_t end = url.find_first_of("/?#", start);
-    std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    return "Can't reach " + networkName + " at " + host + ". Is the server running?";
-}
-
-bool isUnreachable(long statusCode) { return statusCode == 0 || statusCode >= 500; }
-
 }  // namespace platform

@@ -34,10 +34,4 @@ std::string jsonString(const rapidjson::Value& object, const char* name);
 // replies that never came.
 std::string jsonErrorText(const std::string& message);
 
-// "Can't reach NAME at HOST:PORT. Is the server running?"
-std::string unreachableNotice(const std::string& networkName, const std::string& url);
-// True for an answer that says the server is not there or not well: none
-// came (refused, timed out, TLS), or a 5xx.
-bool isUnreachable(long statusCode);
-
 }  // namespace platform

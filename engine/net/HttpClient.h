@@ -44,6 +44,12 @@ struct HttpResponse {
     bool succeeded = false;  // an answer came and it was 2xx
 };
 
+// True for an answer that says the server is not there or not well: none
+// came (refused, timed out, TLS failed), or a 5xx.
+inline bool isUnreachable(const HttpResponse& response) {
+    return response.statusCode == 0 || response.statusCode >= 500;
+}
+
 using HttpCallback = std::function<void(const HttpResponse&)>;
 
 struct HttpRequest {
