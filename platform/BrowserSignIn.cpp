@@ -148,7 +148,6 @@ void BrowserSignIn::check() {
     probe.tag = "signInPrecheck";
     probe.connectTimeout = std::chrono::milliseconds(kPrecheckMs);
     probe.totalTimeout = std::chrono::milliseconds(kPrecheckMs);
-    probe.maxBodyBytes = 256 * 1024;
     // A redirect (the server sending an error back to the game) must not reach the listener.
     probe.followRedirects = false;
     probe.callback = [weak](const engine::HttpResponse& response) {

@@ -204,6 +204,17 @@ void DesktopSocialNetwork::api(const std::string& path, GraphMethod method, cons
 }
 
 void DesktopSocialNetwork::requestPublishPermissions(const std::vector<std::string>& permissions) {
+    // The login asks for publishing already: a post that failed for another
+    // reason must not send the player to the browser for what is granted.
+    bool granted = !token_.empty();
+    for (const std::string& p : permissions) granted = granted && token_.hasScope(p);
+    if (granted) {
+        std::weak_ptr<bool> alive = alive_;
+        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread([this, alive] {
+            if (alive.lock() && listener_) listener_->onPermission(!token_.empty(), "already granted");
+        });
+        return;
+    }
     std::vector<std::string> scopes = withScopes(token_, permissions);
     signIn(scopes, [this](const SignInResult& result) {
         if (listener_) tell(result.notice, [&] { listener_->onPermission(result.ok, result.message); });

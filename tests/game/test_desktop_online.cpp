@@ -524,6 +524,23 @@ TEST_F(DesktopOnline, AShareWaitingForThePublishPermissionIsNotPostedUnderAnothe
     EXPECT_EQ(standIn_.photoBytes(), 0u) << "the picture went up under the other account";
 }
 
+TEST_F(DesktopOnline, APublishPermissionAlreadyGrantedNeedsNoBrowser) {
+    platform::TokenFile(tokenPath()).save("social", {"tok1", "7", "public_profile publish_actions"});
+    bool answered = false;
+    struct Permission : Heard {
+        bool* answered = nullptr;
+        void onPermission(bool ok, const std::string&) override { *answered = ok; }
+    } heard;
+    heard.answered = &answered;
+    DesktopSocialNetwork& network = social(code("c"));
+    network.setListener(&heard);
+    network.requestPublishPermissions({"publish_actions"});
+    settle([&] { return answered; });
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(opened_.empty()) << "the browser was opened for a permission the token holds";
+    network.setListener(&heard_);
+}
+
 TEST_F(DesktopOnline, SigningOutOfTheLeaderboardRevokesItsTokenAndKeepsTheOther) {
     auto tokens = std::make_shared<platform::TokenFile>(tokenPath());
     tokens->save("games", {"g1", "7", "games"});
