@@ -21,11 +21,11 @@ struct ServiceOptions {
     std::vector<Cidr> trustedProxies;
 };
 
-// The sign-in throttle. Per name and address: three failures in a row cost
-// nothing, each one after them doubles the wait before the next try of that
-// name from there, up to an hour. Per address, whatever the names: twenty,
-// then doubling up to five minutes. A right password from anywhere else is
-// never held up by either.
+// The sign-in throttle. Per name and address: three failures cost nothing,
+// the fourth makes the next try of that name from there wait 16 seconds, each
+// further one twice as long, up to an hour. Per address, whatever the names:
+// twenty, then five minutes after each. A right password from anywhere else
+// is never held up by either.
 constexpr Backoff kNameAtAddressBackoff{86400, 3, 3600};
 constexpr Backoff kAddressBackoff{86400, 20, 300};
 // New accounts one address may make per hour.

@@ -212,8 +212,7 @@ void saveCounter(Connection& c, const std::string& key, const Counter& counter) 
 
 int64_t backoffDelay(const Backoff& rule, int64_t failures) {
     if (failures <= rule.freeFailures) return 0;
-    int64_t doublings = std::min<int64_t>(failures - rule.freeFailures, 40);
-    return std::min<int64_t>(int64_t(1) << doublings, rule.maxDelay);
+    return std::min<int64_t>(int64_t(1) << std::min<int64_t>(failures, 40), rule.maxDelay);
 }
 
 }  // namespace

@@ -86,9 +86,9 @@ struct FriendRequests {
 };
 
 // How a counter of failed attempts slows its key down: the first
-// `freeFailures` within `window` seconds of each other cost nothing, each one
-// after them doubles the wait before the next attempt (2, 4, 8 ... seconds),
-// up to `maxDelay`.
+// `freeFailures` within `window` seconds of each other cost nothing; after
+// them the n-th failure makes the next attempt wait 2^n seconds, up to
+// `maxDelay`.
 struct Backoff {
     int64_t window = 0;
     int64_t freeFailures = 0;

@@ -187,17 +187,16 @@ TEST_P(StoreTest, SessionsEndWhenExpiredOrEnded) {
 }
 
 TEST_P(StoreTest, FailedAttemptsDoubleTheWaitAfterTheFreeOnesUpToTheCapAndForgetAfterTheWindow) {
-    const Backoff rule{1000, 2, 8};
+    const Backoff rule{1000, 2, 20};
     std::vector<ThrottleKey> ann = {{"ann@here", rule, true}};
     // (seconds after the start, the wait the attempt is answered with)
     const std::vector<std::pair<int64_t, int64_t>> steps = {
-        {0, 0},    {0, 0},    {0, 0},  // two free failures, the third asks for 2 s
-        {1, 1},                        // waiting: refused, and not counted
-        {2, 0},                        // the fourth: 4 s
-        {5, 1},    {6, 0},             // the fifth: 8 s
-        {14, 0},                       // the sixth would be 16 s: held at the cap of 8
-        {21, 1},   {22, 0},            // the seventh
-        {1022, 0}, {1022, 0},          // a window after the last one: forgotten, free again
+        {0, 0},    {0, 0},    {0, 0},  // two free failures, the third asks for 2^3 s
+        {7, 1},                        // waiting: refused, and not counted
+        {8, 0},                        // the fourth: 16 s
+        {23, 1},   {24, 0},            // the fifth would be 32 s: held at the cap of 20
+        {43, 1},   {44, 0},            // the sixth
+        {1064, 0}, {1064, 0},          // a window after the last one: forgotten, free again
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
@@ -206,14 +205,14 @@ TEST_P(StoreTest, FailedAttemptsDoubleTheWaitAfterTheFreeOnesUpToTheCapAndForget
 
     // A refused attempt counts against none of its keys.
     std::vector<ThrottleKey> both = {{"ann@here", rule, true}, {"here", rule, false}};
-    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1022), 0);  // ann's third: 2 s
-    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1023), 1);
-    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1023), 0);  // the address's second
+    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1064), 0);  // ann's third: 8 s
+    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1065), 7);
+    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1065), 0);  // the address's second
     // A success clears the name's failures and takes back only its own from the address.
-    store_->attemptSucceeded(both, kMonday + 1024);
-    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1024), 0);                     // address: 2 again
-    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1024), 0);  // its third: 2 s
-    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1024), 2);
+    store_->attemptSucceeded(both, kMonday + 1066);
+    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1066), 0);                     // address: 2 again
+    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1066), 0);  // its third: 8 s
+    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1066), 8);
 }
 
 TEST_P(StoreTest, AQuotaGrantsItsUsesPerWindowAndSaysWhenTheNextOneStarts) {
