@@ -285,7 +285,8 @@ std::optional<User> Service::checkSignIn(const std::string& name, const std::str
     // Counted before the password is looked at: guesses sent all at once
     // are held to the same number as guesses sent one by one.
     std::vector<ThrottleKey> keys = {
-        {"signin:" + nameKey(name.substr(0, 64)) + "@" + from, kNameAtAddressBackoff, true},
+        // The name as typed may be any bytes: its hash keeps the key plain text.
+        {"signin:" + sha256Hex(nameKey(name)).substr(0, 32) + "@" + from, kNameAtAddressBackoff, true},
         {"signin-from:" + from, kAddressBackoff, false}};
     retryAfter = store_.claimAttempt(keys, now);
     if (retryAfter > 0) {

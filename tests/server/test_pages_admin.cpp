@@ -371,6 +371,39 @@ protected:
     }
 };
 
+TEST_F(PostgresServedTest, TwoProcessesShareTheSignInThrottleAndTheFormSecret) {
+    ServerProcess second;
+    std::string problem;
+    ASSERT_TRUE(second.start(db_, {}, problem)) << problem;
+    auto signIn = [](int port, const std::string& password, Browser* into = nullptr) {
+        Browser own(port);
+        Browser& browser = into ? *into : own;
+        auto page = browser.get("/signin");
+        auto form = formFields(page ? page->body : "", "/signin");
+        form.insert({{"name", "bob"}, {"password", password}});
+        auto res = browser.post("/signin", form);
+        return res ? res->status : -1;
+    };
+    // Failures spread over both processes count as one count.
+    for (int64_t i = 0; i <= server::kNameAtAddressBackoff.freeFailures; ++i)
+        EXPECT_EQ(signIn(i % 2 ? second.port() : server_.port(), "wrong password"), 401);
+    EXPECT_EQ(signIn(second.port(), kPassword), 429);
+    EXPECT_EQ(signIn(server_.port(), kPassword), 429);
+
+    // A page of one process, its form posted to the other.
+    Browser browser(server_.port());
+    ASSERT_EQ(admin({"user", "add", "dora"}, std::string(kPassword) + "\n").code, 0);
+    auto page = browser.get("/signin");
+    auto form = formFields(page ? page->body : "", "/signin");
+    form.insert({{"name", "dora"}, {"password", kPassword}});
+    Browser across(second.port());
+    across.setCookie("k2048_csrf", browser.cookie("k2048_csrf"));
+    auto res = across.post("/signin", form);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    EXPECT_TRUE(WIFEXITED(second.stop(SIGTERM)));
+}
+
 TEST_F(PostgresServedTest, TwoProcessesShareSessionsCodesTokensAndScores) {
     ServerProcess second;
     std::string problem;
