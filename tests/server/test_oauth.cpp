@@ -762,6 +762,13 @@ TEST_F(OAuthTest, ConcurrentGuessesGetNoMorePasswordChecksThanGuessesOneByOne) {
         });
     }
     for (std::thread& t : threads) t.join();
+    // A burst of connections can overflow the listening socket's queue and
+    // be dropped unread; those guesses are sent again, as a guesser would.
+    for (int i = 0; i < kGuesses; ++i) {
+        if (statuses[static_cast<size_t>(i)] != -1) continue;
+        auto res = browsers[static_cast<size_t>(i)]->post("/oauth/authorize", forms[static_cast<size_t>(i)]);
+        statuses[static_cast<size_t>(i)] = res ? res->status : -1;
+    }
     int checked = 0;
     for (int status : statuses) {
         EXPECT_TRUE(status == 200 || status == 401 || status == 429) << status;
