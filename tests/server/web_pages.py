@@ -194,10 +194,10 @@ def main():
                     urls.append(url)
         return urls
 
-    def sign_in(name):
+    def sign_in(name, password=PASSWORD):
         driver.get(base + "/signin")
         driver.find_element(By.ID, "name").send_keys(name)
-        driver.find_element(By.ID, "password").send_keys(PASSWORD)
+        driver.find_element(By.ID, "password").send_keys(password)
         follow(driver.find_element(By.ID, "signin"))
 
     try:
@@ -238,6 +238,9 @@ def main():
         follow(driver.find_element(By.ID, "send-request"))
         photograph("account")
         follow(driver.find_element(By.CSS_SELECTOR, "header button"))  # sign out
+        # A wrong password is a 401 with its challenge: the browser shows our page, asks nothing.
+        sign_in("bob", "not the password")
+        check("do not match" in driver.page_source, "no page after a wrong password: " + driver.title)
         sign_in("bob")
         driver.get(base + "/account")
         follow(driver.find_element(By.ID, "accept-dana"))
