@@ -245,7 +245,13 @@ bool Service::sameOrigin(const httplib::Request& req) const {
         return url;
     };
     std::string origin = originOf(req.get_header_value("Origin"));
-    return !origin.empty() && origin == originOf(options_.publicUrl);
+    if (origin.empty()) return false;
+    if (origin == originOf(options_.publicUrl)) return true;
+    // Reached under another name than the public URL's: the browser names
+    // the host it sends the form to, which no other site's page can change.
+    std::string host = req.get_header_value("Host");
+    for (char& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return !host.empty() && origin.compare(origin.find("://") + 3, std::string::npos, host) == 0;
 }
 
 bool Service::csrfValid(const httplib::Request& req, const Form& form, bool signInForm) {

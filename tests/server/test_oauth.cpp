@@ -587,31 +587,39 @@ TEST_F(OAuthTest, AFormPostIsTakenOnlyFromOurOwnOriginByTheBrowsersWord) {
     Pkce pkce = makePkce();
     ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
     struct Case {
-        const char* header;
-        std::string value;
+        const char* why;
+        std::vector<std::pair<std::string, std::string>> headers;
         bool taken;
     };
-    const std::string ours = "http://127.0.0.1:" + std::to_string(server_.port());
+    const std::string port = std::to_string(server_.port());
+    const std::string ours = "http://127.0.0.1:" + port;
     const std::vector<Case> cases = {
-        {"Sec-Fetch-Site", "same-origin", true},
-        {"Origin", ours, true},
-        {"", "", true},                          // not a browser: nothing a forged page could drive
-        {"Sec-Fetch-Site", "same-site", false},  // another port of 127.0.0.1, a sibling subdomain
-        {"Sec-Fetch-Site", "cross-site", false},
-        {"Sec-Fetch-Site", "none", false},
-        {"Origin", "http://127.0.0.1:1", false},
-        {"Origin", "null", false},
-        {"Origin", "http://127.0.0.1:" + std::to_string(server_.port()) + ".evil.example", false},
+        {"same origin by fetch metadata", {{"Sec-Fetch-Site", "same-origin"}}, true},
+        {"our public origin", {{"Origin", ours}}, true},
+        {"the host the browser sent it to",
+         {{"Origin", "http://localhost:" + port}, {"Host", "localhost:" + port}},
+         true},
+        {"no header: not a browser", {}, true},
+        {"another port of 127.0.0.1, a sibling subdomain", {{"Sec-Fetch-Site", "same-site"}}, false},
+        {"another site", {{"Sec-Fetch-Site", "cross-site"}}, false},
+        {"typed by the user", {{"Sec-Fetch-Site", "none"}}, false},
+        {"fetch metadata wins over Origin", {{"Sec-Fetch-Site", "cross-site"}, {"Origin", ours}}, false},
+        {"another origin", {{"Origin", "http://127.0.0.1:1"}}, false},
+        {"an opaque origin", {{"Origin", "null"}}, false},
+        {"a look-alike", {{"Origin", ours + ".evil.example"}}, false},
+        {"another host than the one asked",
+         {{"Origin", "http://evil.example"}, {"Host", "127.0.0.1:" + port}},
+         false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.header) + ": " + c.value);
+        SCOPED_TRACE(c.why);
         auto consent = browser.get(authorizeQuery("games", pkce.challenge));
         ASSERT_TRUE(consent);
         auto form = formFields(consent->body, "/oauth/authorize");
         form.emplace("action", "allow");
-        if (c.header[0]) browser.setHeader(c.header, c.value);
+        for (const auto& h : c.headers) browser.setHeader(h.first, h.second);
         auto res = browser.post("/oauth/authorize", form);
-        if (c.header[0]) browser.setHeader(c.header, "");
+        for (const auto& h : c.headers) browser.setHeader(h.first, "");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, c.taken ? 303 : 403);
         EXPECT_EQ(queryValue(res->get_header_value("Location"), "code").empty(), !c.taken);
