@@ -397,6 +397,36 @@ TEST_F(OAuthTest, AReplayedCodeIsRefusedAndRevokesTheTokenItBought) {
     EXPECT_EQ(meStatus(token), 401);
 }
 
+TEST_F(OAuthTest, ACodeExchangedAndReplayedAtOnceNeverLeavesALiveToken) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+    constexpr int kRounds = 100;
+    constexpr size_t kTries = 3;
+    int survived = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::string c = code(browser, pkce);
+        std::vector<std::string> tokens(kTries);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < kTries; ++i) {
+            threads.emplace_back([&, i] {
+                auto res = exchange(tokenForm(c, pkce));
+                if (res && res->status == 200) tokens[i] = jsonMember(res->body, "access_token");
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        int issued = 0;
+        for (const std::string& token : tokens) {
+            if (token.empty()) continue;
+            ++issued;
+            // The other tries were replays: whoever holds this token may have stolen the code.
+            if (meStatus(token) != 401) ++survived;
+        }
+        EXPECT_EQ(issued, 1) << "round " << round;
+    }
+    EXPECT_EQ(survived, 0) << "of " << kRounds << " rounds";
+}
+
 TEST_F(OAuthTest, APublicClientMayNameItselfWithHttpBasicAsInTheBody) {
     Browser browser(server_.port());
     Pkce pkce = makePkce();
