@@ -25,9 +25,11 @@ struct ServiceOptions {
 // the fourth makes the next try of that name from there wait 16 seconds, each
 // further one twice as long, up to an hour. Per address, whatever the names:
 // twenty, then five minutes after each. A right password from anywhere else
-// is never held up by either.
+// is never held up by either. A name's failures are forgotten a day after
+// the last one; an address's after an hour, so the typing slips of many
+// players behind one address do not add up over a day.
 constexpr Backoff kNameAtAddressBackoff{86400, 3, 3600};
-constexpr Backoff kAddressBackoff{86400, 20, 300};
+constexpr Backoff kAddressBackoff{3600, 20, 300};
 // New accounts one address may make per hour.
 constexpr int64_t kSignupsPerHour = 5;
 
