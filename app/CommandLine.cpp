@@ -166,7 +166,9 @@ std::string usageText() {
            "                         unset, nothing is asked and the country comes from the locale\n"
            "  KAVREL_STORE_URL       the store page of the developer's other games\n"
            "  LC_ALL, LC_MESSAGES, LANG  the first one set gives the country sent with feedback\n"
-           "  BROWSER                the browser for the sign-in page (default xdg-open)\n"
+           "  KAVREL_NETWORK_NAME    what messages call the online network (default Kavrel Online)\n"
+           "  BROWSER                browsers for the sign-in page, ':'-separated, %s the address\n"
+           "                         (default xdg-open; a browser that exits non-zero counts as failed)\n"
            "  XDG_DATA_HOME, HOME    where the data directory is made (see --data-dir)\n"
            "Keys: arrows or W A S D move, Ctrl+Z or U undoes the last move, Escape goes back,\n"
            "  Tab moves between buttons, Enter or Space presses, F11 fullscreen, Ctrl+Q quits.\n";

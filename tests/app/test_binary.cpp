@@ -472,6 +472,9 @@ TEST_F(BinaryTest, ABadSettingOrNoSoundIsOneLineOnStderr) {
         {"package id with a blank", {{"KAVREL_PACKAGE_ID", "com.kavrel game"}}, "KAVREL_PACKAGE_ID"},
         {"offline not 0 or 1", {{"KAVREL_OFFLINE", "maybe"}}, "KAVREL_OFFLINE"},
         {"log level unknown", {{"KAVREL_LOG", "loud"}}, "KAVREL_LOG"},
+        {"network name far too long",
+         {{"KAVREL_NETWORK_NAME", std::string(300, 'n')}},
+         "KAVREL_NETWORK_NAME"},
         // A card that does not exist: the sound library fails as on a
         // machine without one, wherever the test runs.
         {"no sound card", {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CARD", "kavrel-no-such-card"}}, "audio"},
