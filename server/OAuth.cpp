@@ -12,6 +12,8 @@ namespace server {
 namespace {
 
 constexpr size_t kFormLimit = 16 * 1024;
+// The consent form also signs in: hashed on a pool of its own.
+constexpr http::Body kHashedForm{kFormLimit, http::Pool::Hashing};
 
 struct ScopeInfo {
     const char* name;
@@ -200,13 +202,13 @@ std::string withQuery(const std::string& uri,
     return out;
 }
 
-void redirect(httplib::Response& res, const std::string& to) {
+void redirect(http::Response& res, const std::string& to) {
     res.status = 303;
     res.set_header("Location", to);
     res.set_header("Cache-Control", "no-store");
 }
 
-void redirectError(httplib::Response& res, const AuthorizeRequest& a, const std::string& error,
+void redirectError(http::Response& res, const AuthorizeRequest& a, const std::string& error,
                    const std::string& description) {
     std::vector<std::pair<std::string, std::string>> params = {{"error", error},
                                                                {"error_description", description}};
@@ -237,8 +239,8 @@ std::string tokenError(const std::string& error, const std::string& description)
 
 }  // namespace
 
-void Service::installOAuth(httplib::Server& server) {
-    auto signInPage = [this](httplib::Response& res, int status, const AuthorizeRequest& a,
+void Service::installOAuth(http::Routes& server) {
+    auto signInPage = [this](http::Response& res, int status, const AuthorizeRequest& a,
                              const std::string& csrf, const std::string& problem, const std::string& name) {
         std::string body = "<h1>Sign in</h1><div class=\"card\"><p>Sign in to continue to <strong>" +
                            htmlEscape(a.app.id) + "</strong>.</p>";
@@ -260,7 +262,7 @@ void Service::installOAuth(httplib::Server& server) {
         page(res, status, "Sign in", body, std::nullopt, csrf);
     };
 
-    auto consentPage = [this](httplib::Response& res, const AuthorizeRequest& a, const User& user,
+    auto consentPage = [this](http::Response& res, const AuthorizeRequest& a, const User& user,
                               const std::string& csrf) {
         std::string list;
         size_t start = 0;
@@ -284,7 +286,7 @@ void Service::installOAuth(httplib::Server& server) {
         page(res, 200, "Allow access", body, user, csrf);
     };
 
-    auto errorPage = [this](httplib::Response& res, int status, const std::string& message,
+    auto errorPage = [this](http::Response& res, int status, const std::string& message,
                             const std::string& csrf, const std::optional<User>& user) {
         page(res, status, "Sign-in problem",
              "<h1>Sign-in problem</h1><div class=\"card\"><p class=\"error\">" + htmlEscape(message) +
@@ -292,7 +294,7 @@ void Service::installOAuth(httplib::Server& server) {
              user, csrf);
     };
 
-    auto issueCode = [this](httplib::Response& res, const AuthorizeRequest& a, const User& user) {
+    auto issueCode = [this](http::Response& res, const AuthorizeRequest& a, const User& user) {
         std::string code = randomToken(32);
         CodeGrant grant{a.app.id, user.id, a.redirectUri, a.scope, a.challenge};
         store_.storeCode(sha256Hex(code), grant, nowSeconds() + kCodeSeconds);
@@ -303,7 +305,7 @@ void Service::installOAuth(httplib::Server& server) {
 
     // Checks an authorize request; where it fails, answers it as the error
     // responses have it (a page when the redirect cannot be trusted).
-    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, httplib::Response& res,
+    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, http::Response& res,
                                const std::string& csrf, const std::optional<User>& user) {
         std::string error, description;
         switch (checkAuthorize(store_, params, a, error, description)) {
@@ -319,7 +321,7 @@ void Service::installOAuth(httplib::Server& server) {
         return true;
     };
 
-    server.Get("/oauth/authorize", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/oauth/authorize", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         Form params(req.params.begin(), req.params.end());
@@ -329,10 +331,9 @@ void Service::installOAuth(httplib::Server& server) {
         signInPage(res, 200, a, csrf, "", "");
     });
 
-    server.Post("/oauth/authorize", [=](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+    server.Post("/oauth/authorize", kHashedForm, [=](const http::Request& req, http::Response& res) {
         std::string body;
-        BodyRead read = readBody(req, reader, kFormLimit, body);
+        BodyRead read = readBody(req, kFormLimit, body);
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         Form form;
@@ -363,11 +364,10 @@ void Service::installOAuth(httplib::Server& server) {
         issueCode(res, a, *user);
     });
 
-    server.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& reader) {
+    server.Post("/oauth/token", kFormLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
         Form form;
-        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
             return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
         }
         for (const char* name : {"grant_type", "code", "redirect_uri", "client_id", "code_verifier"}) {
@@ -429,11 +429,10 @@ void Service::installOAuth(httplib::Server& server) {
                      ",\"user_id\":" + jsonString(std::to_string(grant.userId)) + "}");
     });
 
-    server.Post("/oauth/revoke", [this](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+    server.Post("/oauth/revoke", kFormLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
         Form form;
-        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
             return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
         }
         std::string token = formValue(form, "token");

@@ -93,39 +93,41 @@ int64_t nowMicros() {
         .count();
 }
 
-void Service::install(httplib::Server& server) {
+void Service::install(http::Routes& server) {
     installFeedback(server);
     installOAuth(server);
     installGraph(server);
     installGames(server);
     installPages(server);
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            std::string what = "unknown error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
-            res.status = 500;
-            res.set_content(plainError("the server could not complete the request"), "application/json");
-        });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_exception_handler([](const http::Request&, http::Response& res, std::exception_ptr error) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
+        res.status = 500;
+        res.set_content(plainError("the server could not complete the request"), "application/json");
+    });
+    server.set_error_handler([](const http::Request&, http::Response& res) {
         if (!res.body.empty()) return;
         const char* message = res.status == 404   ? "not found"
                               : res.status == 413 ? "body too large"
+                              : res.status == 414 ? "request line too long"
+                              : res.status == 431 ? "headers too large"
+                              : res.status == 503 ? "busy, try again later"
+                              : res.status == 505 ? "HTTP version not supported"
                                                   : "bad request";
         res.set_content(plainError(message), "application/json");
     });
 }
 
-void Service::installFeedback(httplib::Server& server) {
-    server.Post("/api/feedback", [this](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+void Service::installFeedback(http::Routes& server) {
+    server.Post("/api/feedback", kFeedbackLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
-        BodyRead read = readBody(req, reader, kFeedbackLimit, body);
+        BodyRead read = readBody(req, kFeedbackLimit, body);
         if (read == BodyRead::TooLarge) {
             res.status = 413;
             res.set_header("Connection", "close");
@@ -145,7 +147,7 @@ void Service::installFeedback(httplib::Server& server) {
     });
 }
 
-std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib::Response& res,
+std::optional<TokenInfo> Service::tokenFor(const http::Request& req, http::Response& res,
                                            const std::string& scope) {
     std::string token = bearerToken(req);
     if (token.empty()) {
@@ -170,7 +172,7 @@ std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib:
     return info;
 }
 
-std::optional<User> Service::signedInUser(const httplib::Request& req) {
+std::optional<User> Service::signedInUser(const http::Request& req) {
     std::optional<std::string> value = cookie(req, kSessionCookie);
     if (!value || value->empty() || value->size() > 100) return std::nullopt;
     std::optional<int64_t> id = store_.sessionUser(sha256Hex(*value), nowSeconds());
@@ -185,7 +187,7 @@ std::string Service::cookieFlags(bool strict) const {
     return flags;
 }
 
-std::string Service::csrfToken(const httplib::Request& req, httplib::Response& res) {
+std::string Service::csrfToken(const http::Request& req, http::Response& res) {
     std::optional<std::string> value = cookie(req, kCsrfCookie);
     if (value && value->size() == 43) return *value;
     // One per browser; several tabs share it, and it changes when the browser
@@ -195,21 +197,21 @@ std::string Service::csrfToken(const httplib::Request& req, httplib::Response& r
     return fresh;
 }
 
-bool Service::csrfValid(const httplib::Request& req, const Form& form) {
+bool Service::csrfValid(const http::Request& req, const Form& form) {
     std::optional<std::string> value = cookie(req, kCsrfCookie);
     bool repeated = false;
     std::string sent = formValue(form, "csrf", &repeated);
     return value && !value->empty() && !repeated && equalSecrets(*value, sent);
 }
 
-void Service::startSession(httplib::Response& res, int64_t userId) {
+void Service::startSession(http::Response& res, int64_t userId) {
     std::string token = randomToken(32);
     store_.createSession(sha256Hex(token), userId, nowSeconds() + kSessionSeconds);
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + cookieFlags(false) +
                                      "; Max-Age=" + std::to_string(kSessionSeconds));
 }
 
-void Service::endSession(const httplib::Request& req, httplib::Response& res) {
+void Service::endSession(const http::Request& req, http::Response& res) {
     std::optional<std::string> value = cookie(req, kSessionCookie);
     if (value && !value->empty()) store_.endSession(sha256Hex(*value));
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + cookieFlags(false) + "; Max-Age=0");
@@ -235,7 +237,7 @@ std::optional<User> Service::checkSignIn(const std::string& name, const std::str
     return std::nullopt;
 }
 
-void Service::page(httplib::Response& res, int status, const std::string& title, const std::string& body,
+void Service::page(http::Response& res, int status, const std::string& title, const std::string& body,
                    const std::optional<User>& user, const std::string& csrf) {
     res.status = status;
     res.set_header("Cache-Control", "no-store");

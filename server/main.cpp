@@ -42,7 +42,16 @@ void printUsage(FILE* to) {
                  "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
                  "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
                  "  --open-signup          anyone may create an account on the sign-up page\n"
-                 "  --request-timeout S    seconds a client has to send a request (default 20)\n"
+                 "  --request-timeout S    seconds a client has to send a whole request (default 20)\n"
+                 "  --header-timeout S     seconds from connecting (or a request's first byte) to\n"
+                 "                         the end of its headers, TLS handshake included (default 10)\n"
+                 "  --idle-timeout S       seconds an idle connection is kept open (default 5)\n"
+                 "  --min-body-rate B      bytes per second a body must average after its first\n"
+                 "                         5 seconds (default 8192; 0: no minimum)\n"
+                 "  --max-connections N    open connections in all (default 10000, kept below\n"
+                 "                         the descriptor limit)\n"
+                 "  --max-connections-per-address N   open connections from one address (default 100)\n"
+                 "  --version              the version\n"
                  "  --help                 this text\n"
                  "\n"
                  "Commands:\n"
@@ -109,6 +118,15 @@ std::string readPassword() {
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
+}
+
+bool wholeNumber(const std::string& text, long long low, long long high, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno || *end || value < low || value > high) return false;
+    out = value;
+    return true;
 }
 
 const char* const kAppRedirectRule =
@@ -231,7 +249,13 @@ void onSignal(int) {
 int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
     HttpHost host(listen);
     std::string problem;
-    if (!host.bind(problem)) return fail(problem);
+    bool inUse = false;
+    if (!host.bind(problem, inUse)) {
+        fail(problem);
+        // Another server has the port: say so plainly, apart from a bad
+        // configuration, so a supervisor does not take it for a crash.
+        return inUse ? 2 : 1;
+    }
     std::string shownHost =
         listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
     if (options.publicUrl.empty()) {
@@ -302,8 +326,12 @@ int main(int argc, char** argv) {
             return true;
         };
         std::string text;
+        long long number = 0;
         if (arg == "--help" || arg == "-h") {
             printUsage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("kavrel2048-server %s\n", KAVREL_VERSION);
             return 0;
         } else if (arg == "--listen") {
             if (!value(text) || !parseListen(text, listen)) return fail("--listen takes HOST:PORT");
@@ -323,6 +351,26 @@ int main(int argc, char** argv) {
             if (!value(text) || std::atoi(text.c_str()) < 1)
                 return fail("--request-timeout takes whole seconds");
             listen.requestSeconds = std::atoi(text.c_str());
+        } else if (arg == "--header-timeout") {
+            if (!value(text) || !wholeNumber(text, 1, 3600, number))
+                return fail("--header-timeout takes whole seconds");
+            listen.headerSeconds = static_cast<int>(number);
+        } else if (arg == "--idle-timeout") {
+            if (!value(text) || !wholeNumber(text, 1, 3600, number))
+                return fail("--idle-timeout takes whole seconds");
+            listen.idleSeconds = static_cast<int>(number);
+        } else if (arg == "--min-body-rate") {
+            if (!value(text) || !wholeNumber(text, 0, 1LL << 30, number))
+                return fail("--min-body-rate takes bytes per second");
+            listen.minBodyRate = static_cast<size_t>(number);
+        } else if (arg == "--max-connections") {
+            if (!value(text) || !wholeNumber(text, 1, 1000000, number))
+                return fail("--max-connections takes a number from 1 to 1000000");
+            listen.maxConnections = static_cast<size_t>(number);
+        } else if (arg == "--max-connections-per-address") {
+            if (!value(text) || !wholeNumber(text, 1, 1000000, number))
+                return fail("--max-connections-per-address takes a number from 1 to 1000000");
+            listen.maxPerAddress = static_cast<size_t>(number);
         } else if (command.empty() && arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "kavrel2048-server: unknown option '%s'\n", arg.c_str());
             printUsage(stderr);
