@@ -249,6 +249,28 @@ TEST_F(HttpLayerTest, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(statuses(reply.text), (std::vector<int>{401, 404, 200})) << reply.text.substr(0, 300);
 }
 
+TEST_F(HttpLayerTest, AClientThatAsksFirstIsToldToGoOnAndItsBodyIsRead) {
+    // libcurl asks before it sends a larger body.
+    const std::string record =
+        "{\"email\":\"a@b.cd\",\"rating\":\"5\",\"feedback\":\"fine\",\"os\":\"Linux\",\"osVersion\":\"6\","
+        "\"device\":\"desktop\",\"version\":\"1.0.0\",\"timestamp\":\"1\",\"country\":\"NO\","
+        "\"packageName\":\"com.kavrel.game2048\",\"projectName\":\"2048\"}";
+    int fd = connectFrom("127.0.0.1", server_.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd,
+                        "POST /api/feedback HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                        "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " +
+                            std::to_string(record.size()) + "\r\n\r\n"));
+    std::string interim;
+    char byte;
+    while (interim.find("\r\n\r\n") == std::string::npos && recv(fd, &byte, 1, 0) == 1) interim += byte;
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(sendAll(fd, record));
+    Reply reply = readToEnd(fd);
+    close(fd);
+    EXPECT_EQ(statuses(reply.text), std::vector<int>{200}) << reply.text.substr(0, 300);
+}
+
 class SlowClientsTest : public HttpLayerTest {
 protected:
     std::vector<std::string> serverOptions() const override {
