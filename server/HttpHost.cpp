@@ -425,15 +425,24 @@ private:
         std::string connection = res_.get_header_value("Connection");
         bool close =
             !keepAlive_ || forceClose_ || host_.stopping || ::strcasecmp(connection.c_str(), "close") == 0;
+        if (res_.status < 100 || res_.status > 599) {
+            res_ = http::Response();
+            res_.status = 500;
+        }
         reply_.emplace();
         reply_->version(req_.version == "HTTP/1.0" ? 10 : 11);
         reply_->result(static_cast<unsigned>(res_.status));
-        for (const auto& header : res_.headers) {
-            if (::strcasecmp(header.first.c_str(), "Connection") == 0 ||
-                ::strcasecmp(header.first.c_str(), "Content-Length") == 0 ||
-                ::strcasecmp(header.first.c_str(), "Transfer-Encoding") == 0)
-                continue;
-            reply_->insert(header.first, header.second);
+        try {
+            for (const auto& header : res_.headers) {
+                if (::strcasecmp(header.first.c_str(), "Connection") == 0 ||
+                    ::strcasecmp(header.first.c_str(), "Content-Length") == 0 ||
+                    ::strcasecmp(header.first.c_str(), "Transfer-Encoding") == 0)
+                    continue;
+                reply_->insert(header.first, header.second);
+            }
+        } catch (const std::exception&) {
+            // A header Beast will not write: the reply goes out without any.
+            reply_->clear();
         }
         if constexpr (IsTls<Stream>::value) {
             reply_->set(bhttp::field::strict_transport_security, "max-age=31536000");
@@ -589,7 +598,13 @@ void HttpHost::Impl::release(ConnectionBase* connection, const std::string& addr
     auto it = perAddress.find(address);
     if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
     if (total > 0) --total;
-    if (stopping && live.empty() && guard) asio::post(ioc, [this] { guard.reset(); });
+    // The last connection of a stopping server lets the I/O threads end.
+    if (stopping && live.empty()) {
+        asio::post(ioc, [this] {
+            std::lock_guard<std::mutex> held(mutex);
+            guard.reset();
+        });
+    }
 }
 
 bool HttpHost::Impl::reserveBody(size_t bytes) {
@@ -691,11 +706,21 @@ bool HttpHost::bind(std::string& problem, bool& inUse) {
 bool HttpHost::run() {
     if (!impl_->acceptor.is_open()) return false;
     impl_->accept();
+    // An exception out of a completion handler ends only that handler's
+    // work; the thread goes back to serving the others.
+    auto serve = [this] {
+        for (;;) {
+            try {
+                impl_->ioc.run();
+                return;
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "kavrel2048-server: connection failed: %s\n", e.what());
+            }
+        }
+    };
     std::vector<std::thread> threads;
-    for (size_t i = 1; i < std::max<size_t>(1, options_.ioThreads); ++i) {
-        threads.emplace_back([this] { impl_->ioc.run(); });
-    }
-    impl_->ioc.run();
+    for (size_t i = 1; i < std::max<size_t>(1, options_.ioThreads); ++i) threads.emplace_back(serve);
+    serve();
     for (std::thread& thread : threads) thread.join();
     impl_->workers.join();
     impl_->hashers.join();

@@ -274,7 +274,8 @@ TEST_F(HttpLayerTest, AClientThatAsksFirstIsToldToGoOnAndItsBodyIsRead) {
 class SlowClientsTest : public HttpLayerTest {
 protected:
     std::vector<std::string> serverOptions() const override {
-        return {"--header-timeout", "4", "--idle-timeout", "3", "--max-connections-per-address", "1000"};
+        return {"--header-timeout", "4",   "--idle-timeout", "3", "--max-connections-per-address", "1000",
+                "--min-body-rate",  "4096"};
     }
 };
 
@@ -328,6 +329,78 @@ TEST_F(SlowClientsTest, IdleAndSlowHeaderClientsHoldNobodyUpAndAreCutAtTheirTime
     }
     for (int fd : idle) close(fd);
     for (int fd : slow) close(fd);
+}
+
+TEST_F(SlowClientsTest, ABodyBelowTheMinimumRateIsCutAndOneAboveItGoesIn) {
+    std::string record =
+        "{\"email\":\"a@b.cd\",\"rating\":\"5\",\"feedback\":\"" + std::string(60000, 'x') +
+        "\",\"os\":\"Linux\",\"osVersion\":\"6\",\"device\":\"desktop\",\"version\":\"1.0.0\","
+        "\"timestamp\":\"1\",\"country\":\"NO\",\"packageName\":\"com.kavrel.game2048\","
+        "\"projectName\":\"2048\"}";
+    const std::string head =
+        "POST /api/feedback HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(record.size()) + "\r\n\r\n";
+    struct Case {
+        const char* what;
+        size_t perQuarterSecond;
+        bool goesIn;
+    };
+    // 8 KiB/s for some 7 s, past the first 5 s of grace; 40 bytes/s would
+    // take the whole request time and more.
+    const Case cases[] = {{"twice the minimum rate", 2048, true}, {"a trickle", 10, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = connectFrom("127.0.0.1", server_.port());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, head));
+        size_t sent = 0;
+        bool cut = false;
+        for (int round = 0; round < 40 && sent < record.size(); ++round) {
+            std::string piece = record.substr(sent, c.perQuarterSecond);
+            if (!stillOpen(fd) || !sendAll(fd, piece)) {
+                cut = true;
+                break;
+            }
+            sent += piece.size();
+            if (sent < record.size()) usleep(250000);
+        }
+        Reply reply = readToEnd(fd);
+        close(fd);
+        if (c.goesIn) {
+            EXPECT_FALSE(cut);
+            EXPECT_EQ(statuses(reply.text), std::vector<int>{200}) << reply.text.substr(0, 200);
+        } else {
+            EXPECT_TRUE(cut) << "a body at " << c.perQuarterSecond * 4 << " bytes/s ran for 10 s";
+            EXPECT_TRUE(reply.text.empty()) << reply.text.substr(0, 200);
+        }
+    }
+}
+
+TEST(ServedOverTlsLimits, AClientThatNeverFinishesItsHandshakeIsCutAtTheHeaderTime) {
+    TempDir dir;
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" +
+                          dir.path() + "key.pem' -out '" + dir.path() + "cert.pem' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no openssl program to make a certificate";
+    ServerProcess server;
+    std::string problem;
+    ASSERT_TRUE(server.start("sqlite:" + dir.path() + "tls.db",
+                             {"--tls-cert", dir.path() + "cert.pem", "--tls-key", dir.path() + "key.pem",
+                              "--header-timeout", "2", "--idle-timeout", "60"},
+                             problem))
+        << problem;
+    // Silent, and a first byte of a hello and then nothing: both are gone
+    // after the header time, long before the idle time.
+    for (const std::string& start : {std::string(), std::string("\x16")}) {
+        int fd = connectFrom("127.0.0.1", server.port(), 20);
+        ASSERT_GE(fd, 0);
+        if (!start.empty()) {
+            ASSERT_TRUE(sendAll(fd, start));
+        }
+        Reply reply = readToEnd(fd);
+        close(fd);
+        EXPECT_TRUE(reply.closed);
+    }
+    EXPECT_TRUE(WIFEXITED(server.stop(SIGTERM)));
 }
 
 TEST(ConnectionCaps, AConnectionOverACapIsClosedAtOnceAndOthersGoOn) {
