@@ -32,7 +32,9 @@ struct ListenOptions {
     size_t maxPerAddress = 100;
     size_t ioThreads = 2;
     size_t workers = 16;
-    size_t hashWorkers = 4;
+    // Each hash takes 64 MiB for a moment: two at a time keep a flood of
+    // sign-ups within the memory the rest of the server leaves.
+    size_t hashWorkers = 2;
 };
 
 // The largest request line, all header lines together, and their count.

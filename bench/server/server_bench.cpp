@@ -382,6 +382,42 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Clients creating accounts as fast as they can: every sign-up hashes a
+// password (64 MiB and tens of milliseconds of a core each).
+class SignUpFlood {
+public:
+    SignUpFlood(int port, int threads) {
+        for (int t = 0; t < threads; ++t) threads_.emplace_back([this, port, t] { flood(port, t); });
+    }
+    ~SignUpFlood() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+    size_t made() const { return made_; }
+
+private:
+    void flood(int port, int t) {
+        servertest::Browser browser(port);
+        auto page = browser.get("/signup");
+        if (!page || page->status != 200) return;
+        auto form = servertest::formFields(page->body, "/signup");
+        for (int i = 0; !stop_; ++i) {
+            auto fields = form;
+            fields.emplace("name", "flood" + std::to_string(t) + "x" + std::to_string(i));
+            fields.emplace("email", "");
+            fields.emplace("password", "password123");
+            fields.emplace("password2", "password123");
+            auto res = browser.post("/signup", fields);
+            if (res && res->status == 303) ++made_;
+            browser.setCookie("k2048_session", "");
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> made_{0};
+    std::vector<std::thread> threads_;
+};
+
 struct Ordinary {
     size_t done = 0, failed = 0;
     double p50 = 0, p99 = 0;
@@ -453,7 +489,7 @@ void benchAttacks(const std::string& url, double seconds) {
     }
     servertest::ServerProcess process;
     std::string problem;
-    if (!process.start(url, {}, problem)) {
+    if (!process.start(url, {"--open-signup"}, problem)) {
         std::printf("attacks: the server did not start: %s\n", problem.c_str());
         return;
     }
@@ -486,6 +522,19 @@ void benchAttacks(const std::string& url, double seconds) {
     }
     std::printf("figure server_resident_peak_mb %.1f aim 200\n", peak / 1024.0);
     std::fflush(stdout);
+    {
+        long signUpPeak = residentKiB(process.pid());
+        auto sampleSignUp = [&] { signUpPeak = std::max(signUpPeak, residentKiB(process.pid())); };
+        SignUpFlood signUps(process.port(), 16);
+        Ordinary during = ordinaryRequests(process.port(), seconds, sampleSignUp);
+        std::printf(
+            "attacks: 16 clients signing up without pause (%zu accounts made): p50 %.2f ms  (%zu ok, %zu "
+            "failed)\n",
+            signUps.made(), during.p50, during.done, during.failed);
+        std::printf("figure ordinary_p99_ms_during_signup_flood %.2f aim 100\n", during.p99);
+        std::printf("figure server_resident_peak_mb_during_signup_flood %.1f aim 200\n", signUpPeak / 1024.0);
+        std::fflush(stdout);
+    }
     process.stop(SIGTERM);
 }
 
