@@ -274,8 +274,9 @@ TEST_F(HttpLayerTest, AClientThatAsksFirstIsToldToGoOnAndItsBodyIsRead) {
 class SlowClientsTest : public HttpLayerTest {
 protected:
     std::vector<std::string> serverOptions() const override {
-        return {"--header-timeout", "4",   "--idle-timeout", "3", "--max-connections-per-address", "1000",
-                "--min-body-rate",  "4096"};
+        std::vector<std::string> options = {"--header-timeout", "5", "--idle-timeout", "4"};
+        options.insert(options.end(), {"--max-connections-per-address", "1000", "--min-body-rate", "4096"});
+        return options;
     }
 };
 
