@@ -657,7 +657,9 @@ size_t HttpHost::maxConnections() const { return impl_->cap; }
 
 bool HttpHost::bind(std::string& problem, bool& inUse) {
     inUse = false;
-    const std::string where = options_.host + ":" + std::to_string(options_.port);
+    const bool v6 = options_.host.find(':') != std::string::npos;
+    const std::string where =
+        (v6 ? "[" + options_.host + "]" : options_.host) + ":" + std::to_string(options_.port);
     if (tls()) {
         try {
             impl_->ssl.emplace(asio::ssl::context::tls_server);
