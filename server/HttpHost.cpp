@@ -91,8 +91,8 @@ struct HttpHost::Impl {
           workers(o.workers),
           hashers(o.hashWorkers),
           ioc(static_cast<int>(o.ioThreads)),
-          acceptor(ioc),
-          retry(ioc),
+          acceptor(asio::make_strand(ioc)),
+          retry(acceptor.get_executor()),
           guard(ioc.get_executor()) {}
 
     void accept();
@@ -730,7 +730,8 @@ bool HttpHost::run() {
 }
 
 void HttpHost::stop() {
-    asio::post(impl_->ioc, [impl = impl_.get()] { impl->stopNow(); });
+    // On the acceptor's strand, where its accepts complete.
+    asio::post(impl_->acceptor.get_executor(), [impl = impl_.get()] { impl->stopNow(); });
 }
 
 }  // namespace server
