@@ -31,7 +31,7 @@ struct ListenOptions {
     size_t maxConnections = 10000;  // lowered to fit the descriptor limit
     size_t maxPerAddress = 100;
     size_t ioThreads = 2;
-    size_t workers = 16;
+    size_t workers = 64;
     // Each hash takes 64 MiB for a moment: two at a time keep a flood of
     // sign-ups within the memory the rest of the server leaves.
     size_t hashWorkers = 2;
