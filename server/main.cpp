@@ -2,6 +2,7 @@
 // pictures, photos, leaderboards, feedback) and the commands an operator runs
 // on its database.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -247,6 +248,11 @@ void onSignal(int) {
 }
 
 int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
+    // Bodies of up to 8 MiB and 64 MiB password hashes come and go: from a
+    // fixed 1 MiB up they get mappings of their own, so their memory goes
+    // back to the system when they go, instead of staying in the heap after
+    // a burst (glibc's moving threshold would keep them there).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     HttpHost host(listen);
     std::string problem;
     bool inUse = false;
