@@ -49,26 +49,55 @@ constexpr size_t kMaxPending = 64 * 1024;
 constexpr size_t kDrainBytes = 256 * 1024;
 constexpr auto kDrainTime = std::chrono::seconds(1);
 
-// Path for the log: printable ASCII only, never the query (it may hold codes).
-std::string loggable(const std::string& path) {
-    if (path.empty()) return "-";
-    std::string out;
-    for (unsigned char ch : path.substr(0, 200)) {
-        if (ch >= 0x21 && ch < 0x7f) {
-            out += static_cast<char>(ch);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof(hex), "%%%02X", ch);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 std::string addressText(const asio::ip::address& address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
     return address.to_string();
+}
+
+// The routes' paths, a segment in braces standing for any one segment.
+const char* const kRoutes[] = {
+    "/",
+    "/healthz",
+    "/readyz",
+    "/api/feedback",
+    "/oauth/authorize",
+    "/oauth/token",
+    "/oauth/revoke",
+    "/signin",
+    "/signup",
+    "/signout",
+    "/account",
+    "/account/picture",
+    "/account/friends",
+    "/account/friends/answer",
+    "/account/friends/remove",
+    "/graph/me",
+    "/graph/me/scores",
+    "/graph/me/photos",
+    "/graph/{id}/scores",
+    "/graph/{id}/picture",
+    "/games/v1/leaderboards/{id}/scores",
+    "/games/v1/leaderboards/{id}/scores/public",
+    "/games/v1/leaderboards/{id}/scores/player",
+    "/leaderboards/{id}",
+    "/photos/{id}",
+    "/photos/{id}/image",
+};
+
+bool pathMatches(const std::string& pattern, const std::string& path) {
+    size_t p = 0, q = 0;
+    while (p < pattern.size() && q < path.size()) {
+        if (pattern.compare(p, 4, "{id}") == 0) {
+            size_t end = path.find('/', q);
+            if (end == q) return false;
+            q = end == std::string::npos ? path.size() : end;
+            p += 4;
+        } else if (pattern[p++] != path[q++]) {
+            return false;
+        }
+    }
+    return p == pattern.size() && q == path.size();
 }
 
 template <class T>
@@ -116,6 +145,8 @@ struct HttpHost::Impl {
     std::atomic<bool> stopping{false};
     std::atomic<size_t> bodyBytes{0};
     int port = 0;
+    std::function<void(const FinishedRequest&)> onFinished;
+    std::function<void(size_t)> onConnections;
 
     asio::thread_pool workers;
     asio::thread_pool hashers;
@@ -221,6 +252,7 @@ private:
 
     void beginHeader() {
         phase_ = Phase::Header;
+        firstByte_ = Clock::now();
         // The first request's clock started with the connection, so a TLS
         // handshake dragged out to the limit leaves no time for headers.
         requestStart_ = firstRequest_ ? connectedAt_ : Clock::now();
@@ -293,7 +325,6 @@ private:
     }
 
     void headerDone() {
-        handlerStart_ = Clock::now();
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestLine + kMaxHeaderBytes + 64));
         parser_->body_limit(boost::none);
@@ -399,7 +430,6 @@ private:
 
     void refuse(int status) {
         forceClose_ = true;
-        if (handlerStart_ < requestStart_) handlerStart_ = Clock::now();
         host_.routes.refuse(req_, res_, status);
         write();
     }
@@ -447,7 +477,8 @@ private:
         if constexpr (IsTls<Stream>::value) {
             reply_->set(bhttp::field::strict_transport_security, "max-age=31536000");
         }
-        reply_->set(bhttp::field::content_length, std::to_string(res_.body.size()));
+        replyBytes_ = res_.body.size();
+        reply_->set(bhttp::field::content_length, std::to_string(replyBytes_));
         if (req_.method != "HEAD") reply_->body() = std::move(res_.body);
         reply_->keep_alive(!close);
         // A reply that does not go out within the request time is given up.
@@ -459,9 +490,17 @@ private:
     }
 
     void written(const beast::error_code& ec, bool close) {
-        double ms = std::chrono::duration<double, std::milli>(Clock::now() - handlerStart_).count();
-        std::fprintf(stderr, "%s %s %d %.1fms\n", loggable(req_.method).c_str(), loggable(req_.path).c_str(),
-                     res_.status, ms);
+        if (host_.onFinished) {
+            FinishedRequest done;
+            done.method = req_.method;
+            done.path = req_.path;
+            done.route = routePattern(req_.path);
+            done.status = res_.status;
+            done.bytes = replyBytes_;
+            done.ms = std::chrono::duration<double, std::milli>(Clock::now() - firstByte_).count();
+            done.peer = address_;
+            host_.onFinished(done);
+        }
         reply_.reset();
         host_.releaseBody(reserved_);
         reserved_ = 0;
@@ -505,9 +544,10 @@ private:
     Phase phase_ = Phase::Idle;
     Clock::time_point connectedAt_;
     Clock::time_point requestStart_{};
-    Clock::time_point handlerStart_{};
     Clock::time_point bodyStart_{};
+    Clock::time_point firstByte_{};
     size_t bodyReceived_ = 0;
+    size_t replyBytes_ = 0;
     size_t reserved_ = 0;
     size_t drained_ = 0;
     uint64_t requests_ = 0;
@@ -584,6 +624,7 @@ bool HttpHost::Impl::admit(const std::string& address) {
     }
     ++mine;
     ++total;
+    if (onConnections) onConnections(total);
     return true;
 }
 
@@ -598,6 +639,7 @@ void HttpHost::Impl::release(ConnectionBase* connection, const std::string& addr
     auto it = perAddress.find(address);
     if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
     if (total > 0) --total;
+    if (onConnections) onConnections(total);
     // The last connection of a stopping server lets the I/O threads end.
     if (stopping && live.empty()) {
         asio::post(ioc, [this] {
@@ -727,6 +769,23 @@ bool HttpHost::run() {
     impl_->workers.join();
     impl_->hashers.join();
     return true;
+}
+
+void HttpHost::onFinished(std::function<void(const FinishedRequest&)> hear) {
+    impl_->onFinished = std::move(hear);
+}
+
+void HttpHost::onConnections(std::function<void(size_t)> hear) { impl_->onConnections = std::move(hear); }
+
+std::string routePattern(const std::string& path) {
+    // An exact route wins over one with a segment standing for anything.
+    for (const char* route : kRoutes) {
+        if (path == route) return route;
+    }
+    for (const char* route : kRoutes) {
+        if (pathMatches(route, path)) return route;
+    }
+    return "";
 }
 
 void HttpHost::stop() {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "server/AccessLog.h"
 #include "server/Http.h"
 
 namespace server {
@@ -66,6 +68,11 @@ public:
     bool run();
     // Safe from any thread, also before run().
     void stop();
+    // Hears every answered request (the access log and the metrics); set
+    // before run(). Called on the I/O threads.
+    void onFinished(std::function<void(const FinishedRequest&)> hear);
+    // Hears the number of open client connections whenever it changes.
+    void onConnections(std::function<void(size_t)> hear);
 
     struct Impl;
 
@@ -74,5 +81,9 @@ private:
     http::Routes routes_;
     std::unique_ptr<Impl> impl_;
 };
+
+// The pattern of the route a path belongs to ("/graph/{id}/scores"), or
+// empty for a path no route serves.
+std::string routePattern(const std::string& path);
 
 }  // namespace server
