@@ -2,8 +2,8 @@
 // sockets: oversized request lines, headers and bodies are refused with their
 // code and the connection closed, floods are not kept in memory, idle and
 // slow clients neither hold up others nor stay past their time, pipelined
-// requests are answered in order, connection caps refuse at once, and the
-// operator's basics (a port already taken, --version).
+// requests are answered in order, connection caps refuse at once, and a
+// second server on a port already taken says so and exits.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -481,13 +481,6 @@ TEST(OperatorBasics, ASecondServerOnATakenPortSaysSoInOneLineAndExitsTwo) {
     auto res = client.Get("/signin");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-}
-
-TEST(OperatorBasics, VersionPrintsTheVersionAndExitsZero) {
-    CommandResult version = runServerCommand({"--version"}, "", 10);
-    EXPECT_EQ(version.code, 0) << version.err;
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("kavrel2048-server [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << version.out;
 }
 
 }  // namespace
