@@ -110,6 +110,11 @@ void BM_PlaySceneFrameDuringMove(benchmark::State& state) {
     }
     auto* director = engine::Director::getInstance();
     stage.setBoard(play, kStart);
+    for (int i = 0; i < 120; ++i) director->mainLoop(1.f / 60.f);
+    state.counters["restPicturesMB"] =
+        static_cast<double>(engine::TextureCache::getInstance()->keptBytes()) / (1 << 20);
+    state.counters["restVariantMB"] =
+        static_cast<double>(testsupport::headless::backend()->variantBytes()) / (1 << 20);
     int direction = 0;
     int64_t refills = 0, moves = 0;
     for (auto _ : state) {
