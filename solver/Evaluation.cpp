@@ -17,6 +17,7 @@ Evaluation::Evaluation(const EvaluationWeights& w) {
                 value += w.empty;
                 continue;
             }
+            value -= w.clutter * std::pow(static_cast<float>(v[k]), w.clutterPower);
             if (previous != 0) {
                 if (previous == v[k]) value += w.merges * static_cast<float>(v[k]);
                 value -= w.smoothness * static_cast<float>(std::abs(previous - v[k]));

@@ -3,7 +3,8 @@
 // worth more for empty cells and for equal neighbours it can merge (more
 // for larger ones), and less for breaking a monotone order (weighted by a
 // power of the exponents, so a large tile out of order costs much) and for
-// steps between neighbours (smoothness). A lost board is worth 0, below
+// steps between neighbours (smoothness) and for large tiles not yet merged
+// away (clutter). A lost board is worth 0, below
 // every board still in play.
 #pragma once
 
@@ -12,12 +13,14 @@
 namespace solver {
 
 struct EvaluationWeights {
-    float base = 100000.f;
-    float empty = 500.f;
+    float base = 1000000.f;
+    float empty = 250.f;
     float merges = 200.f;  // per exponent of the pair
-    float monotonicity = 10.f;
+    float monotonicity = 30.f;
     float monotonicityPower = 3.f;
     float smoothness = 50.f;
+    float clutter = 5.f;  // per power of each tile's exponent
+    float clutterPower = 3.5f;
 };
 
 class Evaluation {

@@ -102,7 +102,9 @@ SearchResult Searcher::bestMove(Bits board, const SearchLimits& limits) {
     aborted_ = false;
     const std::int64_t start = clock_();
     timed_ = limits.thinkMs > 0;
-    deadline_ = start + static_cast<std::int64_t>(limits.thinkMs * 1e6);
+    // A little short of the budget: the clock is read only every few hundred
+    // nodes, and the caller's own work on the move counts too.
+    deadline_ = start + static_cast<std::int64_t>(limits.thinkMs * 0.95e6);
 
     std::int64_t lastIteration = 0;
     for (int depth = 1; depth <= limits.maxDepth; ++depth) {
