@@ -130,6 +130,10 @@ public:
     bool isWon = false;
     bool& isScoreChanged = model.scoreChanged;
     bool isBestPending = false;
+    // The solver made a move in this game: it is not submitted or posted.
+    bool solverPlayed = false;
+    // The best score of the games played by hand alone: what is submitted.
+    int HandBestScore() const;
     // A resumed game not yet stored again (see confirmResumedGame).
     bool resumeToConfirm = false;
     static constexpr float kResumeConfirmDelay = 3.0f;
