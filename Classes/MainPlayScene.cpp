@@ -370,10 +370,11 @@ void MainPlayScene::SetScore(int value) {
 void MainPlayScene::SetBestScore(int best) {
     if (bestLabel) bestLabel->setString(std::to_string(best));
     settings()->setIntegerForKey("key_bbb", best);
+    const int submitted = settings()->getIntegerForKey(kHandBestKey, -1) >= 0 ? HandBestScore() : best;
     auto* friends = kavrel2048::FriendManager::getInstance();
     kavrel2048::FriendInfo* me = solverPlayed ? nullptr : friends->getMe();
     if (me) {
-        friends->updateMe(HandBestScore());
+        friends->updateMe(submitted);
         kavrel2048::FacebookHandler::getInstance()->submit(me);
     }
     if (isBestPending && !bestLabel) isBestPending = false;
@@ -390,7 +391,7 @@ void MainPlayScene::SetBestScore(int best) {
              Spawn::create(MoveTo::create(0.5f, p), ScaleTo::create(0.5f, 1.0f))}));
     }
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (!solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, HandBestScore());
+    if (!solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, submitted);
 }
 
 void MainPlayScene::cbMenuClick() {
@@ -602,7 +603,8 @@ void MainPlayScene::afterMove() {
     AddElement();
     if (CheckFullElement() && CheckGameOver()) GameOver();
     SetScore(score);
-    if (!solverPlayed && score > HandBestScore()) settings()->setIntegerForKey(kHandBestKey, score);
+    if (!solverPlayed && settings()->getIntegerForKey(kHandBestKey, -1) >= 0 && score > HandBestScore())
+        settings()->setIntegerForKey(kHandBestKey, score);
     if (score > bestScore) {
         bestScore = score;
         SetBestScore(bestScore);
@@ -668,8 +670,18 @@ void MainPlayScene::GameOver() {
                                })));
 }
 
+// Until the solver first plays every best score is made by hand, and the
+// hand's best is kept apart only from then on.
 int MainPlayScene::HandBestScore() const {
-    return std::max(0, settings()->getIntegerForKey(kHandBestKey, 0));
+    const int kept = settings()->getIntegerForKey(kHandBestKey, -1);
+    return kept >= 0 ? kept : bestScore;
+}
+
+void MainPlayScene::MarkSolverPlayed() {
+    if (solverPlayed) return;
+    if (settings()->getIntegerForKey(kHandBestKey, -1) < 0)
+        settings()->setIntegerForKey(kHandBestKey, bestScore);
+    solverPlayed = true;
 }
 
 void MainPlayScene::updateGameTime(float seconds) {
@@ -684,9 +696,6 @@ void MainPlayScene::SetupValueDefault(bool restore) {
     bestBoardPath = FileUtils::getInstance()->writableFilePath("bs.dat");
     goal = 16;
     bestScore = settings()->getIntegerForKey("key_bbb", 0);
-    // Until the solver first plays, every best score was made by hand.
-    if (settings()->getIntegerForKey(kHandBestKey, -1) < 0)
-        settings()->setIntegerForKey(kHandBestKey, bestScore);
     solverPlayed = false;
     playTime = 0;
     winCount = 0;

@@ -134,6 +134,8 @@ public:
     bool solverPlayed = false;
     // The best score of the games played by hand alone: what is submitted.
     int HandBestScore() const;
+    // Called before the solver's first move in this game.
+    void MarkSolverPlayed();
     // A resumed game not yet stored again (see confirmResumedGame).
     bool resumeToConfirm = false;
     static constexpr float kResumeConfirmDelay = 3.0f;

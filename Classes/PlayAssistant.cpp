@@ -234,7 +234,7 @@ void PlayAssistant::answered(solver::Bits asked, bool forAutoplay, std::optional
         return;
     }
     if (!autoplay_ || !move || KeyboardControl::activeBoard() != play_) return;
-    play_->solverPlayed = true;
+    play_->MarkSolverPlayed();
     engine::Director::getInstance()->getInputRouter()->swipe(nameOf(*move));
 }
 
