@@ -47,40 +47,40 @@ bool parseWhole(const std::string& text, int low, int high, int& out) {
     return true;
 }
 
-// The bench's own flags; false when `flag` is none of them or its value is bad.
-bool parseBenchFlag(const std::string& flag, const std::function<bool(std::string&)>& value, Options& out,
-                    std::string& error, bool& known) {
-    known = true;
+enum class BenchFlag { NotOne, Taken, Refused };
+
+// The bench's own flags.
+BenchFlag parseBenchFlag(const std::string& flag, const std::function<bool(std::string&)>& value,
+                         Options& out, std::string& error) {
     std::string v;
     if (flag == "--games" || flag == "--jobs") {
-        if (!value(v)) return false;
+        if (!value(v)) return BenchFlag::Refused;
         int& target = flag == "--games" ? out.games : out.jobs;
-        if (parseWhole(v, 1, 1000000, target)) return true;
+        if (parseWhole(v, 1, 1000000, target)) return BenchFlag::Taken;
         error = flag + " wants a whole number from 1 to 1000000, not \"" + v + "\"";
-        return false;
+        return BenchFlag::Refused;
     }
     if (flag == "--think-ms") {
-        if (!value(v)) return false;
+        if (!value(v)) return BenchFlag::Refused;
         char* end = nullptr;
         out.thinkMs = std::strtod(v.c_str(), &end);
-        if (!v.empty() && *end == '\0' && out.thinkMs > 0 && out.thinkMs <= 10000) return true;
+        if (!v.empty() && *end == '\0' && out.thinkMs > 0 && out.thinkMs <= 10000) return BenchFlag::Taken;
         error = "--think-ms wants milliseconds above 0 and up to 10000, not \"" + v + "\"";
-        return false;
+        return BenchFlag::Refused;
     }
     if (flag == "--rules") {
-        if (!value(out.rules)) return false;
-        if (out.rules == "game" || out.rules == "standard") return true;
+        if (!value(out.rules)) return BenchFlag::Refused;
+        if (out.rules == "game" || out.rules == "standard") return BenchFlag::Taken;
         error = "--rules is game or standard, not \"" + out.rules + "\"";
-        return false;
+        return BenchFlag::Refused;
     }
     if (flag == "--log") {
-        if (!value(out.logPath)) return false;
-        if (!out.logPath.empty()) return true;
+        if (!value(out.logPath)) return BenchFlag::Refused;
+        if (!out.logPath.empty()) return BenchFlag::Taken;
         error = "--log needs a file";
-        return false;
+        return BenchFlag::Refused;
     }
-    known = false;
-    return false;
+    return BenchFlag::NotOne;
 }
 
 bool isDirectory(const std::string& path) {
@@ -173,8 +173,8 @@ bool parseCommandLine(int argc, const char* const* argv, Options& out, std::stri
             if (!value(out.resources)) return false;
         } else if (flag == "--autoplay-bench") {
             out.autoplayBench = true;
-        } else if (bool known = false; parseBenchFlag(flag, value, out, error, known) || known) {
-            if (!error.empty()) return false;
+        } else if (BenchFlag b = parseBenchFlag(flag, value, out, error); b != BenchFlag::NotOne) {
+            if (b == BenchFlag::Refused) return false;
         } else {
             error = "unknown option \"" + flag + "\" (see --help)";
             return false;
