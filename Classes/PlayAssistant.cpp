@@ -85,14 +85,7 @@ float rotationFor(Direction d) {
 }  // namespace
 
 PlayAssistant* PlayAssistant::create(MainPlayScene* play) {
-    auto* made = new (std::nothrow) PlayAssistant();
-    if (!made) return nullptr;
-    if (!made->initWith(play)) {
-        delete made;
-        return nullptr;
-    }
-    made->autorelease();
-    return made;
+    return engine::initAutoreleased(new (std::nothrow) PlayAssistant(), play);
 }
 
 PlayAssistant* PlayAssistant::of(const MainPlayScene* play) {
@@ -102,7 +95,7 @@ PlayAssistant* PlayAssistant::of(const MainPlayScene* play) {
 void PlayAssistant::setThinkMs(double ms) { thinkMs = ms; }
 void PlayAssistant::setAnswerByNextFrame(bool wait) { answerByNextFrame = wait; }
 
-bool PlayAssistant::initWith(MainPlayScene* play) {
+bool PlayAssistant::init(MainPlayScene* play) {
     if (!Node::init() || !play || !play->gameBoard) return false;
     play_ = play;
     setName(kName);

@@ -30,6 +30,7 @@ public:
     static constexpr const char* kName = "playAssistant";
     // Added to `play` (which must have built its board picture).
     static PlayAssistant* create(MainPlayScene* play);
+    bool init(MainPlayScene* play);
     static PlayAssistant* of(const MainPlayScene* play);
     // The solver's time for one move, for every assistant from now on.
     static void setThinkMs(double ms);
@@ -52,7 +53,8 @@ public:
 
 private:
     PlayAssistant() = default;
-    bool initWith(MainPlayScene* play);
+    // Only ever made for a play scene.
+    using engine::Node::init;
     solver::Bits boardBits() const;
     void ask(bool forAutoplay);
     void answered(solver::Bits asked, bool forAutoplay, std::optional<Direction> move);
