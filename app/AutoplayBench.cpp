@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,11 +51,22 @@ std::string number(double v) {
     return buf;
 }
 
-// What a child sends for one game: its log line, then its move times.
+// The searching thread's own processor time: what the search costs on one
+// core, whatever else the machine runs meanwhile.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// What a child sends for one game: its log line, then its move times (wall
+// clock, then processor time).
 std::string message(unsigned index, const PlayedGame& game) {
     std::string out = "G " + std::to_string(index) + " " + logLine(game) + "\n";
     out += "T " + std::to_string(index);
     for (float ms : game.msPerMove) out += " " + number(ms);
+    out += "\nC " + std::to_string(index);
+    for (float ms : game.cpuMsPerMove) out += " " + number(ms);
     out += "\n";
     return out;
 }
@@ -75,6 +87,7 @@ struct Results {
     std::map<unsigned, int> maxTiles;
     std::vector<double> scores;
     std::vector<float> times;
+    std::vector<float> cpuTimes;
 };
 
 void takeLine(const std::string& line, Results& results) {
@@ -90,8 +103,9 @@ void takeLine(const std::string& line, Results& results) {
         if (score) results.scores.push_back(std::atof(score + 9));
         if (tile) results.maxTiles[index] = std::atoi(tile + 11);
         std::fprintf(stderr, "game %u of the bench: %s\n", index, json.c_str());
-    } else if (kind == 'T') {
-        for (float ms; in >> ms;) results.times.push_back(ms);
+    } else if (kind == 'T' || kind == 'C') {
+        std::vector<float>& into = kind == 'T' ? results.times : results.cpuTimes;
+        for (float ms; in >> ms;) into.push_back(ms);
     }
 }
 
@@ -119,6 +133,8 @@ void printTable(const Options& o, Results& r) {
     std::printf("\nmean score    %.0f%s\n", mean, standard ? " (aim: at least 600000)" : "");
     std::printf("ms per move   median %s, p99 %s (aim: median at most 2, p99 at most 20)\n",
                 number(percentile(r.times, 0.5)).c_str(), number(percentile(r.times, 0.99)).c_str());
+    std::printf("cpu ms a move median %s, p99 %s (the search's own processor time)\n",
+                number(percentile(r.cpuTimes, 0.5)).c_str(), number(percentile(r.cpuTimes, 0.99)).c_str());
 }
 
 void runChild(const Options& o, unsigned first, unsigned step, int fd) {
@@ -154,9 +170,11 @@ PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs) {
     solver::SearchLimits limits;
     limits.thinkMs = thinkMs;
     for (;;) {
+        const double cpuStart = threadCpuMs();
         auto start = std::chrono::steady_clock::now();
         solver::SearchResult found = searcher.bestMove(kavrel2048::bitsOf(board), limits);
         auto end = std::chrono::steady_clock::now();
+        const double cpuMs = threadCpuMs() - cpuStart;
         // The solver's own board may disagree past the largest tile it
         // holds; the game's board decides what is a move.
         Direction d = found.move ? kavrel2048::directionOf(*found.move) : Direction::Left;
@@ -167,6 +185,7 @@ PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs) {
             d = *legal;
         }
         game.msPerMove.push_back(std::chrono::duration<float, std::milli>(end - start).count());
+        game.cpuMsPerMove.push_back(static_cast<float>(cpuMs));
         board.clearMerged();
         board.slide(d);
         game.moves += letterOf(d);

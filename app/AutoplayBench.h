@@ -19,7 +19,8 @@ struct PlayedGame {
     std::string moves;  // L, R, U, D in play order
     int score = 0;
     int maxTile = 0;
-    std::vector<float> msPerMove;
+    std::vector<float> msPerMove;     // wall clock, as a player waits for it
+    std::vector<float> cpuMsPerMove;  // the search's processor time
 };
 
 // The rule set's spawn on `board` from `random`: the game's own (Board's),
