@@ -8,6 +8,7 @@
 #include "EventNaming.h"
 #include "FriendInfo.h"
 #include "FriendManager.h"
+#include "SolverMarks.h"
 #include "WaitingDialog.h"
 #include "engine/core/Device.h"
 #include "engine/core/Director.h"
@@ -264,7 +265,9 @@ void FacebookHandler::Impl::readScores(const std::string& replyText) {
             int best = std::max(score, settings->getIntegerForKey(kBestKey, 0));
             settings->setIntegerForKey(kBestKey, best);
             engine::log("ME best score = %d", best);
-            stored->setScore(best);
+            // Once the solver has played, a best it made is not the player's to post.
+            const int handBest = settings->getIntegerForKey(kHandBestKey, -1);
+            stored->setScore(handBest >= 0 ? std::max(score, handBest) : best);
             submit(stored);
         }
     }

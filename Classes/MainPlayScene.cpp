@@ -23,6 +23,7 @@
 #include "PlayServiceHandler.h"
 #include "ResultManager.h"
 #include "ScoreScene.h"
+#include "SolverMarks.h"
 #include "SoundManager.h"
 #include "StoredGame.h"
 #include "engine/actions/Action.h"
@@ -49,11 +50,8 @@ namespace {
 constexpr float kMoveTime = 0.175f;
 constexpr float kSwipeThreshold = 50.f;
 const char* const kLeaderboard = "high_score";
-// Beside the stored game and the best score, so that neither changes form:
-// whether the solver played in the stored game, and the best of the games
-// played by hand, the one the leaderboard and the friends see.
-const char* const kAutoplayedKey = "key_autoplayed";
-const char* const kHandBestKey = "key_bbb_hand";
+using kavrel2048::kAutoplayedKey;
+using kavrel2048::kHandBestKey;
 const Color3B kScoreColour(252, 228, 154);
 
 Settings* settings() { return Settings::getInstance(); }
