@@ -226,6 +226,8 @@ TEST(CommandLine, UsageListsEveryFlagAndEnvironmentVariable) {
                              "KAVREL_PACKAGE_ID",
                              "KAVREL_GEO_URL",
                              "KAVREL_STORE_URL",
+                             "KAVREL_NETWORK_NAME",
+                             "BROWSER",
                              "XDG_DATA_HOME"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
