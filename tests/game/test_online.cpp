@@ -223,6 +223,19 @@ TEST_F(Online, OnceTheSolverHasPlayedTheScoresReplyPostsTheHandsBest) {
     }
 }
 
+// The own row made at login, and the post every new game's start sends,
+// carry the hand's best, not a best of the solver's.
+TEST_F(Online, OnceTheSolverHasPlayedTheOwnRecordHoldsTheHandsBest) {
+    engine::Settings::getInstance()->setIntegerForKey("key_bbb_hand", 900);
+    loggedIn(8000);
+    ASSERT_NE(FriendManager::getInstance()->getMe(), nullptr);
+    EXPECT_EQ(FriendManager::getInstance()->getMe()->getScore(), 900);
+    play()->SetBestScore(8000);
+    auto posts = callsTagged(FacebookHandler::kTagPostScore);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].params, (platform::GraphParams{{"score", "900"}}));
+}
+
 TEST_F(Online, AScoreIsNeverLoweredByALaterReply) {
     loggedIn(0);
     network_.reply(FacebookHandler::kTagGetScores,
