@@ -66,6 +66,8 @@ private:
     bool handleAssistantKey(const engine::KeyPress& press);
     void placeRing();
     void hideRing();
+    // Every frame: keeps the ring on its button while the button is focusable.
+    void followFocus();
 
     bool moveBusy_ = false;
     std::string pendingMove_;
