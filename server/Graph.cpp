@@ -139,8 +139,16 @@ void Service::installGraph(httplib::Server& server) {
         }
         ImageInfo info;
         std::string problem;
-        if (!inspectImage(source.content, info, problem)) {
-            return sendGraphError(res, 400, "The photo was refused: " + problem + ".", "OAuthException", 100);
+        switch (inspectImage(source.content, info, problem)) {
+            case ImageVerdict::Sound:
+                break;
+            case ImageVerdict::Busy:
+                res.set_header("Retry-After", "5");
+                return sendGraphError(res, 503, "The photo was not taken: " + problem + ".",
+                                      "GraphMethodException", 2);
+            case ImageVerdict::Refused:
+                return sendGraphError(res, 400, "The photo was refused: " + problem + ".", "OAuthException",
+                                      100);
         }
         Photo photo;
         photo.id = randomToken(12);
