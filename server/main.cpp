@@ -69,10 +69,7 @@ std::string defaultDbUrl() {
         const char* home = std::getenv("HOME");
         dir = std::string(home && home[0] ? home : ".") + "/.local/share";
     }
-    // Make the directory chain; an existing one is fine.
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
-    }
+    // Missing directories of the chain are made, for the owner alone, when the database is opened.
     return "sqlite:" + dir + "/kavrel2048-server.db";
 }
 
