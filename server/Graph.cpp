@@ -137,6 +137,9 @@ void Service::installGraph(httplib::Server& server) {
         if (caption.size() > 2000) {
             return sendGraphError(res, 400, "The caption is longer than 2000 bytes.", "OAuthException", 100);
         }
+        if (!validText(caption)) {
+            return sendGraphError(res, 400, "The caption is not valid UTF-8 text.", "OAuthException", 100);
+        }
         ImageInfo info;
         std::string problem;
         switch (inspectImage(source.content, info, problem)) {

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "server/TcpCounters.h"
+#include "server/Web.h"
 
 namespace server {
 namespace {
@@ -60,10 +61,11 @@ HttpHost::HttpHost(const ListenOptions& options) : options_(options) {
     server_->set_tcp_nodelay(true);
     // Bodies are limited per route while they are read; this is the largest.
     server_->set_payload_max_length(9 * 1024 * 1024);
-    server_->set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    server_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         tRequestStart = std::chrono::steady_clock::now();
         tRequestTimed = true;
-        return httplib::Server::HandlerResponse::Unhandled;
+        return refusedAsNotText(req, res) ? httplib::Server::HandlerResponse::Handled
+                                          : httplib::Server::HandlerResponse::Unhandled;
     });
     server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
         double ms = -1;

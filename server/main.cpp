@@ -25,6 +25,7 @@
 #include "server/Picture.h"
 #include "server/Service.h"
 #include "server/Store.h"
+#include "server/Web.h"
 
 namespace {
 
@@ -327,6 +328,10 @@ int main(int argc, char** argv) {
         } else {
             command.push_back(arg);
         }
+    }
+    for (const std::string& word : command) {
+        // Names, e-mails and ids go into the database as text.
+        if (!validText(word)) return fail("the command's words must be UTF-8 text");
     }
     if (listen.tlsCert.empty() != listen.tlsKey.empty()) return fail("--tls-cert and --tls-key go together");
     if (!initCrypto()) return fail("cannot start libsodium");
