@@ -2,6 +2,7 @@
 // pictures, photos, leaderboards, feedback) and the commands an operator runs
 // on its database.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -288,6 +289,12 @@ int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Uploads and pictures pass through buffers of a few MiB on many worker
+    // threads. With its sliding threshold the allocator soon keeps those in
+    // each thread's own heap once freed, and the server's memory grows with
+    // the number of threads instead of with the work in hand; a fixed
+    // threshold maps each large buffer by itself and gives it back when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ListenOptions listen;
     ServiceOptions options;
     std::string dbUrl;
