@@ -255,44 +255,57 @@ long statusKib(const char* field) {
     return -1;
 }
 
-TEST(PictureDecode, ALarge16BitPngIsDecodedInAFractionOfItsFullSize) {
-    const int side = 4096;
-    std::string file = writePng(side, side, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, [](int x, int y, int c) {
-        return c == 3 ? 65535 : ((x + c * y) & 0xff) << 8;
-    });
-    ASSERT_FALSE(file.empty());
-    const long fullKib = long(side) * side * 8 / 1024;  // 16-bit RGBA: 128 MiB
-
-    // Measured in a child: its peak resident size starts at what it has when
-    // forked, so the growth is the decode's alone.
+// How much a process grows while `work` runs, in KiB; measured in a child,
+// whose peak resident size starts at what it has when forked, so the growth
+// is the work's alone. Negative when the work failed.
+long growthKib(const std::function<bool()>& work) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return -3;
     pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return -3;
     if (child == 0) {
         close(fds[0]);
         long before = statusKib("VmRSS:");
-        ImageInfo info;
-        std::string problem, png;
-        long result = -1;
-        if (inspectImage(file, info, problem) == ImageVerdict::Sound &&
-            playerPicturePng(file, png, problem) == ImageVerdict::Sound && !png.empty()) {
-            result = statusKib("VmHWM:") - before;
-        }
+        long result = work() ? statusKib("VmHWM:") - before : -1;
         ssize_t written = write(fds[1], &result, sizeof(result));
         _exit(written == sizeof(result) ? 0 : 1);
     }
     close(fds[1]);
-    long grewKib = -2;
-    ssize_t got = read(fds[0], &grewKib, sizeof(grewKib));
+    long grew = -2;
+    if (read(fds[0], &grew, sizeof(grew)) != ssize_t(sizeof(grew))) grew = -2;
     close(fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_EQ(got, ssize_t(sizeof(grewKib)));
-    ASSERT_GE(grewKib, 0) << "the picture was not decoded";
-    std::printf("decoding a %dx%d 16-bit PNG grew the process by %ld KiB (full size %ld KiB)\n", side, side,
-                grewKib, fullKib);
-    EXPECT_LT(grewKib, fullKib / 8);
+    return grew;
+}
+
+TEST(PictureDecode, LargeUploadsAreDecodedInAFractionOfTheirFullSize) {
+    const int side = 4096;
+    const long full16Kib = long(side) * side * 8 / 1024;  // 16-bit RGBA: 128 MiB
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"16-bit RGBA PNG",
+         writePng(side, side, PNG_COLOR_TYPE_RGB_ALPHA, 16, false,
+                  [](int x, int y, int c) { return c == 3 ? 65535 : ((x + c * y) & 0xff) << 8; })},
+        {"baseline JPEG", writeJpeg(side, side, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.file.empty());
+        long grewKib = growthKib([&] {
+            ImageInfo info;
+            std::string problem, png;
+            return inspectImage(c.file, info, problem) == ImageVerdict::Sound &&
+                   playerPicturePng(c.file, png, problem) == ImageVerdict::Sound && !png.empty();
+        });
+        ASSERT_GE(grewKib, 0) << "the picture was not decoded";
+        std::printf("decoding a %dx%d %s grew the process by %ld KiB (16-bit RGBA would be %ld KiB)\n", side,
+                    side, c.name, grewKib, full16Kib);
+        EXPECT_LT(grewKib, full16Kib / 8);
+    }
 }
 
 TEST(PictureDecode, TheGateRefusesWhenFullAndLetsAWaiterInWhenASlotIsFreed) {
@@ -317,9 +330,14 @@ TEST(PictureDecode, TheGateRefusesWhenFullAndLetsAWaiterInWhenASlotIsFreed) {
     }
     EXPECT_EQ(inspectImage(progressive, info, problem, quick), ImageVerdict::Sound) << problem;
     // A picture refused on its header never waits for the gate.
+    std::string vast = png;  // the header claims 30000 x 30000 pixels
+    const unsigned char side[8] = {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30};
+    vast.replace(16, 8, reinterpret_cast<const char*>(side), 8);
     {
         DecodeGate::Pass all(quick, 4);
         EXPECT_EQ(inspectImage("not a picture", info, problem, quick), ImageVerdict::Refused);
+        EXPECT_EQ(inspectImage(vast, info, problem, quick), ImageVerdict::Refused);
+        EXPECT_EQ(playerPicturePng(vast, stored, problem, quick), ImageVerdict::Refused);
     }
 
     DecodeGate patient(1, std::chrono::seconds(60));
