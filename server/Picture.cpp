@@ -81,21 +81,42 @@ int slotsFor(const Header& header, const DecodeGate& gate) {
     return std::min(slots, gate.slots());
 }
 
-// Takes the picture's pixels as they are decoded and keeps only their
-// average over boxes of `factor` x `factor`; with no factor it keeps
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The centre of a width x height picture in the proportions of targetW x
+// targetH: all of it that a fitted picture shows.
+Box centreCrop(int width, int height, int targetW, int targetH) {
+    Box box{0, 0, width, height};
+    if (int64_t(width) * targetH > int64_t(height) * targetW) {
+        box.width = std::max(1, static_cast<int>(int64_t(height) * targetW / targetH));
+    } else {
+        box.height = std::max(1, static_cast<int>(int64_t(width) * targetH / targetW));
+    }
+    box.x = (width - box.width) / 2;
+    box.y = (height - box.height) / 2;
+    return box;
+}
+
+// Takes the picture's pixels as they are decoded and keeps only those inside
+// `keep`, averaged over boxes of `factor` x `factor`; with no factor it keeps
 // nothing (the decode is only a check).
 class Reducer {
 public:
-    Reducer(int width, int height, int factor) : width_(width), height_(height), factor_(factor) {
+    Reducer(Box keep, int factor) : keep_(keep), factor_(factor) {
         if (factor_ > 0) {
-            outWidth_ = (width + factor - 1) / factor;
-            outHeight_ = (height + factor - 1) / factor;
+            outWidth_ = (keep.width + factor - 1) / factor;
+            outHeight_ = (keep.height + factor - 1) / factor;
             sums_.assign(size_t(outWidth_) * outHeight_ * 4, 0);
         }
     }
 
     void put(int x, int y, const uint8_t* rgba) {
         if (factor_ == 0) return;
+        x -= keep_.x;
+        y -= keep_.y;
+        if (x < 0 || y < 0 || x >= keep_.width || y >= keep_.height) return;
         uint32_t* sum = &sums_[(size_t(y / factor_) * outWidth_ + x / factor_) * 4];
         for (int c = 0; c < 4; ++c) sum[c] += rgba[c];
     }
@@ -106,9 +127,9 @@ public:
         out.height = outHeight_;
         out.pixels.resize(sums_.size());
         for (int y = 0; y < outHeight_; ++y) {
-            int rows = std::min(factor_, height_ - y * factor_);
+            int rows = std::min(factor_, keep_.height - y * factor_);
             for (int x = 0; x < outWidth_; ++x) {
-                uint32_t count = uint32_t(rows) * uint32_t(std::min(factor_, width_ - x * factor_));
+                uint32_t count = uint32_t(rows) * uint32_t(std::min(factor_, keep_.width - x * factor_));
                 size_t at = (size_t(y) * outWidth_ + x) * 4;
                 for (int c = 0; c < 4; ++c) {
                     out.pixels[at + c] = static_cast<uint8_t>((sums_[at + c] + count / 2) / count);
@@ -119,7 +140,8 @@ public:
     }
 
 private:
-    int width_, height_, factor_;
+    Box keep_;
+    int factor_;
     int outWidth_ = 0, outHeight_ = 0;
     std::vector<uint32_t> sums_;
 };
@@ -265,9 +287,11 @@ bool sizeAllowed(const ImageInfo& info, std::string& problem) {
     return true;
 }
 
-// Decodes all of the file. With `out`, keeps the picture reduced to no less
-// than twice keepW x keepH (or its own size), which is all the scaling after
-// it needs; without, keeps nothing.
+// Decodes all of the file. With `out`, keeps what a keepW x keepH picture
+// fitted from it shows: for a PNG only that centre, reduced to between once
+// and twice keepW x keepH (or left at its own size when smaller), for a JPEG
+// the whole at the smallest scale the library offers that is at least twice
+// as large. Without `out`, keeps nothing.
 bool decode(const std::string& bytes, const Header& header, int keepW, int keepH, Rgba* out,
             std::string& problem) {
     const ImageInfo& info = header.info;
@@ -276,8 +300,11 @@ bool decode(const std::string& bytes, const Header& header, int keepW, int keepH
         return decodeJpeg(bytes, info, out ? 2 * keepW : 1, out ? 2 * keepH : 1, out ? *out : scratch,
                           problem);
     }
-    int factor = out ? std::max(1, std::min(info.width / (2 * keepW), info.height / (2 * keepH))) : 0;
-    Reducer reducer(info.width, info.height, factor);
+    Box keep = out ? centreCrop(info.width, info.height, keepW, keepH) : Box{};
+    auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
+    int factor =
+        out ? std::max(1, std::min(ceilDiv(keep.width, 2 * keepW), ceilDiv(keep.height, 2 * keepH))) : 0;
+    Reducer reducer(keep, factor);
     if (!decodePng(bytes, info, reducer, problem)) return false;
     if (out) *out = reducer.result();
     return true;

@@ -287,10 +287,13 @@ TEST(PictureDecode, LargeUploadsAreDecodedInAFractionOfTheirFullSize) {
         std::string file;
     };
     const Case cases[] = {
-        {"16-bit RGBA PNG",
+        {"4096 x 4096 16-bit RGBA PNG",
          writePng(side, side, PNG_COLOR_TYPE_RGB_ALPHA, 16, false,
                   [](int x, int y, int c) { return c == 3 ? 65535 : ((x + c * y) & 0xff) << 8; })},
-        {"baseline JPEG", writeJpeg(side, side, false)},
+        {"4096 x 4096 baseline JPEG", writeJpeg(side, side, false)},
+        // Long and thin: only its centre square is kept, not a strip of its full length.
+        {"8192 x 1000 PNG", writePng(8192, 1000, PNG_COLOR_TYPE_RGB, 8, false,
+                                     [](int x, int, int c) { return (x >> 4) * (c + 1); })},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,8 +305,9 @@ TEST(PictureDecode, LargeUploadsAreDecodedInAFractionOfTheirFullSize) {
                    playerPicturePng(c.file, png, problem) == ImageVerdict::Sound && !png.empty();
         });
         ASSERT_GE(grewKib, 0) << "the picture was not decoded";
-        std::printf("decoding a %dx%d %s grew the process by %ld KiB (16-bit RGBA would be %ld KiB)\n", side,
-                    side, c.name, grewKib, full16Kib);
+        std::printf(
+            "decoding a %s grew the process by %ld KiB (a 4096 x 4096 16-bit RGBA picture is %ld KiB)\n",
+            c.name, grewKib, full16Kib);
         EXPECT_LT(grewKib, full16Kib / 8);
     }
 }
