@@ -53,11 +53,38 @@ TEST(SqliteFiles, TheDatabaseItsLogAndSharedMemoryAndNewDirectoriesAreTheOwnersO
     EXPECT_EQ(modeOf(path + "-shm"), 0600);
 }
 
+// An environment variable set or unset for the length of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 TEST(SqliteFiles, TheDefaultDatabaseIsTheOwnersOnly) {
     LooseUmask loose;
     servertest::TempDir home;
-    setenv("HOME", home.path().c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
+    ScopedEnv homeIs("HOME", home.path().c_str());
+    ScopedEnv noXdg("XDG_DATA_HOME", nullptr);
     servertest::CommandResult made = servertest::runServerCommand({"user", "list"});
     ASSERT_EQ(made.code, 0) << made.err;
     EXPECT_EQ(modeOf(home.path() + ".local/share"), 0700);
