@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<Database> db = Database::open(url);
         Store store(*db);
         store.migrate();
-        store.addApp(App{kApp, "CgkI2048board", "/callback", ""}, 0);
+        store.addApp(App{kApp, "CgkI2048board", "/callback", "", ""}, 0);
         for (int i = 0; i < clients; ++i) {
             std::optional<int64_t> id = store.addUser("uploader" + std::to_string(i), "not-a-hash", "", 0);
             Player p{randomToken(32), randomToken(32)};
