@@ -1,7 +1,7 @@
 #include "MoveAdvisor.h"
 
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace kavrel2048 {
 

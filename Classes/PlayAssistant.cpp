@@ -7,7 +7,6 @@
 #include "KeyboardControl.h"
 #include "MainPlayScene.h"
 #include "SoundManager.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
@@ -17,6 +16,7 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/render/Image.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 
 namespace kavrel2048 {
