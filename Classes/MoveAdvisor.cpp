@@ -62,7 +62,7 @@ void MoveAdvisor::waitForAnswer() {
 
 void MoveAdvisor::work() {
     // Made here, so its tables are touched by this thread only.
-    solver::Searcher searcher(rules_);
+    solver::Searcher searcher(rules_, solver::defaultEvaluation(), &solver::sharedNetwork(rules_.network()));
     std::weak_ptr<int> alive = alive_;
     for (;;) {
         Question q;

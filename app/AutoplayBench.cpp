@@ -111,9 +111,10 @@ void takeLine(const std::string& line, Results& results) {
 
 void printTable(const Options& o, Results& r) {
     const bool standard = o.rules == "standard";
-    std::printf("autoplay bench: %d games from seed %u, %s rules (a 4 in %s), %s ms a move, %d at once\n",
+    std::printf("autoplay bench: %d games from seed %u, %s rules (a 4 in %s), %s ms a move, %d at once, %s\n",
                 o.games, o.seed, standard ? "standard" : "the game's own", standard ? "1/10" : "21/101",
-                number(o.thinkMs).c_str(), o.jobs);
+                number(o.thinkMs).c_str(), o.jobs,
+                o.evaluation == "network" ? "the trained network if it loads" : "the hand-built evaluation");
     const int tiles[] = {2048, 4096, 8192, 16384, 32768};
     const char* aims[] = {standard ? "-" : "100", "-", standard ? "100" : "-", standard ? "97" : "-",
                           standard ? "66" : "-"};
@@ -139,7 +140,7 @@ void printTable(const Options& o, Results& r) {
 
 void runChild(const Options& o, unsigned first, unsigned step, int fd) {
     for (unsigned k = first; k < static_cast<unsigned>(o.games); k += step) {
-        PlayedGame game = playGame(o.seed + k, o.rules, o.thinkMs);
+        PlayedGame game = playGame(o.seed + k, o.rules, o.thinkMs, o.evaluation == "network");
         if (!writeAll(fd, message(k, game))) break;
     }
     close(fd);
@@ -159,14 +160,16 @@ bool spawnTile(Board& board, const std::string& rules, const std::function<int()
     return true;
 }
 
-PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs) {
+PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs, bool network) {
     PlayedGame game;
     game.seed = seed;
     std::srand(seed);
     Board board;
     spawnTile(board, rules, std::rand);
     spawnTile(board, rules, std::rand);
-    solver::Searcher searcher(spawnRules(rules));
+    const solver::SpawnRules odds = spawnRules(rules);
+    solver::Searcher searcher(odds, solver::defaultEvaluation(),
+                              network ? &solver::sharedNetwork(odds.network()) : nullptr);
     solver::SearchLimits limits;
     limits.thinkMs = thinkMs;
     for (;;) {
@@ -214,6 +217,7 @@ std::string logLine(const PlayedGame& game) {
 }
 
 int runAutoplayBench(const Options& o) {
+    solver::setNetworkDirectory(o.resources.empty() ? findResources("") : o.resources);
     const unsigned jobs = static_cast<unsigned>(std::min(o.jobs, o.games));
     std::vector<pollfd> pipes;
     std::vector<pid_t> children;

@@ -28,8 +28,10 @@ struct PlayedGame {
 // out of 0..9). False on a full board.
 bool spawnTile(kavrel2048::Board& board, const std::string& rules, const std::function<int()>& random);
 
-// Seeds the C library's stream with `seed` and plays to the end.
-PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs);
+// Seeds the C library's stream with `seed` and plays to the end; the search
+// values its leaves by the rule set's trained network when `network` is set
+// and its file loads.
+PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs, bool network = true);
 
 // {"seed": ..., "moves": "...", "score": ..., "maxTile": ..., "msPerMove": {"median": ..., "p99": ...}}
 std::string logLine(const PlayedGame& game);

@@ -74,6 +74,12 @@ BenchFlag parseBenchFlag(const std::string& flag, const std::function<bool(std::
         error = "--rules is game or standard, not \"" + out.rules + "\"";
         return BenchFlag::Refused;
     }
+    if (flag == "--evaluation") {
+        if (!value(out.evaluation)) return BenchFlag::Refused;
+        if (out.evaluation == "network" || out.evaluation == "hand") return BenchFlag::Taken;
+        error = "--evaluation is network or hand, not \"" + out.evaluation + "\"";
+        return BenchFlag::Refused;
+    }
     if (flag == "--log") {
         if (!value(out.logPath)) return BenchFlag::Refused;
         if (!out.logPath.empty()) return BenchFlag::Taken;
@@ -192,7 +198,7 @@ std::string usageText() {
            "                  [--renderer auto|gpu|software] [--script FILE|-] [--resources DIR]\n"
            "                  [--offline] [--verbose] [--help] [--version]\n"
            "       kavrel2048 --headless --autoplay-bench --games N --seed S [--think-ms T] [--jobs J]\n"
-           "                  [--rules game|standard] --log FILE\n"
+           "                  [--rules game|standard] [--evaluation network|hand] --log FILE\n"
            "Options with a value also take it as --option=value.\n"
            "  --headless       draw into memory, no window (for scripts and tests)\n"
            "  --fullscreen     start in fullscreen (F11 or Alt+Enter switches)\n"
@@ -208,7 +214,9 @@ std::string usageText() {
            "  --think-ms T     the solver's time for one move in ms, hint and autoplay too (default 2)\n"
            "  --autoplay-bench the solver plays --games N games, the games of seeds S, S+1, ..., one\n"
            "                   a core and --jobs J at once, writes a line a game to --log FILE and\n"
-           "                   prints a table; --rules standard spawns a 4 in 1/10 (default: game)\n"
+           "                   prints a table; --rules standard spawns a 4 in 1/10 (default: game);\n"
+           "                   --evaluation hand values the search's leaves by the hand-built\n"
+           "                   evaluation instead of the trained network (default: network)\n"
            "Environment (a value that is not an address, id or 0/1 as asked is warned of and ignored):\n"
            "  KAVREL_OFFLINE=1|0     1: as --offline; 0: online even in a build that defaults to offline\n"
            "  KAVREL_LOG=debug       as --verbose (default: warnings and errors only)\n"

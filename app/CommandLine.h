@@ -1,7 +1,8 @@
 // The desktop command line: kavrel2048 [--headless] [--fullscreen] [--size WxH]
 // [--data-dir DIR] [--seed N] [--renderer R] [--script FILE|-] [--resources DIR]
 // [--offline] [--verbose] [--help] [--version], or --autoplay-bench
-// --games N --seed S [--think-ms T] [--jobs J] [--rules R] --log FILE.
+// --games N --seed S [--think-ms T] [--jobs J] [--rules R] [--evaluation E]
+// --log FILE.
 // Every option with a value
 // also takes it as --option=value.
 #pragma once
@@ -32,6 +33,9 @@ struct Options {
     double thinkMs = 2.0;  // also the hint's and the autoplayer's budget
     int jobs = 1;
     std::string rules = "game";  // or "standard"
+    // The search's leaves: the trained network when its file loads, or the
+    // hand-built evaluation.
+    std::string evaluation = "network";  // or "hand"
     std::string logPath;
 };
 

@@ -241,4 +241,28 @@ const NTupleNetwork* LazyNetwork::get() {
     return network_.get();
 }
 
+namespace {
+
+std::string& networkDirectory() {
+    static std::string directory;
+    return directory;
+}
+
+}  // namespace
+
+void setNetworkDirectory(const std::string& directory) {
+    networkDirectory() = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+}
+
+std::string networkFileName(NetworkRules rules) {
+    return rules == NetworkRules::Standard ? "solver/standard.ntuple" : "solver/game.ntuple";
+}
+
+LazyNetwork& sharedNetwork(NetworkRules rules) {
+    static LazyNetwork standard(networkDirectory() + networkFileName(NetworkRules::Standard),
+                                NetworkRules::Standard);
+    static LazyNetwork game(networkDirectory() + networkFileName(NetworkRules::Game), NetworkRules::Game);
+    return rules == NetworkRules::Standard ? standard : game;
+}
+
 }  // namespace solver

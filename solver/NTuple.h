@@ -115,4 +115,11 @@ private:
     std::unique_ptr<NTupleNetwork> network_;
 };
 
+// The shipped networks: "solver/standard.ntuple" and "solver/game.ntuple"
+// under the directory given here (the game's Resources), set once at start
+// before the first search. Each is loaded at its first `get()`.
+void setNetworkDirectory(const std::string& directory);
+LazyNetwork& sharedNetwork(NetworkRules rules);
+std::string networkFileName(NetworkRules rules);
+
 }  // namespace solver

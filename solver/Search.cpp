@@ -21,8 +21,12 @@ std::int64_t steadyNs() {
 
 }  // namespace
 
-Searcher::Searcher(SpawnRules rules, const Evaluation& evaluation)
-    : rules_(rules), evaluation_(evaluation), clock_(steadyNs), table_(std::size_t{1} << kTableBits) {}
+Searcher::Searcher(SpawnRules rules, const Evaluation& evaluation, LazyNetwork* network)
+    : rules_(rules),
+      evaluation_(evaluation),
+      networkSource_(network),
+      clock_(steadyNs),
+      table_(std::size_t{1} << kTableBits) {}
 
 bool Searcher::outOfTime() {
     if (aborted_) return true;
@@ -31,13 +35,19 @@ bool Searcher::outOfTime() {
 }
 
 float Searcher::playerNode(Bits b, int depth, float probability) {
+    // A board with no move is worth 0: the network's values start from the
+    // score still to come, and the hand-built ones sit on a large base.
     float best = 0.f;
+    bool any = false;
     for (Move m : kMoves) {
-        Bits next = applyMove(b, m);
+        std::uint32_t gain = 0;
+        Bits next = applyMove(b, m, &gain);
         if (next == b) continue;
         float v = chanceNode(next, depth, probability);
         if (aborted_) return 0.f;
-        if (v > best) best = v;
+        if (network_) v += static_cast<float>(gain);
+        if (!any || v > best) best = v;
+        any = true;
     }
     return best;
 }
@@ -47,9 +57,9 @@ float Searcher::chanceNode(Bits b, int depth, float probability) {
     if (outOfTime()) return 0.f;
     if (depth <= 0) {
         depthLimited_ = true;
-        return evaluation_(b);
+        return leaf(b);
     }
-    if (probability < cutoff_) return evaluation_(b);
+    if (probability < cutoff_) return leaf(b);
 
     Entry& e = table_[slotOf(b)];
     if (e.generation == generation_ && e.board == b && e.depth >= depth) return e.value;
@@ -80,11 +90,15 @@ float Searcher::chanceNode(Bits b, int depth, float probability) {
 
 SearchResult Searcher::bestMove(Bits board, const SearchLimits& limits) {
     SearchResult result;
+    network_ = networkSource_ ? networkSource_->get() : nullptr;
     Bits after[4];
+    float gains[4] = {};
     int legal[4];
     int count = 0;
     for (Move m : kMoves) {
-        after[static_cast<int>(m)] = applyMove(board, m);
+        std::uint32_t gain = 0;
+        after[static_cast<int>(m)] = applyMove(board, m, &gain);
+        if (network_) gains[static_cast<int>(m)] = static_cast<float>(gain);
         if (after[static_cast<int>(m)] != board) legal[count++] = static_cast<int>(m);
     }
     if (count == 0) return result;
@@ -120,12 +134,12 @@ SearchResult Searcher::bestMove(Bits board, const SearchLimits& limits) {
         order[n++] = static_cast<int>(*result.move);
         for (int i = 0; i < count; ++i)
             if (legal[i] != order[0]) order[n++] = legal[i];
-        float bestValue = -1.f;
+        float bestValue = 0.f;
         int best = -1;
         for (int i = 0; i < n; ++i) {
-            float v = chanceNode(after[order[i]], depth - 1, 1.f);
+            float v = chanceNode(after[order[i]], depth - 1, 1.f) + gains[order[i]];
             if (aborted_) break;
-            if (v > bestValue) {
+            if (best < 0 || v > bestValue) {
                 bestValue = v;
                 best = order[i];
             }

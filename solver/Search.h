@@ -15,6 +15,7 @@
 
 #include "solver/Bitboard.h"
 #include "solver/Evaluation.h"
+#include "solver/NTuple.h"
 
 namespace solver {
 
@@ -26,6 +27,10 @@ struct SpawnRules {
     static SpawnRules game() { return {21.0 / 101.0}; }
     // The rule set of the published results.
     static SpawnRules standard() { return {0.1}; }
+    // The network trained under these odds.
+    NetworkRules network() const {
+        return fourProbability < 0.15 ? NetworkRules::Standard : NetworkRules::Game;
+    }
 };
 
 struct SearchLimits {
@@ -48,8 +53,12 @@ public:
     // Nanoseconds from any fixed start; tests may give a clock of their own.
     using Clock = std::function<std::int64_t()>;
 
+    // With a network that loads, the leaves are valued by it (the score
+    // the rest of the game should make from there) and the score each move
+    // makes on the way is added; else by the hand-built evaluation. The
+    // network is asked for at the first search, not before.
     explicit Searcher(SpawnRules rules = SpawnRules::game(),
-                      const Evaluation& evaluation = defaultEvaluation());
+                      const Evaluation& evaluation = defaultEvaluation(), LazyNetwork* network = nullptr);
 
     SearchResult bestMove(Bits board, const SearchLimits& limits = SearchLimits());
     void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -64,10 +73,13 @@ private:
 
     float playerNode(Bits b, int depth, float probability);
     float chanceNode(Bits b, int depth, float probability);
+    float leaf(Bits b) const { return network_ ? network_->value(b) : evaluation_(b); }
     bool outOfTime();
 
     SpawnRules rules_;
     const Evaluation& evaluation_;
+    LazyNetwork* networkSource_;
+    const NTupleNetwork* network_ = nullptr;
     Clock clock_;
     std::vector<Entry> table_;
     std::uint16_t generation_ = 0;

@@ -124,9 +124,10 @@ TEST(CommandLine, RefusalsNameTheFlag) {
 TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
     app::Options o;
     std::string error;
-    ASSERT_TRUE(parse({"--headless", "--autoplay-bench", "--games", "200", "--seed", "5", "--think-ms", "0.5",
-                       "--jobs=6", "--rules", "standard", "--log", "/tmp/games.jsonl"},
-                      o, error))
+    ASSERT_TRUE(
+        parse({"--headless", "--autoplay-bench", "--games", "200", "--seed", "5", "--think-ms", "0.5",
+               "--jobs=6", "--rules", "standard", "--evaluation", "hand", "--log", "/tmp/games.jsonl"},
+              o, error))
         << error;
     EXPECT_TRUE(o.autoplayBench);
     EXPECT_EQ(o.games, 200);
@@ -134,6 +135,7 @@ TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
     EXPECT_DOUBLE_EQ(o.thinkMs, 0.5);
     EXPECT_EQ(o.jobs, 6);
     EXPECT_EQ(o.rules, "standard");
+    EXPECT_EQ(o.evaluation, "hand");
     EXPECT_EQ(o.logPath, "/tmp/games.jsonl");
 
     app::Options defaults;
@@ -141,6 +143,7 @@ TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
     EXPECT_DOUBLE_EQ(defaults.thinkMs, 2.0);
     EXPECT_EQ(defaults.jobs, 1);
     EXPECT_EQ(defaults.rules, "game");
+    EXPECT_EQ(defaults.evaluation, "network");
 
     const std::vector<std::string> bench = {"--autoplay-bench", "--seed", "1", "--log", "x"};
     struct Case {
@@ -155,6 +158,7 @@ TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
         {{"--games", "1", "--think-ms", "0"}, "--think-ms"},
         {{"--games", "1", "--think-ms", "fast"}, "--think-ms"},
         {{"--games", "1", "--rules", "classic"}, "classic"},
+        {{"--games", "1", "--evaluation", "learned"}, "learned"},
         {{"--games", "1", "--log="}, "--log"},
         {{}, "--games N"},
     };
@@ -209,7 +213,8 @@ TEST(CommandLine, UsageListsEveryFlagAndEnvironmentVariable) {
         "--headless",       "--fullscreen",  "--size",     "--data-dir", "--seed",      "--renderer",
         "--script",         "--resources",   "--offline",  "--verbose",  "--help",      "--version",
         "BROWSER",          "XDG_DATA_HOME", "HOME",       "LC_ALL",     "LC_MESSAGES", "LANG",
-        "--autoplay-bench", "--games",       "--think-ms", "--jobs",     "--rules",     "--log"};
+        "--autoplay-bench", "--games",       "--think-ms", "--jobs",     "--rules",     "--log",
+        "--evaluation"};
     std::ifstream readme(KAVREL_SOURCE_DIR "/README.md");
     ASSERT_TRUE(readme.good());
     std::string line;
