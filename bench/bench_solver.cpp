@@ -1,6 +1,7 @@
 // The solver's ground work: moves on the 64-bit board, the evaluation, and
 // searches of a fixed depth on boards from the middle and the end of a game
-// (nodes a second, the depth a 2 ms budget reaches).
+// (nodes a second, the depth a 2 ms budget reaches), with the hand-built
+// evaluation and with the shipped network of the standard rules.
 #include <benchmark/benchmark.h>
 
 #include "solver/Search.h"
@@ -55,5 +56,43 @@ void BM_SolverDepthIn2ms(benchmark::State& state) {
     state.counters["depth"] = depth;
 }
 BENCHMARK(BM_SolverDepthIn2ms)->Unit(benchmark::kMillisecond);
+
+// The shipped network; null (and the benchmark skipped) when it does not load.
+const solver::NTupleNetwork* shippedNetwork() {
+    solver::setNetworkDirectory(KAVREL_SOURCE_DIR "/Resources");
+    return solver::sharedNetwork(solver::NetworkRules::Standard).get();
+}
+
+void BM_SolverNetworkValue(benchmark::State& state) {
+    const solver::NTupleNetwork* n = shippedNetwork();
+    if (!n) {
+        state.SkipWithError("no network");
+        return;
+    }
+    solver::Bits b = bitsOf(kMiddle);
+    for (auto _ : state) benchmark::DoNotOptimize(n->value(b));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SolverNetworkValue);
+
+void BM_SolverNetworkDepthIn2ms(benchmark::State& state) {
+    if (!shippedNetwork()) {
+        state.SkipWithError("no network");
+        return;
+    }
+    solver::Bits b = bitsOf(state.range(0) ? kCrowded : kMiddle);
+    solver::Searcher searcher(solver::SpawnRules::standard(), solver::defaultEvaluation(),
+                              &solver::sharedNetwork(solver::NetworkRules::Standard));
+    int depth = 0;
+    std::uint64_t nodes = 0;
+    for (auto _ : state) {
+        solver::SearchResult r = searcher.bestMove(b);
+        depth = r.depth;
+        nodes += r.nodes;
+    }
+    state.counters["depth"] = depth;
+    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SolverNetworkDepthIn2ms)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
