@@ -261,7 +261,9 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
-    for (int t = 0; t < options.threads; ++t)
+    // No time to train: only the weights file is written again.
+    const int players = options.minutes > 0 ? options.threads : 0;
+    for (int t = 0; t < players; ++t)
         threads.emplace_back(play, std::ref(learner), std::cref(options), t, std::ref(stop), std::ref(stats));
 
     using clock = std::chrono::steady_clock;
