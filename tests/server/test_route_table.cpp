@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ServedFixture.h"
 #include "server/Http.h"
 #include "server/RouteTable.h"
 #include "server/Service.h"
@@ -149,6 +150,142 @@ TEST(RouteTable, EntriesAreConsistent) {
         EXPECT_TRUE(seen.insert({method, route.pattern}).second)
             << "twice: " << method << " " << route.pattern;
     }
+}
+
+// The table's sign-in and form token columns hold for the real server: a
+// route marked token refuses a request without one and takes one with it,
+// a route marked session sends a stranger away and lets its player in, and
+// a route marked form token does nothing for a post that lacks it.
+class RouteGuardsTest : public servertest::ServedTest {
+protected:
+    // A path the pattern matches, with ids that exist where that matters.
+    static std::string samplePath(const RouteEntry& route) {
+        std::string name = http::routeName(route.pattern);
+        std::string id = name.find("/games/") == 0 || name.find("/leaderboards/") == 0 ? servertest::kBoard
+                         : name.find("/graph/") == 0 && name.find("/picture") != std::string::npos
+                             ? std::string("1")
+                             : std::string(servertest::kAppId);
+        size_t at;
+        while ((at = name.find("{id}")) != std::string::npos) name.replace(at, 4, id);
+        if (name.find("/games/") == 0)
+            name += std::string(route.method) == "POST" ? "?score=5" : "?timeSpan=ALL_TIME";
+        return name;
+    }
+
+    httplib::Result send(const RouteEntry& route, const httplib::Headers& headers) {
+        httplib::Client client("127.0.0.1", server_.port());
+        std::string path = samplePath(route);
+        if (std::string(route.method) == "GET") return client.Get(path.c_str(), headers);
+        return client.Post(path.c_str(), headers, "score=5", "application/x-www-form-urlencoded");
+    }
+
+    static bool sentToSignIn(const httplib::Result& res) {
+        return res && res->status == 303 && res->get_header_value("Location").rfind("/signin", 0) == 0;
+    }
+
+    // A browser signed in as alice, with a page's form token.
+    void signIn(servertest::Browser& browser, std::string& csrf) {
+        auto page = browser.get("/signin");
+        ASSERT_TRUE(page);
+        auto form = servertest::formFields(page->body, "/signin");
+        form.insert({{"name", "alice"}, {"password", servertest::kPassword}});
+        auto res = browser.post("/signin", form);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 303);
+        auto account = browser.get("/account");
+        ASSERT_TRUE(account);
+        ASSERT_EQ(account->status, 200);
+        auto fields = servertest::formFields(account->body, "/account/friends");
+        ASSERT_EQ(fields.count("csrf"), 1u);
+        csrf = fields.find("csrf")->second;
+    }
+};
+
+TEST_F(RouteGuardsTest, TokenRoutesRefuseARequestWithoutOneAndTakeOneWithIt) {
+    std::string token = tokenFor("alice", "public_profile email user_friends publish_actions games");
+    ASSERT_FALSE(token.empty());
+    int checked = 0;
+    for (const RouteEntry& route : routeTable()) {
+        if (route.auth != Auth::Token) continue;
+        ++checked;
+        std::string what = std::string(route.method) + " " + samplePath(route);
+        auto without = send(route, {});
+        ASSERT_TRUE(without) << what;
+        EXPECT_EQ(without->status, 401) << what;
+        EXPECT_EQ(without->get_header_value("WWW-Authenticate").rfind("Bearer", 0), 0u) << what;
+        auto with = send(route, {{"Authorization", "Bearer " + token}});
+        ASSERT_TRUE(with) << what;
+        EXPECT_NE(with->status, 401) << what << ": " << with->body;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(RouteGuardsTest, SessionRoutesSendAStrangerAwayAndLetTheirPlayerIn) {
+    servertest::Browser player(server_.port());
+    std::string csrf;
+    ASSERT_NO_FATAL_FAILURE(signIn(player, csrf));
+    int checked = 0;
+    for (const RouteEntry& route : routeTable()) {
+        std::string path = samplePath(route);
+        std::string what = std::string(route.method) + " " + path;
+        bool get = std::string(route.method) == "GET";
+        servertest::Browser stranger(server_.port());
+        auto anonymous = get ? stranger.get(path) : stranger.post(path, {{"name", "bob"}});
+        ASSERT_TRUE(anonymous) << what;
+        if (route.auth != Auth::Session) {
+            // Nobody is asked to sign in where the table says no sign-in is
+            // needed (sign-out sends everyone to the sign-in page, and is
+            // marked for its form token instead).
+            if (route.auth == Auth::None && path != "/signout") {
+                EXPECT_FALSE(sentToSignIn(anonymous) || anonymous->status == 401) << what;
+            }
+            continue;
+        }
+        ++checked;
+        EXPECT_TRUE(sentToSignIn(anonymous) || anonymous->status == 404) << what << ": " << anonymous->status;
+        auto signedIn = get ? player.get(path) : player.post(path, {{"name", "bob"}, {"csrf", csrf}});
+        ASSERT_TRUE(signedIn) << what;
+        EXPECT_FALSE(sentToSignIn(signedIn)) << what;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(RouteGuardsTest, FormTokenRoutesDoNothingForAPostWithoutTheToken) {
+    servertest::Browser player(server_.port());
+    std::string csrf;
+    ASSERT_NO_FATAL_FAILURE(signIn(player, csrf));
+    servertest::Pkce pkce = servertest::makePkce();
+    std::string authorize = authorizeQuery("public_profile", pkce.challenge);
+    std::multimap<std::string, std::string> authorizeForm;
+    for (const auto& field : {"client_id", "redirect_uri", "response_type", "scope", "state",
+                              "code_challenge", "code_challenge_method"})
+        authorizeForm.insert({field, servertest::queryValue(authorize, field)});
+    int checked = 0;
+    for (const RouteEntry& route : routeTable()) {
+        if (!route.csrf) continue;
+        ++checked;
+        std::string path = samplePath(route);
+        std::multimap<std::string, std::string> form = {{"name", "bob"},
+                                                        {"password", servertest::kPassword},
+                                                        {"password2", servertest::kPassword},
+                                                        {"answer", "accept"},
+                                                        {"csrf", "forged"}};
+        if (path == "/oauth/authorize") {
+            form = authorizeForm;
+            form.insert({{"action", "allow"}, {"csrf", "forged"}});
+        }
+        auto res = player.post(path, form);
+        ASSERT_TRUE(res) << path;
+        std::string location = res->get_header_value("Location");
+        bool refused = res->status == 403 || location == "/account?msg=expired";
+        if (path == "/signout") {
+            // Sent on to the sign-in page either way; the session must outlive it.
+            auto account = player.get("/account");
+            refused = account && account->status == 200;
+        }
+        EXPECT_TRUE(refused) << path << ": " << res->status << " " << location;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace
