@@ -87,6 +87,10 @@ std::string Routes::nameOf(const std::string& method, const std::string& path) c
 }
 
 void Routes::dispatch(const Route* route, Request& req, Response& res) const {
+    if (preRoutingHandler_ && preRoutingHandler_(req, res)) {
+        finish(req, res);
+        return;
+    }
     if (!route) {
         res.status = 404;
         finish(req, res);
