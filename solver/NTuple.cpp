@@ -11,13 +11,6 @@
 
 namespace solver {
 
-// Lines and rectangles along the edge, where a good game keeps its large
-// tiles, and two shapes across the middle; the symmetries carry each to
-// every edge and corner.
-const std::uint8_t kTupleShape[kTupleCount][kTupleCells] = {
-    {0, 1, 2, 3, 4}, {4, 5, 6, 7, 8}, {0, 1, 2, 4, 5}, {4, 5, 6, 8, 9}, {1, 2, 5, 6, 9}, {0, 1, 5, 6, 10},
-};
-
 namespace {
 
 constexpr char kMagic[4] = {'K', 'V', 'N', 'T'};
@@ -128,10 +121,28 @@ NTupleNetwork::NTupleNetwork() : weights_(new std::atomic<float>[kNetworkEntries
 }
 
 float NTupleNetwork::value(Bits b) const {
-    std::uint32_t terms[kNetworkTerms];
-    networkTerms(b, terms);
+    // The search's hot path: the eight images of the board made once with
+    // masks and shifts, then each tuple read at its fixed cells. The same
+    // sum as over `networkTerms`, which reads the tuples' images instead.
+    auto mirror = [](Bits x) {
+        return ((x & 0x000F000F000F000FULL) << 12) | ((x & 0x00F000F000F000F0ULL) << 4) |
+               ((x & 0x0F000F000F000F00ULL) >> 4) | ((x & 0xF000F000F000F000ULL) >> 12);
+    };
+    auto flip = [](Bits x) {
+        return (x >> 48) | ((x >> 16) & 0xFFFF0000ULL) | ((x << 16) & 0xFFFF00000000ULL) | (x << 48);
+    };
+    const Bits t = transpose(b);
+    const Bits images[8] = {b, mirror(b), flip(b), mirror(flip(b)), t, mirror(t), flip(t), mirror(flip(t))};
     float sum = 0.f;
-    for (std::uint32_t t : terms) sum += weights_[t].load(std::memory_order_relaxed);
+    for (int tuple = 0; tuple < kTupleCount; ++tuple) {
+        const std::atomic<float>* w = weights_.get() + tuple * kTupleEntries;
+        for (Bits x : images) {
+            std::uint32_t index = 0;
+            for (int k = 0; k < kTupleCells; ++k)
+                index |= static_cast<std::uint32_t>((x >> (4 * kTupleShape[tuple][k])) & 0xf) << (4 * k);
+            sum += w[index].load(std::memory_order_relaxed);
+        }
+    }
     return sum;
 }
 

@@ -37,8 +37,12 @@ inline constexpr std::size_t kNetworkEntries = kTupleCount * kTupleEntries;
 // Every entry of every tuple under every symmetry: the weights one value sums.
 inline constexpr int kNetworkTerms = kTupleCount * 8;
 
-// The cells of each tuple, 4 * row + column.
-extern const std::uint8_t kTupleShape[kTupleCount][kTupleCells];
+// The cells of each tuple, 4 * row + column: lines and rectangles along
+// the edge, where a good game keeps its large tiles, and two shapes across
+// the middle; the symmetries carry each to every edge and corner.
+inline constexpr std::uint8_t kTupleShape[kTupleCount][kTupleCells] = {
+    {0, 1, 2, 3, 4}, {4, 5, 6, 7, 8}, {0, 1, 2, 4, 5}, {4, 5, 6, 8, 9}, {1, 2, 5, 6, 9}, {0, 1, 5, 6, 10},
+};
 
 enum class NetworkRules : std::uint32_t { Standard = 0, Game = 1 };
 
