@@ -62,7 +62,9 @@ void MoveAdvisor::waitForAnswer() {
 
 void MoveAdvisor::work() {
     // Made here, so its tables are touched by this thread only.
-    solver::Searcher searcher(rules_, solver::defaultEvaluation(), &solver::sharedNetwork(rules_.network()));
+    // The hand-built evaluation: the trained network is not yet the
+    // stronger at the game's budget (docs/SOLVER.md has the figures).
+    solver::Searcher searcher(rules_);
     std::weak_ptr<int> alive = alive_;
     for (;;) {
         Question q;

@@ -31,7 +31,7 @@ bool spawnTile(kavrel2048::Board& board, const std::string& rules, const std::fu
 // Seeds the C library's stream with `seed` and plays to the end; the search
 // values its leaves by the rule set's trained network when `network` is set
 // and its file loads.
-PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs, bool network = true);
+PlayedGame playGame(unsigned seed, const std::string& rules, double thinkMs, bool network = false);
 
 // {"seed": ..., "moves": "...", "score": ..., "maxTile": ..., "msPerMove": {"median": ..., "p99": ...}}
 std::string logLine(const PlayedGame& game);

@@ -33,9 +33,9 @@ struct Options {
     double thinkMs = 2.0;  // also the hint's and the autoplayer's budget
     int jobs = 1;
     std::string rules = "game";  // or "standard"
-    // The search's leaves: the trained network when its file loads, or the
-    // hand-built evaluation.
-    std::string evaluation = "network";  // or "hand"
+    // The search's leaves: the hand-built evaluation, or the rule set's
+    // trained network (when its file loads; it is not yet the stronger).
+    std::string evaluation = "hand";  // or "network"
     std::string logPath;
 };
 

@@ -42,7 +42,6 @@
 #include "platform/GameServices.h"
 #include "platform/SocialNetwork.h"
 #include "platform/UrlOpener.h"
-#include "solver/NTuple.h"
 
 namespace app {
 namespace {
@@ -192,7 +191,6 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
         return false;
     }
     files->setResourceRoot(resources);
-    solver::setNetworkDirectory(resources);
 
     std::string dataDir;
     if (!chooseDataDirectory(options, dataDir, error)) return false;

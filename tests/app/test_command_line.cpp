@@ -126,7 +126,7 @@ TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
     std::string error;
     ASSERT_TRUE(
         parse({"--headless", "--autoplay-bench", "--games", "200", "--seed", "5", "--think-ms", "0.5",
-               "--jobs=6", "--rules", "standard", "--evaluation", "hand", "--log", "/tmp/games.jsonl"},
+               "--jobs=6", "--rules", "standard", "--evaluation", "network", "--log", "/tmp/games.jsonl"},
               o, error))
         << error;
     EXPECT_TRUE(o.autoplayBench);
@@ -135,7 +135,7 @@ TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
     EXPECT_DOUBLE_EQ(o.thinkMs, 0.5);
     EXPECT_EQ(o.jobs, 6);
     EXPECT_EQ(o.rules, "standard");
-    EXPECT_EQ(o.evaluation, "hand");
+    EXPECT_EQ(o.evaluation, "network");
     EXPECT_EQ(o.logPath, "/tmp/games.jsonl");
 
     app::Options defaults;
@@ -143,7 +143,7 @@ TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
     EXPECT_DOUBLE_EQ(defaults.thinkMs, 2.0);
     EXPECT_EQ(defaults.jobs, 1);
     EXPECT_EQ(defaults.rules, "game");
-    EXPECT_EQ(defaults.evaluation, "network");
+    EXPECT_EQ(defaults.evaluation, "hand");
 
     const std::vector<std::string> bench = {"--autoplay-bench", "--seed", "1", "--log", "x"};
     struct Case {
