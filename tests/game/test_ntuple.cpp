@@ -158,6 +158,19 @@ TEST_F(NTupleFile, DamagedOrMissingFallsBackToTheHandBuiltEvaluation) {
     }
 }
 
+// A file format or tuple shape changed without retraining would leave the
+// game with networks it refuses.
+TEST(NTupleNetwork, TheShippedNetworksPassTheirChecks) {
+    for (NetworkRules rules : {NetworkRules::Standard, NetworkRules::Game}) {
+        std::string error;
+        auto n = NTupleNetwork::load(KAVREL_SOURCE_DIR "/Resources/" + solver::networkFileName(rules), rules,
+                                     &error);
+        ASSERT_TRUE(n) << error;
+        // Trained: an empty-ish board early in a game is worth a good score.
+        EXPECT_GT(n->value(0x0000000000000011ULL), 1000.f);
+    }
+}
+
 TEST(NTupleNetwork, ValueIsTheSameUnderTheEightSymmetries) {
     NTupleNetwork n;
     std::mt19937 rng(5);
