@@ -95,7 +95,7 @@ void Database::groupedWrite(const std::function<void(Connection&)>& work) {
     waiting_.push_back(&mine);
     while (!mine.done) {
         if (groupRunning_) {
-            groupDone_.wait(lock);
+            mine.wake.wait(lock);
             continue;
         }
         groupRunning_ = true;
@@ -104,9 +104,14 @@ void Database::groupedWrite(const std::function<void(Connection&)>& work) {
         lock.unlock();
         runGroup(group);
         lock.lock();
-        for (GroupedWrite* w : group) w->done = true;
         groupRunning_ = false;
-        groupDone_.notify_all();
+        // Woken under the lock: none of them can leave (and take its
+        // condition variable with it) before its wake-up is given.
+        for (GroupedWrite* w : group) {
+            w->done = true;
+            if (w != &mine) w->wake.notify_one();
+        }
+        if (!waiting_.empty()) waiting_.front()->wake.notify_one();
     }
     if (mine.error) std::rethrow_exception(mine.error);
 }
@@ -149,7 +154,28 @@ void Database::runGroup(std::vector<GroupedWrite*>& group) {
 
 Rows Database::run(const std::string& sql, const std::vector<Param>& params) {
     Rows rows;
-    transact(sql.compare(0, 6, "SELECT") != 0, [&](Connection& c) { rows = c.run(sql, params); });
+    if (sql.compare(0, 6, "SELECT") != 0) {
+        transact(true, [&](Connection& c) { rows = c.run(sql, params); });
+        return rows;
+    }
+    struct Timed {
+        DbObserver* observer;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        ~Timed() {
+            if (observer) {
+                std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+                observer->transactionDone(false, took.count());
+            }
+        }
+    } timed{observer_};
+    std::unique_ptr<Connection> c = lease();
+    try {
+        rows = c->run(sql, params);
+    } catch (...) {
+        giveBack(std::move(c));
+        throw;
+    }
+    giveBack(std::move(c));
     return rows;
 }
 

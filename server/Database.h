@@ -85,7 +85,8 @@ public:
     // change rows, which lets SQLite take its write lock up front instead of
     // failing half-way with a busy error.
     void transact(bool write, const std::function<void(Connection&)>& work);
-    // A single statement in its own transaction.
+    // A single statement in its own transaction; a SELECT runs as it is,
+    // without BEGIN and COMMIT around it, which come to the same.
     Rows run(const std::string& sql, const std::vector<Param>& params = {});
 
     // "sqlite:PATH" or "postgresql://..."; throws DbError with a message an
@@ -115,6 +116,9 @@ private:
         const std::function<void(Connection&)>* work = nullptr;
         std::exception_ptr error;
         bool done = false;
+        // Each waiter is woken on its own: when its group is done, or when
+        // it is the first of the next group, which it then runs.
+        std::condition_variable wake;
     };
     void groupedWrite(const std::function<void(Connection&)>& work);
     void runGroup(std::vector<GroupedWrite*>& group);
@@ -128,7 +132,6 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
 
     std::mutex groupMutex_;
-    std::condition_variable groupDone_;
     std::vector<GroupedWrite*> waiting_;
     bool groupRunning_ = false;
 };

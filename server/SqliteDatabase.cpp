@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <mutex>
 
 namespace server {
 namespace {
@@ -118,7 +119,13 @@ private:
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {}
+SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {
+    // SQLite's memory statistics take a global mutex on every allocation,
+    // which every connection's thread would queue for. Only possible before
+    // SQLite starts; after that the call is refused and changes nothing.
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_); }
 

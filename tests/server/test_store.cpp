@@ -20,6 +20,7 @@ using namespace server;
 // 2026-12-21 00:00:00 UTC, a Monday.
 constexpr int64_t kMonday = 1797811200;
 constexpr int64_t kDay = 86400;
+constexpr int64_t kMaxScore = 4000000;  // the highest score the service takes
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -400,6 +401,142 @@ TEST_P(StoreTest, RanksHoldAcrossScoreBucketsAsScoresRiseAndPlayersLeave) {
     ASSERT_TRUE(store_->deleteUser("b2"));
     scores.erase("b2");
     expectRanks("after two players left");
+}
+
+// Every player's rank and every page's ranks against a count of the scores
+// themselves.
+void expectRanksOf(Store& store, const std::string& lb, const std::map<int64_t, int64_t>& scoreOf,
+                   const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& [id, score] : scoreOf) {
+        int64_t higher = 0;
+        for (const auto& other : scoreOf) higher += other.second > score;
+        std::optional<RankedEntry> e = store.playerEntry(lb, Span::AllTime, 0, id);
+        ASSERT_TRUE(e) << id;
+        EXPECT_EQ(e->score, score) << id;
+        EXPECT_EQ(e->rank, higher + 1) << "player " << id << " with " << score;
+    }
+    for (int64_t offset = 0; offset < static_cast<int64_t>(scoreOf.size()); offset += 3) {
+        for (const RankedEntry& e : store.leaderboardPage(lb, Span::AllTime, 0, offset, 3)) {
+            int64_t higher = 0;
+            for (const auto& other : scoreOf) higher += other.second > e.score;
+            EXPECT_EQ(e.rank, higher + 1) << "page at " << offset << ", player " << e.userId;
+        }
+    }
+}
+
+TEST_P(StoreTest, RanksHoldAtTheEdgesOfEveryBucketLevel) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    // Scores on both sides of a bucket edge at every level, ties on the
+    // edges, the lowest and the highest score there is.
+    std::vector<int64_t> scores = {0, 0, kMaxScore, kMaxScore};
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        int64_t w = Store::kBucketWidths[level];
+        for (int64_t edge : {w, 2 * w, 3 * w}) scores.insert(scores.end(), {edge - 1, edge, edge, edge + 1});
+    }
+    std::map<int64_t, int64_t> scoreOf;
+    std::vector<int64_t> ids;
+    int64_t t = kMonday * 1000000;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        ids.push_back(user("e" + std::to_string(i)));
+        store_->submitLeaderboardScore(lb, ids.back(), scores[i], ++t);
+        scoreOf[ids.back()] = scores[i];
+    }
+    expectRanksOf(*store_, lb, scoreOf, "as submitted");
+
+    // Rises within a finest bucket and across each level's edge, from the
+    // bottom to the top; and a lower score, which changes nothing.
+    const std::pair<size_t, int64_t> rises[] = {{0, 1},
+                                                {1, Store::kBucketWidths[0]},
+                                                {4, Store::kBucketWidths[1]},
+                                                {5, Store::kBucketWidths[2] + 1},
+                                                {6, kMaxScore}};
+    for (const auto& [index, to] : rises) {
+        ASSERT_GT(to, scoreOf[ids[index]]);
+        store_->submitLeaderboardScore(lb, ids[index], to, ++t);
+        scoreOf[ids[index]] = to;
+    }
+    store_->submitLeaderboardScore(lb, ids[2], 0, ++t);
+    expectRanksOf(*store_, lb, scoreOf, "after rises");
+
+    // Players leave from the top and from the middle of an edge's tie.
+    for (size_t index : {size_t(2), size_t(9)}) {
+        ASSERT_TRUE(store_->deleteUser("e" + std::to_string(index)));
+        scoreOf.erase(ids[index]);
+    }
+    expectRanksOf(*store_, lb, scoreOf, "after two players left");
+}
+
+TEST_P(StoreTest, CountsRebuiltFromScoresLoadedDirectlyAndByAnUpgradeRankTheSame) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    std::map<int64_t, int64_t> scoreOf;
+    for (int i = 0; i < 40; ++i) {
+        int64_t id = user("d" + std::to_string(i));
+        scoreOf[id] = (i * 7919) % 600000;
+        db_->run(
+            "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+            "VALUES (?, 'ALL_TIME', 0, ?, ?, ?)",
+            {lb, id, scoreOf[id], i});
+    }
+    store_->recountLeaderboards();
+    expectRanksOf(*store_, lb, scoreOf, "recounted");
+
+    // A database of the schema before, its scores counted in its own way,
+    // brought up to date.
+    db_->transact(true, [](Connection& c) {
+        c.script(
+            "DROP TABLE leaderboard_counts; CREATE TABLE leaderboard_buckets (leaderboard_id TEXT, span "
+            "TEXT, "
+            "period BIGINT, bucket BIGINT, shard BIGINT, entries BIGINT)");
+        c.run("DELETE FROM schema_version WHERE version > 3");
+    });
+    EXPECT_EQ(store_->schemaVersion(), 3);
+    store_->migrate();
+    EXPECT_EQ(store_->schemaVersion(), Store::kSchemaVersion);
+    expectRanksOf(*store_, lb, scoreOf, "upgraded");
+    int64_t id = scoreOf.begin()->first;
+    store_->submitLeaderboardScore(lb, id, kMaxScore, kMonday * 1000000);
+    scoreOf[id] = kMaxScore;
+    expectRanksOf(*store_, lb, scoreOf, "a submission after the upgrade");
+}
+
+TEST_P(StoreTest, ConcurrentSubmissionsOfTheSamePlayersKeepTheCountsRight) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(user("c" + std::to_string(i)));
+    // Each thread raises every player's score, stepping across bucket edges
+    // of every level, all at once with the others.
+    constexpr int kThreads = 8;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 12; ++round) {
+                for (int64_t id : ids) {
+                    int64_t score = (round * kThreads + t) * 23000 + id;
+                    store_->submitLeaderboardScore(lb, id, score, kMonday * 1000000 + round);
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    std::map<int64_t, int64_t> scoreOf;
+    for (int64_t id : ids) scoreOf[id] = (11 * kThreads + kThreads - 1) * 23000 + id;
+    expectRanksOf(*store_, lb, scoreOf, "after the race");
+    // Each level counts every score once, in its own bucket.
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        Rows counts = db_->run(
+            "SELECT bucket, SUM(entries) FROM leaderboard_counts WHERE leaderboard_id = ? AND span = "
+            "'ALL_TIME' AND level = ? GROUP BY bucket HAVING SUM(entries) <> 0 ORDER BY bucket",
+            {lb, level});
+        std::map<int64_t, int64_t> expected;
+        for (const auto& entry : scoreOf) ++expected[entry.second / Store::kBucketWidths[level]];
+        std::map<int64_t, int64_t> got;
+        for (size_t r = 0; r < counts.size(); ++r) got[counts.integer(r, 0)] = counts.integer(r, 1);
+        EXPECT_EQ(got, expected) << "level " << level;
+    }
 }
 
 TEST_P(StoreTest, SubmissionsRaiseOnlyTheSpansTheyBeatWithUtcDaysAndMondayWeeks) {
