@@ -129,8 +129,16 @@ SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {
 
 std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_); }
 
-void SqliteDatabase::begin(Connection& c, bool write) { c.script(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void SqliteDatabase::commit(Connection& c) { c.script("COMMIT"); }
-void SqliteDatabase::rollback(Connection& c) { c.script("ROLLBACK"); }
+// Prepared once per connection like any other statement: a group commit
+// runs three of these per write.
+void SqliteDatabase::begin(Connection& c, bool write) { c.run(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+void SqliteDatabase::commit(Connection& c) { c.run("COMMIT"); }
+void SqliteDatabase::rollback(Connection& c) { c.run("ROLLBACK"); }
+void SqliteDatabase::savepoint(Connection& c) { c.run("SAVEPOINT one_request"); }
+void SqliteDatabase::releaseSavepoint(Connection& c) { c.run("RELEASE one_request"); }
+void SqliteDatabase::rollbackSavepoint(Connection& c) {
+    c.run("ROLLBACK TO one_request");
+    c.run("RELEASE one_request");
+}
 
 }  // namespace server

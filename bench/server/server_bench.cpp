@@ -16,6 +16,7 @@
 //                           [--attacks-only] [--attack-seconds S]
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -240,8 +241,11 @@ std::string runCaptured(const std::string& command) {
     return out;
 }
 
-// pgbench on the same cluster: each client updates a row of its own in a
-// transaction of its own, as each bench player raises their own score.
+// pgbench on the same cluster, as the PostgreSQL floor: per transaction
+// what the server sends PostgreSQL for one submission, with a client's
+// token and the leaderboard read first and then, in one transaction, the
+// player's three rows read, locked and raised. Beside it, for scale, a
+// transaction of a bare one-row update.
 std::map<int, double> pgbenchRates(const std::string& url, const std::string& dir, double seconds) {
     std::map<int, double> rates;
     const std::string pgbench = "/usr/lib/postgresql/15/bin/pgbench";
@@ -251,15 +255,45 @@ std::map<int, double> pgbenchRates(const std::string& url, const std::string& di
     }
     {
         std::unique_ptr<Database> db = Database::open(url);
+        Store store(*db);
+        store.migrate();
+        store.addApp(App{kApp, kBoard, "/callback", "", ""}, 0);
+        for (int i = 0; i < 64; ++i) {
+            std::optional<int64_t> id = store.addUser("bench" + std::to_string(i), "not-a-real-hash", "", 0);
+            store.storeToken("h" + std::to_string(i), CodeGrant{kApp, id.value_or(0), "", "games", ""},
+                             "bench-code-" + std::to_string(i), 0, INT64_C(4000000000));
+        }
         db->run("CREATE TABLE bench_rows (id BIGINT PRIMARY KEY, score BIGINT NOT NULL)");
         db->run("INSERT INTO bench_rows SELECT g, 0 FROM generate_series(0, 63) g");
     }
-    std::string script = dir + "one_row.sql";
+    const std::string board = std::string("'") + kBoard + "'";
+    auto row = [&](const char* span, int period) {
+        return "(leaderboard_id = " + board + " AND span = '" + span +
+               "' AND period = " + std::to_string(period) + " AND user_id = :uid)";
+    };
+    std::string submission = dir + "submission.sql";
     {
-        std::ofstream out(script);
+        std::ofstream out(submission);
+        out << "SELECT app_id, user_id AS uid, scope FROM oauth_tokens WHERE token_hash = 'h' || :client_id "
+               "AND revoked = 0 AND expires_at > 1\n\\gset\n"
+            << "SELECT a.id, l.id, a.redirect_path, a.app_redirect, a.name FROM leaderboards l JOIN "
+               "applications a ON a.id = l.app_id WHERE l.id = "
+            << board << ";\nBEGIN;\n"
+            << "SELECT span, score FROM leaderboard_scores WHERE " << row("ALL_TIME", 0) << " OR "
+            << row("WEEKLY", 1) << " OR " << row("DAILY", 1) << " FOR UPDATE;\n"
+            << "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+               "VALUES ("
+            << board << ", 'ALL_TIME', 0, :uid, 1, 0), (" << board << ", 'WEEKLY', 1, :uid, 1, 0), (" << board
+            << ", 'DAILY', 1, :uid, 1, 0) ON CONFLICT (leaderboard_id, span, period, user_id) DO UPDATE SET "
+               "score = leaderboard_scores.score + 1, achieved_at = excluded.achieved_at RETURNING span;\n"
+            << "END;\n";
+    }
+    std::string oneRow = dir + "one_row.sql";
+    {
+        std::ofstream out(oneRow);
         out << "BEGIN;\nUPDATE bench_rows SET score = score + 1 WHERE id = :client_id;\nEND;\n";
     }
-    for (int clients : {1, 64}) {
+    auto tps = [&](const std::string& script, int clients) -> std::optional<double> {
         std::string command = pgbench + " -n -M prepared -f " + script + " -c " + std::to_string(clients) +
                               " -j " + std::to_string(std::min(clients, 16)) + " -T " +
                               std::to_string(std::max(1, static_cast<int>(seconds + 0.5))) + " '" + url +
@@ -268,11 +302,18 @@ std::map<int, double> pgbenchRates(const std::string& url, const std::string& di
         size_t at = out.find("tps = ");
         if (at == std::string::npos) {
             std::printf("pgbench %d clients: no result: %s\n", clients, out.c_str());
-            continue;
+            return std::nullopt;
         }
-        rates[clients] = std::atof(out.c_str() + at + 6);
-        std::printf("pgbench    %3d clients: %7.0f transactions/s (one-row update, same cluster)\n", clients,
-                    rates[clients]);
+        return std::atof(out.c_str() + at + 6);
+    };
+    for (int clients : {1, 64}) {
+        std::optional<double> same = tps(submission, clients);
+        std::optional<double> bare = tps(oneRow, clients);
+        if (same) rates[clients] = *same;
+        std::printf(
+            "pgbench    %3d clients: %7.0f submissions' statements/s, %7.0f bare one-row updates/s (same "
+            "cluster)\n",
+            clients, same.value_or(0), bare.value_or(0));
         std::fflush(stdout);
     }
     return rates;
@@ -310,7 +351,15 @@ std::optional<double> benchRank(const std::string& label, const std::string& url
         }
     });
     store.recountLeaderboards();
-    if (pg) db->run("ANALYZE");
+    // As autovacuum leaves a board that has been there a while: its
+    // visibility map set, so counting index entries need not visit rows.
+    if (pg) {
+        // VACUUM runs outside any transaction, so on a plain link of its own.
+        PGconn* link = PQconnectdb(url.c_str());
+        PQclear(PQexec(link, "VACUUM ANALYZE leaderboard_scores"));
+        PQclear(PQexec(link, "VACUUM ANALYZE leaderboard_counts"));
+        PQfinish(link);
+    }
     double fill = std::chrono::duration<double>(Clock::now() - t0).count();
     std::optional<User> top = store.userByName("r1");
     int64_t firstId = top ? top->id : 1;
