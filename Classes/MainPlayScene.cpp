@@ -16,6 +16,7 @@
 #include "GUtils.h"
 #include "KeyboardControl.h"
 #include "MenuDialog.h"
+#include "Network.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
 #include "PlayServiceHandler.h"
@@ -24,7 +25,6 @@
 #include "SoundManager.h"
 #include "StoredGame.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Saturate.h"
 #include "engine/events/EventDispatcher.h"
@@ -35,6 +35,7 @@
 #include "engine/files/Settings.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 
 using namespace engine;
@@ -396,6 +397,11 @@ void MainPlayScene::cbMenuClick() {
 void MainPlayScene::cbLeaderboardClick() {
     AnalyticManager::LogEvent("OpenLeaderboard");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
+    // Signing in without a network would only end in a failure box later.
+    if (!Network::isNetworkAvailable()) {
+        Network::showNoNetworkAlert();
+        return;
+    }
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (!services->isConnected()) services->signin();
     if (services->isConnected()) {

@@ -1,6 +1,7 @@
 #include "server/Store.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -496,6 +497,13 @@ std::vector<User> Store::friends(int64_t userId) {
 Store::RequestResult Store::requestFriend(int64_t from, int64_t to, int64_t now) {
     RequestResult result = RequestResult::Sent;
     db_.transact(true, [&](Connection& c) {
+        if (db_.dialect() == Database::Dialect::Postgres) {
+            // Two players asking each other at the same moment would each find
+            // no request the other way and both stay pending. Requests between
+            // one pair take turns on the pair's rows (in id order, the same for
+            // both); NO KEY leaves the rows free for the references to them.
+            c.run("SELECT id FROM users WHERE id IN (?, ?) ORDER BY id FOR NO KEY UPDATE", {from, to});
+        }
         if (!c.run("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {from, to}).empty()) {
             result = RequestResult::AlreadyFriends;
             return;
@@ -804,68 +812,66 @@ std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leader
     int64_t seconds = floorDiv(nowMicros, 1000000);
     int64_t periods[3];
     for (size_t i = 0; i < 3; ++i) periods[i] = periodOf(kSpans[i], seconds);
-    bool pg = db_.dialect() == Database::Dialect::Postgres;
+    // Under PostgreSQL's READ COMMITTED a score read before the write may be
+    // stale by the time the write runs, and the bucket it is taken out of
+    // then drifts for good. So the rows are made (or found) first and then
+    // read under their locks: the score moved out of its bucket is the one
+    // replaced. SQLite has one writer at a time and no row locks.
+    const std::string lockRows = db_.dialect() == Database::Dialect::Postgres ? " FOR UPDATE" : "";
     db_.transact(true, [&](Connection& c) {
         outcomes.clear();
-        // The player's three rows read at once and, on PostgreSQL, held
-        // until the commit: a concurrent submission of theirs waits, so the
-        // bucket counts move from the score that is really replaced.
-        std::string sql = "SELECT span, score FROM leaderboard_scores WHERE ";
-        std::vector<Param> params;
-        for (size_t i = 0; i < 3; ++i) {
-            sql += i ? " OR " : "";
-            sql += "(leaderboard_id = ? AND span = ? AND period = ? AND user_id = ?)";
-            params.insert(params.end(), {leaderboardId, spanName(kSpans[i]), periods[i], userId});
-        }
-        Rows rows = c.run(pg ? sql + " FOR UPDATE" : sql, params);
-        std::optional<int64_t> before[3];
-        for (size_t r = 0; r < rows.size(); ++r) {
-            for (size_t i = 0; i < 3; ++i) {
-                if (rows.text(r, 0) == spanName(kSpans[i])) before[i] = rows.integer(r, 1);
-            }
-        }
-        // Only the spans it beats are written, all in one statement.
-        sql =
+        // The spans of which the player has no score yet, in one statement.
+        std::string sql =
             "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
             "VALUES ";
-        params.clear();
+        std::vector<Param> params;
         for (size_t i = 0; i < 3; ++i) {
-            if (before[i] && *before[i] >= score) continue;
-            sql += params.empty() ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+            sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
             params.insert(params.end(),
                           {leaderboardId, spanName(kSpans[i]), periods[i], userId, score, nowMicros});
         }
-        bool raised[3] = {false, false, false};
-        if (!params.empty()) {
-            sql +=
-                " ON CONFLICT (leaderboard_id, span, period, user_id) DO UPDATE "
-                "SET score = excluded.score, achieved_at = excluded.achieved_at "
-                "WHERE excluded.score > leaderboard_scores.score RETURNING span";
-            Rows written = c.run(sql, params);
-            for (size_t r = 0; r < written.size(); ++r) {
-                for (size_t i = 0; i < 3; ++i) raised[i] |= written.text(r, 0) == spanName(kSpans[i]);
+        Rows made = c.run(sql + " ON CONFLICT DO NOTHING RETURNING span", params);
+        bool isNew[3] = {false, false, false};
+        for (size_t r = 0; r < made.size(); ++r) {
+            for (size_t i = 0; i < 3; ++i) isNew[i] |= made.text(r, 0) == spanName(kSpans[i]);
+        }
+        // The others' scores, locked, and raised where this one beats them.
+        auto theOthers = [&](const bool* which, std::vector<Param>& ps) {
+            std::string where;
+            for (size_t i = 0; i < 3; ++i) {
+                if (!which[i]) continue;
+                where += where.empty() ? "(" : " OR (";
+                where += "leaderboard_id = ? AND span = ? AND period = ? AND user_id = ?)";
+                ps.insert(ps.end(), {leaderboardId, spanName(kSpans[i]), periods[i], userId});
+            }
+            return where;
+        };
+        bool old[3] = {!isNew[0], !isNew[1], !isNew[2]};
+        std::optional<int64_t> before[3];
+        params.clear();
+        std::string where = theOthers(old, params);
+        if (!where.empty()) {
+            Rows rows = c.run("SELECT span, score FROM leaderboard_scores WHERE " + where + lockRows, params);
+            for (size_t r = 0; r < rows.size(); ++r) {
+                for (size_t i = 0; i < 3; ++i) {
+                    if (rows.text(r, 0) == spanName(kSpans[i])) before[i] = rows.integer(r, 1);
+                }
             }
         }
+        bool raise[3];
+        for (size_t i = 0; i < 3; ++i) raise[i] = before[i] && score > *before[i];
+        params = {score, nowMicros};
+        where = theOthers(raise, params);
+        if (!where.empty())
+            c.run("UPDATE leaderboard_scores SET score = ?, achieved_at = ? WHERE " + where, params);
+
         std::vector<CountChange> changes;
         for (size_t i = 0; i < 3; ++i) {
             SpanOutcome outcome;
             outcome.span = kSpans[i];
-            if (raised[i]) {
-                outcome.beaten = true;
-                outcome.score = score;
-                moveBuckets(changes, kSpans[i], periods[i], before[i], score);
-            } else if (before[i]) {
-                outcome.score = *before[i];
-            } else {
-                // A first score of the period made by a concurrent
-                // submission since the read above, and at least as high.
-                outcome.score =
-                    c.run(
-                         "SELECT score FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
-                         "AND period = ? AND user_id = ?",
-                         {leaderboardId, spanName(kSpans[i]), periods[i], userId})
-                        .integer(0, 0);
-            }
+            outcome.beaten = isNew[i] || raise[i];
+            outcome.score = outcome.beaten ? score : before[i].value_or(0);
+            if (outcome.beaten) moveBuckets(changes, kSpans[i], periods[i], before[i], score);
             outcomes.push_back(outcome);
         }
         applyCounts(c, leaderboardId, userId, std::move(changes));
