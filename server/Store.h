@@ -113,7 +113,7 @@ public:
     // time at a few levels of width, each level's buckets a whole number of
     // the level below's: a rank sums a few dozen counts per level and then
     // counts the scores in its own finest bucket one by one.
-    static constexpr int64_t kBucketWidths[] = {1000, 16000, 256000};
+    static constexpr int64_t kBucketWidths[] = {500, 4000, 32000, 256000, 2048000};
     static constexpr int kBucketLevels = sizeof(kBucketWidths) / sizeof(kBucketWidths[0]);
     static constexpr int64_t kBucketShards = 8;
 

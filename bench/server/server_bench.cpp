@@ -180,12 +180,12 @@ std::map<int, double> benchSubmissions(const std::string& label, const std::stri
 // (the token, the leaderboard's application, the submission itself), one
 // after the other in this process, with the same synced commits; since the
 // server commits the writes of up to one request per client at once, here
-// every commit holds kFloorGroup submissions.
-constexpr int kFloorGroup = 64;
+// every commit holds `group` submissions: 64 for the floor of 64 clients,
+// 1 for a loop that acknowledges each on its own.
 
 class BatchedSqlite : public SqliteDatabase {
 public:
-    using SqliteDatabase::SqliteDatabase;
+    BatchedSqlite(const std::string& path, int group) : SqliteDatabase(path), group_(group) {}
     ~BatchedSqlite() override {
         if (held_) commitNow();
     }
@@ -198,7 +198,7 @@ protected:
     }
     void commit(Connection& c) override {
         if (&c != held_) return SqliteDatabase::commit(c);
-        if (++writes_ % kFloorGroup == 0) commitNow();
+        if (++writes_ % group_ == 0) commitNow();
     }
 
 private:
@@ -206,12 +206,13 @@ private:
         SqliteDatabase::commit(*held_);
         held_ = nullptr;
     }
+    int group_;
     Connection* held_ = nullptr;
     int64_t writes_ = 0;
 };
 
-double sqliteFloor(const std::string& path, double seconds) {
-    BatchedSqlite db(path);
+double sqliteFloor(const std::string& path, double seconds, int group) {
+    BatchedSqlite db(path, group);
     Store store(db);
     store.migrate();
     store.addApp(App{kApp, kBoard, "/callback", "", ""}, 0);
@@ -221,7 +222,7 @@ double sqliteFloor(const std::string& path, double seconds) {
     size_t done = 0;
     auto start = Clock::now();
     auto end = start + std::chrono::duration<double>(seconds);
-    for (int64_t i = 0; Clock::now() < end || i % kFloorGroup != 0; ++i) {
+    for (int64_t i = 0; Clock::now() < end || i % group != 0; ++i) {
         std::optional<TokenInfo> token = store.token(hashes[static_cast<size_t>(i % 64)], 1);
         std::optional<App> app = store.appByLeaderboard(kBoard);
         if (!token || !app) break;
@@ -910,11 +911,12 @@ int run(double seconds, bool postgres, int64_t rankRows, bool attacksOnly, doubl
     std::map<int, double> sqlite =
         benchSubmissions("sqlite", "sqlite:" + dir.path() + "bench.db", seconds, f);
     f.sqlite64 = at(sqlite, 64);
-    f.sqliteFloor = sqliteFloor(dir.path() + "floor.db", seconds);
+    f.sqliteFloor = sqliteFloor(dir.path() + "floor.db", seconds, 64);
+    double single = sqliteFloor(dir.path() + "floor1.db", seconds, 1);
     std::printf(
-        "sqlite     floor: %7.0f submissions/s (the same store calls in a plain loop, same disk, %d a "
-        "commit)\n",
-        *f.sqliteFloor, kFloorGroup);
+        "sqlite     floor: %7.0f submissions/s (the same store calls in a plain loop, same disk, 64 a "
+        "commit; %.0f/s with one a commit)\n",
+        *f.sqliteFloor, single);
     std::fflush(stdout);
     bool pgThere = false;
     if (postgres) {
