@@ -15,6 +15,7 @@
 
 #include "ServerHarness.h"
 #include "server/Database.h"
+#include "server/SqliteDatabase.h"
 #include "server/Store.h"
 
 namespace {
@@ -681,6 +682,77 @@ TEST_P(StoreTest, TwoPlayersAskingEachOtherAtOnceBecomeFriends) {
         std::multiset<Store::RequestResult> both = {results[2 * i], results[2 * i + 1]};
         EXPECT_EQ(both, (std::multiset<Store::RequestResult>{Store::RequestResult::Sent,
                                                              Store::RequestResult::BecameFriends}));
+    }
+}
+
+// A SQLite database that writes down every statement its connections run.
+class CountingSqlite : public SqliteDatabase {
+public:
+    using SqliteDatabase::SqliteDatabase;
+    std::vector<std::string> statements;
+
+protected:
+    class Counted : public Connection {
+    public:
+        Counted(std::unique_ptr<Connection> inner, std::vector<std::string>& log)
+            : inner_(std::move(inner)), log_(log) {}
+        void script(const std::string& sql) override {
+            log_.push_back(sql);
+            inner_->script(sql);
+        }
+        Rows run(const std::string& sql, const std::vector<Param>& params) override {
+            log_.push_back(sql);
+            return inner_->run(sql, params);
+        }
+
+    private:
+        std::unique_ptr<Connection> inner_;
+        std::vector<std::string>& log_;
+    };
+    std::unique_ptr<Connection> connect() override {
+        return std::make_unique<Counted>(SqliteDatabase::connect(), statements);
+    }
+};
+
+TEST(StoreStatements, ASubmissionTakesAFewStatementsAndALookupNoTransaction) {
+    servertest::TempDir dir;
+    CountingSqlite db(dir.path() + "count.db");
+    Store store(db);
+    store.migrate();
+    ASSERT_TRUE(store.addApp(App{"123456789012345", "CgkIboard", "/callback", "", ""}, kMonday));
+    int64_t id = store.addUser("counted", "h", "", kMonday).value_or(0);
+    store.submitLeaderboardScore("CgkIboard", id, 1200, kMonday * 1000000);
+
+    auto during = [&](const std::function<void()>& work) {
+        db.statements.clear();
+        work();
+        return db.statements;
+    };
+    // A token's lookup is one statement, with no transaction around it.
+    EXPECT_EQ(during([&] { store.token("no-such-hash", kMonday); }).size(), 1u);
+    EXPECT_EQ(during([&] { store.playerEntry("CgkIboard", Span::AllTime, 0, id); }).size(), 1u);
+
+    // The cases of a submission: the statements inside its transaction, the
+    // transaction's own and the write's savepoint apart.
+    struct Case {
+        const char* what;
+        int64_t score;
+        size_t statements;
+    } cases[] = {
+        {"beats all three spans inside the same buckets", 1300, 3},
+        {"beats nothing", 100, 2},
+        {"beats all three, crossing a bucket edge", 4500, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all =
+            during([&] { store.submitLeaderboardScore("CgkIboard", id, c.score, kMonday * 1000000 + 1); });
+        size_t work = 0;
+        for (const std::string& sql : all) {
+            bool control = sql.rfind("BEGIN", 0) == 0 || sql.rfind("COMMIT", 0) == 0 ||
+                           sql.rfind("SAVEPOINT", 0) == 0 || sql.rfind("RELEASE", 0) == 0;
+            work += !control;
+        }
+        EXPECT_EQ(work, c.statements) << c.what;
     }
 }
 
