@@ -289,6 +289,12 @@ void onHangUp(int) { poke('H'); }
 // Requests still running this long after SIGTERM are cut off; every write
 // acknowledged before then is committed already.
 constexpr auto kDrainLimit = std::chrono::seconds(10);
+// A request's every statement; a slower one, or a database that is away,
+// gets the client a 503 it can retry instead of a hang.
+constexpr int kDbStatementSeconds = 3;
+// PostgreSQL's default cap is 100 for everyone together: three processes
+// at this many leave room for the operator's own tools.
+constexpr size_t kDbConnections = 24;
 
 void installSignals() {
     struct sigaction action;
@@ -327,6 +333,12 @@ int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
     if (options.publicUrl.empty())
         options.publicUrl = std::string(host.tls() ? "https://" : "http://") + address;
     options.secureCookies = options.publicUrl.compare(0, 8, "https://") == 0;
+    // While serving, a request waits a few seconds at most for the database
+    // and then hears 503. PostgreSQL caps the connections of all processes
+    // on it together, so each takes no more than its share.
+    store.database().limitStatements(kDbStatementSeconds);
+    if (store.database().dialect() == Database::Dialect::Postgres)
+        store.database().limitConnections(kDbConnections, std::chrono::seconds(2));
     Service service(store, options);
     service.install(host.server());
     installHealth(host.server(), store.database());
