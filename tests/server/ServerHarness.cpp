@@ -82,6 +82,13 @@ int runQuiet(const std::vector<std::string>& args, const std::string& logPath) {
 
 }  // namespace
 
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+                   const std::string& err) {
+    return spawn(args, in, out, err);
+}
+
+int freeLoopbackPort() { return freePort(); }
+
 TempDir::TempDir() {
     char pattern[] = "/tmp/k2048-server-test-XXXXXX";
     char* made = mkdtemp(pattern);
