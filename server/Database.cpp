@@ -120,7 +120,8 @@ void Database::runAlone(bool write, const std::function<void(Connection&)>& work
         try {
             begin(*c, write);
         } catch (const DbError& e) {
-            if (e.kind() != DbError::Kind::Unavailable || !c.reused() || (*c).usable()) throw;
+            if (e.kind() != DbError::Kind::Unavailable || !c.reused() || (*c).usable() || (*c).gaveUp())
+                throw;
             // An idle connection that died with a restart of the database;
             // the other idle ones went with it, and a fresh one may well
             // get through. Nothing of this transaction had reached it.

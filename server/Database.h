@@ -78,6 +78,9 @@ public:
     // False once the link to the database is gone; such a connection is
     // dropped instead of going back to the pool.
     virtual bool usable() const { return true; }
+    // True once it stopped waiting for an answer: the database is stuck or
+    // slow, and a fresh connection would only wait as long again.
+    virtual bool gaveUp() const { return false; }
 };
 
 class Database {

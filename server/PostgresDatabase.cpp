@@ -29,11 +29,11 @@ std::string numbered(const std::string& sql) {
 
 // Failures that say nothing about the request, only that the database is
 // away or slow for now: a lost link (class 08), a server shutting down or
-// starting up (57P01-57P03), a statement or lock wait cut short by our
-// time-outs (57014, 55P03).
+// starting up (57P01-57P03), all its connections taken (53300), a
+// statement or lock wait cut short by our time-outs (57014, 55P03).
 bool unavailableState(const std::string& state) {
     return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" || state == "57P03" ||
-           state == "57014" || state == "55P03";
+           state == "53300" || state == "57014" || state == "55P03";
 }
 
 DbError errorOf(PGresult* res, PGconn* conn) {
@@ -156,6 +156,7 @@ public:
     }
 
     bool usable() const override { return !abandoned_ && PQstatus(conn_) == CONNECTION_OK; }
+    bool gaveUp() const override { return abandoned_; }
 
 private:
     // The outcome of what was sent: the first error, else the last result.

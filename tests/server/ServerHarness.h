@@ -82,6 +82,10 @@ public:
     // outage or a restart of the database server would.
     bool pause();
     bool resume();
+    // Stops every process of the cluster where it stands (SIGSTOP) and lets
+    // them go on: a database host that hangs, its connections still open.
+    bool freeze();
+    void thaw();
     void stop();
     ~PgCluster();
 

@@ -309,5 +309,67 @@ TEST_F(PostgresProcessesTest, KillingAProcessAndRestartingTheDatabaseUnderLoadLo
     }
 }
 
+TEST_F(PostgresProcessesTest, ADatabaseThatStopsAnsweringCostsARequestSecondsNotAHang) {
+    const std::string board = std::string("/games/v1/leaderboards/") + kBoard;
+    std::vector<std::string> tokens;
+    for (size_t i = 0; i < 6; ++i) {
+        tokens.push_back(tokenAcross("player" + std::to_string(i), i));
+        ASSERT_FALSE(tokens.back().empty());
+    }
+    auto submit = [&](int port, size_t player, int score) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(20, 0);
+        auto res = client.Post(board + "/scores?score=" + std::to_string(score),
+                               {{"Authorization", "Bearer " + tokens[player % tokens.size()]}}, "",
+                               "application/x-www-form-urlencoded");
+        return res ? res->status : -1;
+    };
+    // Connections in every pool, which the hang will leave open.
+    std::vector<std::thread> warm;
+    for (size_t i = 0; i < tokens.size(); ++i)
+        warm.emplace_back([&, i] { EXPECT_EQ(submit(ports_[i % 3], i, 100), 200); });
+    for (std::thread& t : warm) t.join();
+
+    struct Thawed {
+        ~Thawed() { PgCluster::get().thaw(); }
+    } thawed;
+    ASSERT_TRUE(PgCluster::get().freeze());
+    // More at once than a pool holds, on idle connections and new ones alike.
+    constexpr int kRequests = 40;
+    std::vector<int> statuses(kRequests, 0);
+    std::vector<double> seconds(kRequests, 0);
+    std::vector<std::thread> stuck;
+    for (int i = 0; i < kRequests; ++i) {
+        stuck.emplace_back([&, i] {
+            auto started = Clock::now();
+            int port = ports_[static_cast<size_t>(i) % 3];
+            if (i % 5 == 0) {
+                httplib::Client client("127.0.0.1", port);
+                client.set_read_timeout(20, 0);
+                auto res = client.Get("/readyz");
+                statuses[static_cast<size_t>(i)] = res ? res->status : -1;
+            } else {
+                statuses[static_cast<size_t>(i)] = submit(port, static_cast<size_t>(i), 1000 + i);
+            }
+            seconds[static_cast<size_t>(i)] = std::chrono::duration<double>(Clock::now() - started).count();
+        });
+    }
+    for (std::thread& t : stuck) t.join();
+    PgCluster::get().thaw();
+    auto back = Clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(statuses[static_cast<size_t>(i)], 503) << "request " << i;
+        EXPECT_LT(seconds[static_cast<size_t>(i)], 5.0)
+            << "request " << i << " waited for the stuck database";
+    }
+    // Once it answers again, every process takes submissions again.
+    for (int port : ports_) {
+        int status = -1;
+        while (status != 200 && Clock::now() - back < std::chrono::seconds(10))
+            status = submit(port, 0, 5000);
+        EXPECT_EQ(status, 200) << "port " << port << " did not recover within 10 s";
+    }
+}
+
 }  // namespace
 }  // namespace servertest
