@@ -71,11 +71,17 @@ public:
             while (!message.empty() && message.back() == '\n') message.pop_back();
             throw DbError(DbError::Kind::Unavailable, "cannot connect to PostgreSQL: " + message);
         }
-        script("SET client_min_messages = warning");
-        if (seconds > 0) {
-            std::string ms = std::to_string(seconds * 1000);
-            script("SET statement_timeout = " + ms + "; SET lock_timeout = " + ms +
-                   "; SET idle_in_transaction_session_timeout = " + std::to_string(seconds * 4000));
+        try {
+            script("SET client_min_messages = warning");
+            if (seconds > 0) {
+                std::string ms = std::to_string(seconds * 1000);
+                script("SET statement_timeout = " + ms + "; SET lock_timeout = " + ms +
+                       "; SET idle_in_transaction_session_timeout = " + std::to_string(seconds * 4000));
+            }
+        } catch (...) {
+            // No destructor runs for a half-made connection.
+            PQfinish(conn_);
+            throw;
         }
     }
 
