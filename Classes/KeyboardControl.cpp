@@ -10,11 +10,12 @@
 #include "GUtils.h"
 #include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
+#include "PlayAssistant.h"
 #include "ScoreScene.h"
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 namespace {
@@ -166,12 +167,28 @@ void KeyboardControl::placeRing() {
                                    {left, top - kRingWidth, w, kRingWidth},
                                    {left, bottom, kRingWidth, h},
                                    {right - kRingWidth, bottom, kRingWidth, h}};
+    bool moved = !ring_->isVisible();
     for (size_t i = 0; i < 4 && i < bars.size(); ++i) {
+        const engine::Vec2 at = bars[i]->getPosition();
+        const engine::Size was = bars[i]->getContentSize();
+        moved = moved || at.x != rects[i].origin.x || at.y != rects[i].origin.y ||
+                was.width != rects[i].size.width || was.height != rects[i].size.height;
         bars[i]->setPosition(rects[i].origin);
         bars[i]->setContentSize(rects[i].size);
     }
     ring_->setVisible(true);
-    engine::markSceneDirty();
+    if (moved) engine::markSceneDirty();
+}
+
+void KeyboardControl::followFocus() {
+    if (!ring_ || !ring_->isVisible()) return;
+    // The focused button may have scrolled off with its page, been hidden or
+    // gone with its screen: the ring goes with it rather than stand round
+    // whatever came in its place.
+    if (focused())
+        placeRing();
+    else
+        hideRing();
 }
 
 void KeyboardControl::hideRing() {
@@ -192,9 +209,9 @@ void KeyboardControl::install() {
     focused_ = nullptr;
     if (ring_) ring_->removeFromParent();
     ring_.reset();
-    engine::Director::getInstance()->getInputRouter()->keyHandler = [this](const engine::KeyPress& press) {
-        handle(press);
-    };
+    engine::Director* director = engine::Director::getInstance();
+    director->getInputRouter()->keyHandler = [this](const engine::KeyPress& press) { handle(press); };
+    director->getScheduler()->schedule([this](float) { followFocus(); }, this, 0.f, false, "focusRing");
 }
 
 std::string KeyboardControl::moveFor(const engine::KeyPress& press) {
@@ -218,6 +235,7 @@ MainPlayScene* KeyboardControl::activeBoard() {
 }
 
 void KeyboardControl::handle(const engine::KeyPress& press) {
+    if (handleAssistantKey(press)) return;
     if (isBackKey(press)) {
         back();
         return;
@@ -259,6 +277,28 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         board->cbMenuClick();
         return;
     }
+}
+
+bool KeyboardControl::handleAssistantKey(const engine::KeyPress& press) {
+    MainPlayScene* board = activeBoard();
+    PlayAssistant* assistant = nullptr;
+    for (MainPlayScene* play : {board, dynamic_cast<MainPlayScene*>(runningScreen())})
+        if (!assistant) assistant = PlayAssistant::of(play);
+    if (!assistant) return false;
+    const bool plain = press.plain() && !press.shift;
+    const bool autoplayKey = plain && (press.key == "p" || press.key == "gamepad x");
+    // Every other key takes the board back from the solver, and does what it does.
+    if (!autoplayKey) assistant->handBack();
+    if (!board) return false;
+    if (autoplayKey) {
+        assistant->toggleAutoplay();
+        return true;
+    }
+    if (plain && (press.key == "h" || press.key == "gamepad y")) {
+        assistant->requestHint();
+        return true;
+    }
+    return false;
 }
 
 void KeyboardControl::move(const std::string& direction) {

@@ -12,8 +12,6 @@
 #include "SoundManager.h"
 #include "StatisticScreen.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/FileUtils.h"
@@ -22,6 +20,8 @@
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/RenderTexture.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/ImageButton.h"
 #include "platform/Advertising.h"
 
@@ -274,7 +274,7 @@ void ScoreScene::ShareCB(Ref*) {
 void ScoreScene::CaptureScreenshot() {
     KAVREL_LOG_CALL();
     if (!Network::isNetworkAvailable()) {
-        Device::showMessageBox("Alert", "There's no internet available, please check your connection");
+        Network::showNoNetworkAlert();
         return;
     }
     boardPosition = gameOverBoard->getPosition();
@@ -288,7 +288,7 @@ void ScoreScene::CaptureScreenshot() {
         // The picture's origin is the world origin, so centre the board there.
         Node* parent = gameOverBoard->getParent();
         gameOverBoard->setPosition(parent->convertToNodeSpace(Vec2(width / 2.f, height / 2.f)));
-        saved = target->render(gameOverBoard) && target->saveToFile(path);
+        saved = target->render(gameOverBoard) && target->saveToFile(path, engine::PngChannels::Rgb);
     }
     gameOverBoard->setVisible(false);
     if (!saved) {

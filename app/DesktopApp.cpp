@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "GameApplication.h"
+#include "PlayAssistant.h"
+#include "app/RunningCopy.h"
 #include "app/ScriptDriver.h"
 #include "app/SessionRecorder.h"
 #include "app/StartResources.h"
@@ -21,17 +23,17 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/backend/sdl/SdlHost.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
-#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
-#include "engine/core/View.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Node.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/FrameLoop.h"
+#include "engine/runtime/View.h"
 #include "engine/ui/EditBox.h"
 #include "platform/AppConfig.h"
 #include "platform/DesktopGameServices.h"
@@ -44,9 +46,15 @@
 namespace app {
 namespace {
 constexpr double kFrame = engine::FrameLoop::kFrameSeconds;
-// Where and how large the window was when the game last closed: "X,Y,W,H".
+// Where and how large the window was when the game last closed: "X,Y,W,H",
+// the frame's top-left corner and the size of the inside, as it was before
+// it went fullscreen or maximised; and whether it was either.
 const char* const kWindowKey = "desktop_window";
 const char* const kFullscreenKey = "desktop_fullscreen";
+const char* const kMaximizedKey = "desktop_maximized";
+// The running copy's door for a second start, beside its lock.
+const char* const kSocketName = "kavrel2048.sock";
+constexpr int kPokeMs = 3000;
 // Every screen stays readable down to the short side of the design size.
 constexpr int kMinWindowSide = 384;
 
@@ -134,6 +142,7 @@ bool DesktopApp::takeLock(const std::string& dataDir, std::string& error) {
         return false;
     }
     if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        lockHeldElsewhere_ = true;
         error = "another copy of the game is already running on " + dataDir;
         return false;
     }
@@ -185,12 +194,15 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
 
     std::string dataDir;
     if (!chooseDataDirectory(options, dataDir, error)) return false;
+    dataDir_ = dataDir;
     if (!takeLock(dataDir, error)) return false;
     // Holding the lock, no other copy is writing here: what a killed one left half-written goes.
     engine::removeStaleTemporaries(dataDir);
     files->setWritablePath(dataDir);
     engine::Settings::getInstance()->load();
 
+    kavrel2048::PlayAssistant::setThinkMs(options.thinkMs);
+    kavrel2048::PlayAssistant::setAnswerByNextFrame(!options.script.empty());
     srand(options.hasSeed ? options.seed : static_cast<unsigned>(engine::SdlHost::ticksNs() ^ time(nullptr)));
 
     if (options.headless) setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
@@ -216,11 +228,18 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
         }
         hostOptions.fullscreen =
             options.fullscreen || engine::Settings::getInstance()->getBoolForKey(kFullscreenKey, false);
+        hostOptions.maximized =
+            !options.hasSize && engine::Settings::getInstance()->getBoolForKey(kMaximizedKey, false);
         hostOptions.minWidth = kMinWindowSide;
         hostOptions.minHeight = kMinWindowSide;
     }
     if (!host_->open(hostOptions, &error)) return false;
     headless_ = options.headless;
+    if (!headless_) {
+        runningCopy_ = std::make_unique<RunningCopy>();
+        engine::SdlHost* host = host_.get();
+        runningCopy_->listen(dataDir + kSocketName, [host] { host->raiseSoon(); });
+    }
     if (!checkStartResources(resources, host_->renderer(), error)) return false;
 
     view_ = host_->attachEngine("Kavrel 2048");
@@ -279,8 +298,10 @@ void DesktopApp::installOnlineServices(const std::string& dataDir) {
 
 int DesktopApp::run(const Options& options) {
     const char* logLevel = std::getenv("KAVREL_LOG");
-    if (options.verbose || (logLevel && std::string(logLevel) == "debug"))
-        engine::setStderrLevel(engine::LogLevel::Debug);
+    const std::string level = logLevel ? logLevel : "";
+    if (options.verbose || level == "debug") engine::setStderrLevel(engine::LogLevel::Debug);
+    if (!level.empty() && level != "debug" && level != "warning" && level != "warnings")
+        engine::logWarning("kavrel2048: KAVREL_LOG='%s' is not debug or warnings; using warnings", logLevel);
     if (options.offline) platform::AppConfig::goOffline();
     std::string error;
     std::vector<ScriptCommand> commands;
@@ -296,6 +317,12 @@ int DesktopApp::run(const Options& options) {
         }
     }
     if (!prepare(options, error)) {
+        // Started again from a launcher: the player wants the game, which is there.
+        if (lockHeldElsewhere_ && !options.headless && RunningCopy::poke(dataDir_ + kSocketName, kPokeMs)) {
+            std::cerr << "kavrel2048: the game is already running on " << dataDir_
+                      << "; its window was brought to the front\n";
+            return 0;
+        }
         std::cerr << "kavrel2048: " << error << "\n";
         return 2;
     }
@@ -358,6 +385,7 @@ void DesktopApp::rememberWindow() {
     auto* settings = engine::Settings::getInstance();
     settings->setStringForKey(kWindowKey, text);
     settings->setBoolForKey(kFullscreenKey, place.fullscreen);
+    settings->setBoolForKey(kMaximizedKey, place.maximized);
 }
 
 void DesktopApp::toggleFullscreen() {

@@ -1,9 +1,8 @@
-#include "engine/core/Director.h"
+#include "engine/runtime/Director.h"
 
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
-#include "engine/core/Scheduler.h"
 #include "engine/core/Singleton.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
@@ -11,6 +10,7 @@
 #include "engine/nodes/Scene.h"
 #include "engine/render/RenderBackend.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace engine {
 
@@ -154,7 +154,7 @@ bool Director::saveScreenshot(const std::string& path) {
     if (nextScene_) applyPendingScene();
     drawScene(false);
     Image image;
-    if (!backend_->readPixels(image) || !backend_->savePng(image, path)) {
+    if (!backend_->readPixels(image) || !backend_->savePng(image, path, PngChannels::Rgb)) {
         log("Director: could not save a screenshot to %s", path.c_str());
         return false;
     }
