@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -272,11 +273,17 @@ TEST_F(PostgresProcessesTest, KillingAProcessAndRestartingTheDatabaseUnderLoadLo
             return record.lastAck[ports_[0]] > back && record.lastAck[ports_[2]] > back;
         },
         std::chrono::seconds(10));
+    auto reconnectedAfter = Clock::now() - back;
     EXPECT_TRUE(reconnected)
         << "a process did not acknowledge a submission within 10 s of the database's return";
     before = record.acknowledged;
     await([&] { return record.acknowledged >= before + 50; }, std::chrono::seconds(30));
     stopClients();
+    std::printf(
+        "load: %d submissions acknowledged, %d answers 503, both survivors acknowledging %.0f ms "
+        "after the database's return\n",
+        record.acknowledged.load(), record.unavailable.load(),
+        std::chrono::duration<double, std::milli>(reconnectedAfter).count());
 
     EXPECT_TRUE(record.hangs.empty())
         << record.hangs.size() << " slow answers, the first: " << record.hangs.front();
