@@ -362,7 +362,16 @@ TEST_F(PostgresProcessesTest, ADatabaseThatStopsAnsweringCostsARequestSecondsNot
         });
     }
     for (std::thread& t : stuck) t.join();
+    // What a client is told: come back, and when.
+    httplib::Client client("127.0.0.1", ports_[0]);
+    client.set_read_timeout(20, 0);
+    auto told = client.Post(board + "/scores?score=7", {{"Authorization", "Bearer " + tokens[0]}}, "",
+                            "application/x-www-form-urlencoded");
     PgCluster::get().thaw();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->status, 503);
+    EXPECT_EQ(told->get_header_value("Retry-After"), "2");
+    EXPECT_EQ(told->body, "{\"error\":\"the database is unavailable, try again later\"}");
     auto back = Clock::now();
     for (int i = 0; i < kRequests; ++i) {
         EXPECT_EQ(statuses[static_cast<size_t>(i)], 503) << "request " << i;
