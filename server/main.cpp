@@ -25,7 +25,6 @@
 #include "server/Backup.h"
 #include "server/Config.h"
 #include "server/Crypto.h"
-#include "server/Health.h"
 #include "server/HttpHost.h"
 #include "server/Metrics.h"
 #include "server/Picture.h"
@@ -340,7 +339,6 @@ int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
         store.database().limitConnections(config.dbConnections, kDbPoolWait);
     Service service(store, options);
     service.install(host.server());
-    installHealth(host.server(), store.database());
 
     Metrics metrics;
     MetricsListener metricsListener(metrics);
