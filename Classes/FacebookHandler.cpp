@@ -8,6 +8,7 @@
 #include "EventNaming.h"
 #include "FriendInfo.h"
 #include "FriendManager.h"
+#include "StoredGame.h"
 #include "WaitingDialog.h"
 #include "engine/core/Device.h"
 #include "engine/core/Director.h"
@@ -23,7 +24,6 @@ namespace kavrel2048 {
 namespace {
 
 const char* const kMeIdKey = "ME_FB_ID";
-const char* const kBestKey = "key_bbb";
 const char* const kReshare = "reshare";
 const char* const kReshareLoginFail = "reshareLoginFail";
 
@@ -260,9 +260,8 @@ void FacebookHandler::Impl::readScores(const std::string& replyText) {
             if (id.empty() || name.empty()) continue;
             FriendInfo* stored = FriendManager::getInstance()->updateFriend(FriendInfo(id, name, score));
             if (stored->getId() != me) continue;
-            auto* settings = engine::Settings::getInstance();
-            int best = std::max(score, settings->getIntegerForKey(kBestKey, 0));
-            settings->setIntegerForKey(kBestKey, best);
+            int best = std::max(score, StoredGame::best());
+            StoredGame::setBest(best);
             engine::log("ME best score = %d", best);
             stored->setScore(best);
             submit(stored);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FacebookHandler.h"
+#include "StoredGame.h"
 #include "engine/core/Log.h"
 #include "engine/files/Settings.h"
 
@@ -68,7 +69,7 @@ void FriendManager::updateMe(int score) {
 FriendInfo* FriendManager::addMe(const std::string& userId) {
     auto* settings = engine::Settings::getInstance();
     settings->setStringForKey("ME_FB_ID", userId);
-    return updateFriend(FriendInfo(userId, "Me", settings->getIntegerForKey("key_bbb", 0)));
+    return updateFriend(FriendInfo(userId, "Me", StoredGame::best()));
 }
 
 void FriendManager::clear() { friends_.clear(); }

@@ -3,7 +3,6 @@
 #include <new>
 #include <string>
 
-#include "MainPlayScene.h"
 #include "SoundManager.h"
 #include "engine/actions/Action.h"
 #include "engine/render/TextureCache.h"
@@ -16,11 +15,9 @@ namespace {
 constexpr int kPopScaleSteps = 32;
 }  // namespace
 
-ObjectT* ObjectT::create(MainPlayScene* scene) {
-    return initAutoreleased(new (std::nothrow) ObjectT(), scene);
-}
+ObjectT* ObjectT::create(TileHost* scene) { return initAutoreleased(new (std::nothrow) ObjectT(), scene); }
 
-bool ObjectT::init(MainPlayScene* owner) {
+bool ObjectT::init(TileHost* owner) {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName("2.png");
     if (!frame || !initWithSpriteFrame(frame)) return false;
     sourceName_ = "2.png";
@@ -72,7 +69,7 @@ void ObjectT::Move(bool merged) {
     setLocalZOrder(merged ? 10 : 15);
     int row = static_cast<int>(destination.first);
     int column = static_cast<int>(destination.second);
-    runAction(Sequence::create(MoveTo::create(0.175f, scene->cellPositions[row][column]),
+    runAction(Sequence::create(MoveTo::create(0.175f, scene->cellPosition(row, column)),
                                CallFunc::create([this] { MoveEnd(); })));
 }
 

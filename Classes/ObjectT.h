@@ -8,12 +8,22 @@
 
 #include "engine/nodes/Sprite.h"
 
-class MainPlayScene;
+class ObjectT;
+
+// Where tiles live: the play scene, as its tiles see it.
+class TileHost {
+public:
+    virtual ~TileHost() = default;
+    // The centre of a cell in the board picture.
+    virtual engine::Vec2 cellPosition(int row, int column) const = 0;
+    // Takes a swallowed tile off the board once its slide has ended.
+    virtual void retireTile(ObjectT* tile) = 0;
+};
 
 class ObjectT : public engine::Sprite {
 public:
-    static ObjectT* create(MainPlayScene* scene);
-    bool init(MainPlayScene* owner);
+    static ObjectT* create(TileHost* scene);
+    bool init(TileHost* owner);
 
     void Init();
     // Back to the state create() gives: no actions, grown to nothing, fully
@@ -23,7 +33,7 @@ public:
     void Move(bool merged);
     void MoveEnd();
 
-    MainPlayScene* scene = nullptr;
+    TileHost* scene = nullptr;
     std::pair<float, float> destination{-1.f, -1.f};
     std::pair<float, float> spawnCell{0.f, 0.f};
     bool isNew = true;
