@@ -97,6 +97,7 @@ MainPlayScene* MainPlayScene::create(bool restore) {
 
 bool MainPlayScene::init(bool restore) {
     if (!Node::init()) return false;
+    takeBack_ = [this](ObjectT* tile) { retireTile(tile); };
     setContentSize(Director::getInstance()->getWinSize());
 
     backgroundSprite = Sprite::create("background.jpg");

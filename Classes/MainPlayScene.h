@@ -103,11 +103,10 @@ public:
     // The game this scene shows.
     kavrel2048::PlaySession session;
     ObjectT* tiles[4][4] = {};
-    engine::Vec2 cellPositions[4][4];
+    // cellPositions: TileHost's.
     std::vector<ObjectT*> absorbedTiles;
     // Takes a tile off the board and keeps it for a later spawn.
-    void retireTile(ObjectT* tile) override;
-    engine::Vec2 cellPosition(int row, int column) const override { return cellPositions[row][column]; }
+    void retireTile(ObjectT* tile);
     // Tiles off the board, ready for the next spawns; those retired during
     // a move join them when the next move starts, once the actions they ran
     // have been swept away.

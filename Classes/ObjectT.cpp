@@ -69,7 +69,7 @@ void ObjectT::Move(bool merged) {
     setLocalZOrder(merged ? 10 : 15);
     int row = static_cast<int>(destination.first);
     int column = static_cast<int>(destination.second);
-    runAction(Sequence::create(MoveTo::create(0.175f, scene->cellPosition(row, column)),
+    runAction(Sequence::create(MoveTo::create(0.175f, scene->cellPositions[row][column]),
                                CallFunc::create([this] { MoveEnd(); })));
 }
 
@@ -77,5 +77,5 @@ void ObjectT::MoveEnd() {
     setLocalZOrder(0);
     // Arrived: a tile the next move leaves where it is has nowhere to go.
     destination = {-1.f, -1.f};
-    if (isAbsorbed) scene->retireTile(this);
+    if (isAbsorbed) scene->takeBack(this);
 }

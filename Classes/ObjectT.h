@@ -4,20 +4,28 @@
 // next spawns (Reset makes one as good as new).
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include "engine/nodes/Sprite.h"
 
 class ObjectT;
 
-// Where tiles live: the play scene, as its tiles see it.
+// Where tiles live, as they see it: the cells they slide to and the hand
+// that takes a swallowed tile off the board. The play scene is one; a tile
+// knows nothing more of it.
 class TileHost {
 public:
-    virtual ~TileHost() = default;
-    // The centre of a cell in the board picture.
-    virtual engine::Vec2 cellPosition(int row, int column) const = 0;
-    // Takes a swallowed tile off the board once its slide has ended.
-    virtual void retireTile(ObjectT* tile) = 0;
+    // The centre of each cell in the board picture.
+    engine::Vec2 cellPositions[4][4];
+
+    // Called once a swallowed tile's slide has ended.
+    void takeBack(ObjectT* tile) {
+        if (takeBack_) takeBack_(tile);
+    }
+
+protected:
+    std::function<void(ObjectT*)> takeBack_;
 };
 
 class ObjectT : public engine::Sprite {
