@@ -30,6 +30,8 @@
 #include "app/SessionRecorder.h"
 #include "app/StateReport.h"
 #include "engine/core/Device.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Scene.h"
@@ -361,6 +363,46 @@ TEST_F(Keys, MoveKeysGoToTheBoardOnlyWhenNothingCoversIt) {
     press("gamepad left");
     EXPECT_TRUE(play()->isRunning);
     EXPECT_EQ(play()->session.board.cells[0][0], 2);
+}
+
+// A move key is a move, not a touch: whatever takes the touches (here a
+// listener ahead of the scene that claims them all) leaves the keys alone,
+// and a finger still holding the board after its move holds it against
+// keys as it does against other fingers.
+TEST_F(Keys, MoveKeysMoveTheBoardWithoutATouch) {
+    launch();
+    const int start[4][4] = {{0, 0, 0, 2}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    setBoard(start);
+    int touchesTaken = 0;
+    auto* blocker = engine::EventListenerTouchOneByOne::create();
+    blocker->setSwallowTouches(true);
+    blocker->onTouchBegan = [&touchesTaken](engine::Touch*, engine::EventCustom*) {
+        ++touchesTaken;
+        return true;
+    };
+    auto* dispatcher = Director::getInstance()->getEventDispatcher();
+    dispatcher->addEventListenerWithFixedPriority(blocker, -1);
+    press("left");
+    dispatcher->removeEventListener(blocker);
+    EXPECT_EQ(touchesTaken, 0) << "the key made a touch";
+    EXPECT_TRUE(play()->isRunning) << "the key did not move the board";
+    EXPECT_EQ(play()->session.board.cells[0][0], 2);
+    step(0.5);
+
+    // A finger swipes left and stays down: the right key waits for it.
+    setBoard(start);
+    const engine::Vec2 centre(200.f, 300.f);
+    input()->touchDown(5, centre);
+    input()->touchMove(5, centre + engine::Vec2(-120.f, 0.f));
+    ASSERT_TRUE(play()->isRunning);
+    step(0.5);
+    press("right");
+    EXPECT_FALSE(play()->isRunning) << "a key moved a board a finger holds";
+    EXPECT_EQ(play()->session.board.cells[0][0], 2);
+    input()->touchUp(5, centre + engine::Vec2(-120.f, 0.f));
+    press("right");
+    EXPECT_TRUE(play()->isRunning) << "the lifted finger left the board blocked";
+    EXPECT_EQ(play()->session.board.cells[0][0], 0);
 }
 
 // --- focus -------------------------------------------------------------------
