@@ -227,7 +227,13 @@ void FeedbackDialog::onReply(const engine::HttpResponse& response) {
     if (closing_) return;
     if (!response.succeeded) {
         engine::log("Error: %s", response.errorText.c_str());
-        engine::Device::showMessageBox(kFailTitle, "Error: " + response.errorText);
+        // The transfer library's words stay in the log; the player gets plain ones.
+        if (engine::isUnreachable(response))
+            engine::Device::showMessageBox(
+                kFailTitle, platform::unreachableNotice(platform::AppConfig::get().networkName,
+                                                        platform::AppConfig::get().feedbackUrl));
+        else
+            engine::Device::showMessageBox(kFailTitle, "Error: " + response.errorText);
         return;
     }
     AnalyticManager::LogEvent("SendFeedback");

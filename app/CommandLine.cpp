@@ -157,6 +157,9 @@ std::string usageText() {
            "  KAVREL_PACKAGE_ID     the package identifier sent with feedback\n"
            "  KAVREL_GEO_URL        the country lookup service\n"
            "  KAVREL_STORE_URL      the store page of the developer's other games\n"
+           "  KAVREL_NETWORK_NAME   what messages call the online network (default Kavrel Online)\n"
+           "  BROWSER               browsers for the sign-in page, ':'-separated, %s the address\n"
+           "                        (default xdg-open; a browser that exits non-zero counts as failed)\n"
            "  XDG_DATA_HOME         where the data directory is made (see --data-dir)\n"
            "Keys: arrows or W A S D move, Ctrl+Z or U undoes the last move, Escape goes back,\n"
            "  Tab moves between buttons, Enter or Space presses, F11 fullscreen, Ctrl+Q quits.\n";

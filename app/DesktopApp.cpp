@@ -253,17 +253,26 @@ void DesktopApp::installOnlineServices(const std::string& dataDir) {
     // Offline: no social network and no leaderboard at all, so nothing is
     // contacted; a login then fails at once and the leaderboard stays away.
     if (config.offline) return;
-    auto open = [](const std::string& url) { return engine::Device::openUrl(url); };
-    std::string tokens = dataDir + "tokens.json";
+    // Through the engine, so a scripted run records every address; the
+    // opener hears of a browser program that gave up.
+    platform::UrlOpener* opener = opener_.get();
+    auto open = [opener](const std::string& url, std::function<void(const std::string&)> failed) {
+        opener->watchNext(std::move(failed));
+        bool started = engine::Device::openUrl(url);
+        opener->watchNext(nullptr);
+        return started;
+    };
+    // One owner of tokens.json for both plugins: each writes it from the same memory.
+    auto tokens = std::make_shared<platform::TokenFile>(dataDir + "tokens.json");
     social_ = std::make_unique<platform::DesktopSocialNetwork>(
         platform::DesktopSocialNetwork::Addresses{config.serverUrl, config.graphUrl, config.authUrl,
                                                   config.fbAppId},
-        tokens, open);
+        tokens, open, config.networkName);
     platform::SocialNetwork::setCurrent(social_.get());
     games_ = std::make_unique<platform::DesktopGameServices>(
         platform::DesktopGameServices::Addresses{config.serverUrl, config.gamesUrl, config.authUrl,
                                                  config.fbAppId},
-        tokens, open);
+        tokens, open, config.networkName);
     platform::GameServicesPlugin::setCurrent(games_.get());
     platform::ServicesKit::setCurrent(games_.get());
 }

@@ -14,6 +14,9 @@ const char* const kDefaultLeaderboardId = "CgkI2048board";
 const char* const kDefaultPackageId = "com.kavrel.game2048";
 const char* const kDefaultGeoUrl = "https://ipapi.co/json/";
 const char* const kDefaultStoreUrl = "https://play.google.com/store/apps/developer?id=Kavrel";
+const char* const kDefaultNetworkName = "Kavrel Online";
+// A name shown in titles: one line of printable text, not too long for a box.
+constexpr size_t kMaxNetworkName = 40;
 
 void dropTrailingSlashes(std::string& url) {
     while (url.size() > 1 && url.back() == '/') url.pop_back();
@@ -64,6 +67,15 @@ bool isPackageId(const std::string& text) {
 
 }  // namespace
 
+std::string unreachableNotice(const std::string& networkName, const std::string& url) {
+    // The address as the player would type it: host and port, no scheme or path.
+    size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return "Can't reach " + networkName + " at " + host + ". Is the server running?";
+}
+
 AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup) {
     AppConfig config;
     config.serverUrl = kDefaultServerUrl;
@@ -103,6 +115,18 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
         } else if (!v.empty()) {
             engine::logWarning("AppConfig: KAVREL_OFFLINE='%s' is not 1 or 0, ignored", value);
         }
+    }
+    config.networkName = kDefaultNetworkName;
+    if (const char* name = lookup("KAVREL_NETWORK_NAME")) {
+        std::string text = name;
+        bool plain = !text.empty() && text.size() <= kMaxNetworkName &&
+                     text.find_first_not_of(' ') != std::string::npos;
+        for (char c : text) plain = plain && (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+        if (plain)
+            config.networkName = text;
+        else
+            engine::logWarning("AppConfig: KAVREL_NETWORK_NAME='%s' is not a short one-line name, keeping %s",
+                               name, config.networkName.c_str());
     }
     if (const char* id = lookup("KAVREL_PACKAGE_ID")) {
         if (isPackageId(id))

@@ -13,9 +13,9 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {"listen", false},          {"db", false},      {"public-url", false},
-    {"tls-cert", false},        {"tls-key", false}, {"open-signup", true},
-    {"request-timeout", false}, {"log", false},     {"metrics-listen", false},
+    {"listen", false},         {"db", false},          {"public-url", false},      {"tls-cert", false},
+    {"tls-key", false},        {"open-signup", true},  {"request-timeout", false}, {"log", false},
+    {"metrics-listen", false}, {"trust-proxy", false},
 };
 
 const Setting* findSetting(const std::string& name) {
@@ -90,6 +90,21 @@ std::string applySetting(ServerConfig& config, const std::string& key, const std
         config.logPath = value;
     } else if (key == "open-signup") {
         if (!parseSwitch(value, config.service.openSignup)) return "takes true or false";
+    } else if (key == "trust-proxy") {
+        // Blank-separated networks; given again, the list is replaced.
+        std::vector<Cidr> networks;
+        size_t start = value.find_first_not_of(" \t");
+        while (start != std::string::npos) {
+            size_t end = value.find_first_of(" \t", start);
+            std::string word =
+                value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            std::optional<Cidr> network = parseCidr(word);
+            if (!network) return "takes networks such as 10.0.0.0/8 or fd00::/8, not '" + word + "'";
+            networks.push_back(*network);
+            start = end == std::string::npos ? end : value.find_first_not_of(" \t", end);
+        }
+        if (networks.empty()) return "takes one or more networks such as 10.0.0.0/8 or fd00::/8";
+        config.service.trustedProxies = networks;
     } else if (key == "request-timeout") {
         char* end = nullptr;
         errno = 0;
@@ -162,6 +177,14 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
                 continue;
             }
             if (i + 1 >= args.size() || args[i + 1].empty()) return error(2, arg + " needs a value");
+            if (name == "trust-proxy") {
+                // --trust-proxy CIDR...: every word up to the next option.
+                std::string networks;
+                while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+                    networks += (networks.empty() ? "" : " ") + args[++i];
+                given.emplace_back(name, networks);
+                continue;
+            }
             const std::string& value = args[++i];
             if (arg == "--config") {
                 configPath = value;

@@ -145,13 +145,16 @@ void Service::installPages(httplib::Server& server) {
             return signInForm(res, 400, csrf, "/account", "The form could not be read.", "");
         std::string back = safeReturn(formValue(form, "return"), "/account");
         std::string name = formValue(form, "name");
-        if (!csrfValid(req, form))
+        if (!csrfValid(req, form, true))
             return signInForm(res, 403, csrf, back, "The form had expired. Please try again.", name);
         std::string problem;
-        bool limited = false;
+        int64_t retryAfter = 0;
         std::optional<User> user =
-            checkSignIn(name, formValue(form, "password"), req.remote_addr, problem, limited);
-        if (!user) return signInForm(res, limited ? 429 : 401, csrf, back, problem, name);
+            checkSignIn(name, formValue(form, "password"), clientOf(req), problem, retryAfter);
+        if (!user) {
+            if (retryAfter > 0) res.set_header("Retry-After", std::to_string(retryAfter));
+            return signInForm(res, retryAfter > 0 ? 429 : 401, csrf, back, problem, name);
+        }
         startSession(res, user->id);
         seeOther(res, back);
     });
@@ -184,7 +187,7 @@ void Service::installPages(httplib::Server& server) {
         auto refuse = [&](int status, const std::string& why) {
             signUpForm(res, status, csrf, back, why, name, email);
         };
-        if (!csrfValid(req, form)) return refuse(403, "The form had expired. Please try again.");
+        if (!csrfValid(req, form, true)) return refuse(403, "The form had expired. Please try again.");
         if (!validUserName(name))
             return refuse(400, "Names are 3 to 32 letters, digits, dots, dashes or underscores.");
         if (email.size() > 254 || (!email.empty() && email.find('@') == std::string::npos)) {
@@ -193,6 +196,15 @@ void Service::installPages(httplib::Server& server) {
         if (password.size() < 8 || password.size() > 1024)
             return refuse(400, "Passwords are 8 to 1024 characters.");
         if (password != formValue(form, "password2")) return refuse(400, "The two passwords differ.");
+        // Counted before the hash: a flood from one place costs it a few
+        // hashes an hour, whatever the names.
+        int64_t wait =
+            store_.takeQuota("signup-from:" + addressKey(clientOf(req)), 3600, kSignupsPerHour, nowSeconds());
+        if (wait > 0) {
+            res.set_header("Retry-After", std::to_string(wait));
+            return refuse(
+                429, "Too many accounts were made from here lately. " + waitText(wait) + ", then try again.");
+        }
         std::string hash = hashPassword(password);
         if (hash.empty()) return refuse(500, "The password could not be stored. Please try again.");
         std::optional<int64_t> id = store_.addUser(name, hash, email, nowSeconds());

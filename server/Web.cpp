@@ -226,6 +226,10 @@ std::string jsonString(const std::string& text) {
 
 void sendJson(httplib::Response& res, int status, const std::string& json) {
     res.status = status;
+    // Every 401 names how to authenticate (RFC 9110 15.5.2); routes with a
+    // scheme of their own set it before this.
+    if (status == 401 && !res.has_header("WWW-Authenticate"))
+        res.set_header("WWW-Authenticate", "Bearer realm=\"kavrel2048\"");
     res.set_header("Cache-Control", "no-store");
     res.set_content(json, "application/json");
 }

@@ -152,10 +152,27 @@ TEST(CommandLine, EveryValueMayFollowAnEqualsSign) {
 
 TEST(CommandLine, UsageListsEveryFlagAndEnvironmentVariable) {
     std::string usage = app::usageText();
-    for (const char* flag :
-         {"--headless", "--fullscreen", "--size", "--data-dir", "--seed", "--renderer", "--script",
-          "--resources", "--offline", "--verbose", "--help", "--version", "KAVREL_OFFLINE", "KAVREL_LOG",
-          "KAVREL_FEEDBACK_URL", "KAVREL_PACKAGE_ID", "KAVREL_GEO_URL", "KAVREL_STORE_URL", "XDG_DATA_HOME"})
+    for (const char* flag : {"--headless",
+                             "--fullscreen",
+                             "--size",
+                             "--data-dir",
+                             "--seed",
+                             "--renderer",
+                             "--script",
+                             "--resources",
+                             "--offline",
+                             "--verbose",
+                             "--help",
+                             "--version",
+                             "KAVREL_OFFLINE",
+                             "KAVREL_LOG",
+                             "KAVREL_FEEDBACK_URL",
+                             "KAVREL_PACKAGE_ID",
+                             "KAVREL_GEO_URL",
+                             "KAVREL_STORE_URL",
+                             "KAVREL_NETWORK_NAME",
+                             "BROWSER",
+                             "XDG_DATA_HOME"})
         EXPECT_NE(usage.find(flag), std::string::npos) << flag;
 }
 

@@ -555,8 +555,8 @@ struct Failure {
 
 TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
     LocalServer local;
-    for (const Failure& f :
-         {Failure{"server error", 500, "Error: HTTP 500"}, Failure{"server down", 0, nullptr}}) {
+    for (const Failure& f : {Failure{"refused", 400, "Error: HTTP 400"},
+                             Failure{"server error", 500, nullptr}, Failure{"server down", 0, nullptr}}) {
         SCOPED_TRACE(f.what);
         testsupport::headless::recorded().clearShown();
         local.answer(f.status);
@@ -573,8 +573,8 @@ TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
         if (f.text) {
             EXPECT_EQ(said, f.text);
         } else {
-            EXPECT_EQ(said.rfind("Error: ", 0), 0u) << said;
-            EXPECT_GT(said.size(), 7u) << "no reason given";
+            // Not the transfer library's words: where the game looked, in plain ones.
+            EXPECT_EQ(said, "Can't reach Kavrel Online at 127.0.0.1:8765. Is the server running?");
         }
         step(1.0);
         EXPECT_EQ(countInScene<FeedbackDialog>(), 1);

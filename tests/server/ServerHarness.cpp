@@ -309,7 +309,16 @@ httplib::Headers Browser::headers() const {
     std::string all;
     for (const auto& c : cookies_) all += (all.empty() ? "" : "; ") + c.first + "=" + c.second;
     if (!all.empty()) headers.emplace("Cookie", all);
+    for (const auto& h : headers_) headers.emplace(h.first, h.second);
     return headers;
+}
+
+void Browser::setHeader(const std::string& name, const std::string& value) {
+    if (value.empty()) {
+        headers_.erase(name);
+    } else {
+        headers_[name] = value;
+    }
 }
 
 void Browser::remember(const httplib::Result& res) {

@@ -100,12 +100,15 @@ public:
     httplib::Result postMultipart(const std::string& path, const httplib::MultipartFormDataItems& items);
     std::string cookie(const std::string& name) const;
     void setCookie(const std::string& name, const std::string& value) { cookies_[name] = value; }
+    // A header sent with every later request (as a browser sends Origin); "" drops it.
+    void setHeader(const std::string& name, const std::string& value);
 
 private:
     void remember(const httplib::Result& res);
     httplib::Headers headers() const;
     int port_;
     std::map<std::string, std::string> cookies_;
+    std::map<std::string, std::string> headers_;
 };
 
 std::string formEncode(const std::multimap<std::string, std::string>& form);

@@ -100,6 +100,32 @@ TEST_F(SettingsTest, UnknownKeysAndBadValuesAreOneLineNamingTheKeyAndExitTwo) {
     EXPECT_NE(missing.problem.find("absent.conf"), std::string::npos) << missing.problem;
 }
 
+TEST_F(SettingsTest, TrustedProxiesAreSeveralNetworksOnTheCommandLineOrInTheFile) {
+    ParsedArgs parsed = parseArgs({"--trust-proxy", "10.0.0.0/8", "fd00::/8", "192.0.2.1", "--open-signup"});
+    ASSERT_EQ(parsed.outcome, ParsedArgs::Outcome::Run) << parsed.problem;
+    ASSERT_EQ(parsed.config.service.trustedProxies.size(), 3u);
+    EXPECT_TRUE(cidrContains(parsed.config.service.trustedProxies[1], "fd12::1"));
+    EXPECT_EQ(parsed.config.service.trustedProxies[2].bits, 32);
+    EXPECT_TRUE(parsed.config.service.openSignup);
+    EXPECT_TRUE(parsed.config.command.empty());
+
+    std::string path = file("trust-proxy = 10.0.0.0/8  ::1/128\n");
+    parsed = parseArgs({"--config", path});
+    ASSERT_EQ(parsed.outcome, ParsedArgs::Outcome::Run) << parsed.problem;
+    EXPECT_EQ(parsed.config.service.trustedProxies.size(), 2u);
+    parsed = parseArgs({"--config", path, "--trust-proxy", "172.16.0.0/12"});
+    ASSERT_EQ(parsed.config.service.trustedProxies.size(), 1u)
+        << "the command line's list replaces the file's";
+
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--trust-proxy"},
+                                               {"--trust-proxy", "--open-signup"},
+                                               {"--trust-proxy", "10.0.0.0/33"},
+                                               {"--trust-proxy", "10.0.0.0/8", "proxy.example"}}) {
+        EXPECT_EQ(parseArgs(bad).exitCode, 2) << bad.back();
+    }
+}
+
 TEST_F(SettingsTest, OptionsAfterACommandBelongToItUnlessTheServerKnowsThem) {
     ParsedArgs parsed = parseArgs({"app", "add", "42", "--leaderboard", "lb", "--db", "sqlite:/tmp/x.db"});
     ASSERT_EQ(parsed.outcome, ParsedArgs::Outcome::Run) << parsed.problem;
