@@ -117,7 +117,7 @@ void benchSubmissions(const std::string& label, const std::string& url, double s
     std::unique_ptr<Database> db = Database::open(url);
     Store store(*db);
     store.migrate();
-    store.addApp(App{kApp, kBoard, "/callback", ""}, 0);
+    store.addApp(App{kApp, kBoard, "/callback", "", ""}, 0);
     std::vector<std::string> tokens = makePlayers(store, 64);
     servertest::ServerProcess process;
     std::string problem;
@@ -141,7 +141,7 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
     std::unique_ptr<Database> db = Database::open(url);
     Store store(*db);
     store.migrate();
-    store.addApp(App{"rankapp", "rankboard", "/callback", ""}, 0);
+    store.addApp(App{"rankapp", "rankboard", "/callback", "", ""}, 0);
     auto t0 = Clock::now();
     // A million players and their scores, made inside the database.
     bool pg = db->dialect() == Database::Dialect::Postgres;
