@@ -96,7 +96,6 @@ public:
     // game is not over. The best score keeps what the move gave it.
     bool canUndo() const { return undo_.valid && !over; }
     bool undo();
-    void forgetUndo() { undo_.valid = false; }
 
     // Counts time while the game is neither won nor over.
     void addPlayTime(float seconds);
