@@ -13,9 +13,21 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {"listen", false},         {"db", false},          {"public-url", false},      {"tls-cert", false},
-    {"tls-key", false},        {"open-signup", true},  {"request-timeout", false}, {"log", false},
-    {"metrics-listen", false}, {"trust-proxy", false},
+    {"listen", false},
+    {"db", false},
+    {"public-url", false},
+    {"tls-cert", false},
+    {"tls-key", false},
+    {"open-signup", true},
+    {"request-timeout", false},
+    {"log", false},
+    {"metrics-listen", false},
+    {"trust-proxy", false},
+    {"header-timeout", false},
+    {"idle-timeout", false},
+    {"min-body-rate", false},
+    {"max-connections", false},
+    {"max-connections-per-address", false},
 };
 
 const Setting* findSetting(const std::string& name) {
@@ -36,6 +48,15 @@ std::string trimmed(const std::string& text) {
 std::string unquoted(const std::string& text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
     return text;
+}
+
+bool parseWhole(const std::string& text, long long low, long long high, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno || *end || value < low || value > high) return false;
+    out = value;
+    return true;
 }
 
 bool parseSwitch(const std::string& text, bool& out) {
@@ -112,6 +133,20 @@ std::string applySetting(ServerConfig& config, const std::string& key, const std
         if (value.empty() || errno || *end || seconds < 1 || seconds > 3600)
             return "takes whole seconds from 1 to 3600";
         config.listen.requestSeconds = static_cast<int>(seconds);
+    } else if (key == "header-timeout" || key == "idle-timeout") {
+        long long seconds = 0;
+        if (!parseWhole(value, 1, 3600, seconds)) return "takes whole seconds from 1 to 3600";
+        (key == "header-timeout" ? config.listen.headerSeconds : config.listen.idleSeconds) =
+            static_cast<int>(seconds);
+    } else if (key == "min-body-rate") {
+        long long rate = 0;
+        if (!parseWhole(value, 0, 1LL << 30, rate)) return "takes bytes per second (0: no minimum)";
+        config.listen.minBodyRate = static_cast<size_t>(rate);
+    } else if (key == "max-connections" || key == "max-connections-per-address") {
+        long long count = 0;
+        if (!parseWhole(value, 1, 1000000, count)) return "takes a number from 1 to 1000000";
+        (key == "max-connections" ? config.listen.maxConnections : config.listen.maxPerAddress) =
+            static_cast<size_t>(count);
     } else {
         return "is not a setting";
     }

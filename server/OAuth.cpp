@@ -14,6 +14,8 @@ namespace server {
 namespace {
 
 constexpr size_t kFormLimit = 16 * 1024;
+// The consent form also signs in: hashed on a pool of its own.
+constexpr http::Body kHashedForm{kFormLimit, http::Pool::Hashing};
 
 struct ScopeInfo {
     const char* name;
@@ -224,13 +226,13 @@ std::string withQuery(const std::string& uri,
     return out;
 }
 
-void redirect(httplib::Response& res, const std::string& to) {
+void redirect(http::Response& res, const std::string& to) {
     res.status = 303;
     res.set_header("Location", to);
     res.set_header("Cache-Control", "no-store");
 }
 
-void redirectError(httplib::Response& res, const AuthorizeRequest& a, const std::string& error,
+void redirectError(http::Response& res, const AuthorizeRequest& a, const std::string& error,
                    const std::string& description) {
     std::vector<std::pair<std::string, std::string>> params = {
         {"error", error}, {"error_description", oauthErrorText(description)}};
@@ -264,7 +266,7 @@ std::string tokenError(const std::string& error, const std::string& description)
 
 // 401 invalid_client, with the challenge of the one client authentication
 // we know: HTTP Basic with the client id and an empty password.
-void invalidClient(httplib::Response& res, const std::string& description) {
+void invalidClient(http::Response& res, const std::string& description) {
     res.set_header("WWW-Authenticate", "Basic realm=\"kavrel2048\", charset=\"UTF-8\"");
     sendJson(res, 401, tokenError("invalid_client", description));
 }
@@ -274,7 +276,7 @@ enum class BasicClient { None, Id, Broken };
 // The client id of an "Authorization: Basic" header (RFC 6749 2.3.1: id and
 // password, each form-encoded). Our clients are public: they have no
 // password, so a non-empty one is refused as a wrong one would be.
-BasicClient basicClient(const httplib::Request& req, std::string& id) {
+BasicClient basicClient(const http::Request& req, std::string& id) {
     if (!req.has_header("Authorization")) return BasicClient::None;
     const std::string& value = req.get_header_value("Authorization");
     if (value.size() < 6 || !std::equal(value.begin(), value.begin() + 6, "basic ", [](char a, char b) {
@@ -292,8 +294,8 @@ BasicClient basicClient(const httplib::Request& req, std::string& id) {
 
 }  // namespace
 
-void Service::installOAuth(httplib::Server& server) {
-    auto signInPage = [this](httplib::Response& res, int status, const AuthorizeRequest& a,
+void Service::installOAuth(http::Routes& server) {
+    auto signInPage = [this](http::Response& res, int status, const AuthorizeRequest& a,
                              const std::string& csrf, const std::string& problem, const std::string& name) {
         std::string body = "<h1>Sign in</h1><div class=\"card\"><p>Sign in to continue to <strong>" +
                            htmlEscape(appTitle(a.app)) + "</strong>.</p>";
@@ -315,7 +317,7 @@ void Service::installOAuth(httplib::Server& server) {
         page(res, status, "Sign in", body, std::nullopt, csrf, formActionSource(a.redirectUri));
     };
 
-    auto consentPage = [this](httplib::Response& res, const AuthorizeRequest& a, const User& user,
+    auto consentPage = [this](http::Response& res, const AuthorizeRequest& a, const User& user,
                               const std::string& csrf) {
         std::string list;
         size_t start = 0;
@@ -339,7 +341,7 @@ void Service::installOAuth(httplib::Server& server) {
         page(res, 200, "Allow access", body, user, csrf, formActionSource(a.redirectUri));
     };
 
-    auto errorPage = [this](httplib::Response& res, int status, const std::string& message,
+    auto errorPage = [this](http::Response& res, int status, const std::string& message,
                             const std::string& csrf, const std::optional<User>& user) {
         page(res, status, "Sign-in problem",
              "<h1>Sign-in problem</h1><div class=\"card\"><p class=\"error\">" + htmlEscape(message) +
@@ -347,7 +349,7 @@ void Service::installOAuth(httplib::Server& server) {
              user, csrf);
     };
 
-    auto issueCode = [this](httplib::Response& res, const AuthorizeRequest& a, const User& user) {
+    auto issueCode = [this](http::Response& res, const AuthorizeRequest& a, const User& user) {
         std::string code = randomToken(32);
         CodeGrant grant{a.app.id, user.id, a.redirectUri, a.scope, a.challenge};
         store_.storeCode(sha256Hex(code), grant, nowSeconds() + kCodeSeconds);
@@ -358,7 +360,7 @@ void Service::installOAuth(httplib::Server& server) {
 
     // Checks an authorize request; where it fails, answers it as the error
     // responses have it (a page when the redirect cannot be trusted).
-    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, httplib::Response& res,
+    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, http::Response& res,
                                const std::string& csrf, const std::optional<User>& user) {
         std::string error, description;
         switch (checkAuthorize(store_, params, a, error, description)) {
@@ -374,7 +376,7 @@ void Service::installOAuth(httplib::Server& server) {
         return true;
     };
 
-    server.Get("/oauth/authorize", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/oauth/authorize", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         Form params(req.params.begin(), req.params.end());
@@ -384,10 +386,9 @@ void Service::installOAuth(httplib::Server& server) {
         signInPage(res, 200, a, csrf, "", "");
     });
 
-    server.Post("/oauth/authorize", [=](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+    server.Post("/oauth/authorize", kHashedForm, [=](const http::Request& req, http::Response& res) {
         std::string body;
-        BodyRead read = readBody(req, reader, kFormLimit, body);
+        BodyRead read = readBody(req, kFormLimit, body);
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         Form form;
@@ -421,11 +422,10 @@ void Service::installOAuth(httplib::Server& server) {
         issueCode(res, a, *user);
     });
 
-    server.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& reader) {
+    server.Post("/oauth/token", kFormLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
         Form form;
-        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
             return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
         }
         for (const char* name : {"grant_type", "code", "redirect_uri", "client_id", "code_verifier"}) {
@@ -496,11 +496,10 @@ void Service::installOAuth(httplib::Server& server) {
                      ",\"user_id\":" + jsonString(std::to_string(grant.userId)) + "}");
     });
 
-    server.Post("/oauth/revoke", [this](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+    server.Post("/oauth/revoke", kFormLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
         Form form;
-        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
             return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
         }
         std::string token = formValue(form, "token");

@@ -106,39 +106,41 @@ std::string waitText(int64_t seconds) {
     return "Wait " + std::to_string((seconds + 59) / 60) + " minutes";
 }
 
-void Service::install(httplib::Server& server) {
+void Service::install(http::Routes& server) {
     installFeedback(server);
     installOAuth(server);
     installGraph(server);
     installGames(server);
     installPages(server);
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            std::string what = "unknown error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
-            res.status = 500;
-            res.set_content(plainError("the server could not complete the request"), "application/json");
-        });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_exception_handler([](const http::Request&, http::Response& res, std::exception_ptr error) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
+        res.status = 500;
+        res.set_content(plainError("the server could not complete the request"), "application/json");
+    });
+    server.set_error_handler([](const http::Request&, http::Response& res) {
         if (!res.body.empty()) return;
         const char* message = res.status == 404   ? "not found"
                               : res.status == 413 ? "body too large"
+                              : res.status == 414 ? "request line too long"
+                              : res.status == 431 ? "headers too large"
+                              : res.status == 503 ? "busy, try again later"
+                              : res.status == 505 ? "HTTP version not supported"
                                                   : "bad request";
         res.set_content(plainError(message), "application/json");
     });
 }
 
-void Service::installFeedback(httplib::Server& server) {
-    server.Post("/api/feedback", [this](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+void Service::installFeedback(http::Routes& server) {
+    server.Post("/api/feedback", kFeedbackLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
-        BodyRead read = readBody(req, reader, kFeedbackLimit, body);
+        BodyRead read = readBody(req, kFeedbackLimit, body);
         if (read == BodyRead::TooLarge) {
             res.status = 413;
             res.set_header("Connection", "close");
@@ -158,7 +160,7 @@ void Service::installFeedback(httplib::Server& server) {
     });
 }
 
-std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib::Response& res,
+std::optional<TokenInfo> Service::tokenFor(const http::Request& req, http::Response& res,
                                            const std::string& scope) {
     std::string token = bearerToken(req);
     if (token.empty()) {
@@ -183,7 +185,7 @@ std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib:
     return info;
 }
 
-std::optional<User> Service::signedInUser(const httplib::Request& req) {
+std::optional<User> Service::signedInUser(const http::Request& req) {
     std::optional<std::string> value = cookie(req, kSessionCookie);
     if (!value || value->empty() || value->size() > 100) return std::nullopt;
     std::optional<int64_t> id = store_.sessionUser(sha256Hex(*value), nowSeconds());
@@ -198,7 +200,7 @@ std::string Service::cookieFlags(bool strict) const {
     return flags;
 }
 
-std::string Service::clientOf(const httplib::Request& req) const {
+std::string Service::clientOf(const http::Request& req) const {
     std::vector<std::string> forwarded;
     auto range = req.headers.equal_range("X-Forwarded-For");
     for (auto it = range.first; it != range.second; ++it) forwarded.push_back(it->second);
@@ -209,7 +211,7 @@ std::string Service::sessionFormToken(const std::string& sessionCookie) const {
     return base64Url(hmacSha256(formSecret_, "session\n" + sessionCookie));
 }
 
-std::string Service::csrfToken(const httplib::Request& req, httplib::Response& res) {
+std::string Service::csrfToken(const http::Request& req, http::Response& res) {
     std::optional<std::string> session = cookie(req, kSessionCookie);
     if (session && signedInUser(req)) return sessionFormToken(*session);
     // Before there is a session: a random value in a cookie and, in the form,
@@ -223,7 +225,7 @@ std::string Service::csrfToken(const httplib::Request& req, httplib::Response& r
     return base64Url(hmacSha256(formSecret_, "pre-session\n" + *nonce));
 }
 
-bool Service::sameOrigin(const httplib::Request& req) const {
+bool Service::sameOrigin(const http::Request& req) const {
     // Browsers since 2019-2023 say where a request comes from; our forms
     // only ever post to their own origin. A client that sends neither header
     // is not a browser a forged page could drive, so it is let through.
@@ -254,7 +256,7 @@ bool Service::sameOrigin(const httplib::Request& req) const {
     return !host.empty() && origin.compare(origin.find("://") + 3, std::string::npos, host) == 0;
 }
 
-bool Service::csrfValid(const httplib::Request& req, const Form& form, bool signInForm) {
+bool Service::csrfValid(const http::Request& req, const Form& form, bool signInForm) {
     if (!sameOrigin(req)) return false;
     bool repeated = false;
     std::string sent = formValue(form, "csrf", &repeated);
@@ -268,7 +270,7 @@ bool Service::csrfValid(const httplib::Request& req, const Form& form, bool sign
            equalSecrets(base64Url(hmacSha256(formSecret_, "pre-session\n" + *nonce)), sent);
 }
 
-std::string Service::startSession(httplib::Response& res, int64_t userId) {
+std::string Service::startSession(http::Response& res, int64_t userId) {
     std::string token = randomToken(32);
     store_.createSession(sha256Hex(token), userId, nowSeconds() + kSessionSeconds);
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + cookieFlags(false) +
@@ -276,7 +278,7 @@ std::string Service::startSession(httplib::Response& res, int64_t userId) {
     return token;
 }
 
-void Service::endSession(const httplib::Request& req, httplib::Response& res) {
+void Service::endSession(const http::Request& req, http::Response& res) {
     std::optional<std::string> value = cookie(req, kSessionCookie);
     if (value && !value->empty()) store_.endSession(sha256Hex(*value));
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + cookieFlags(false) + "; Max-Age=0");
@@ -308,7 +310,7 @@ std::optional<User> Service::checkSignIn(const std::string& name, const std::str
     return std::nullopt;
 }
 
-void Service::page(httplib::Response& res, int status, const std::string& title, const std::string& body,
+void Service::page(http::Response& res, int status, const std::string& title, const std::string& body,
                    const std::optional<User>& user, const std::string& csrf, const std::string& formTarget) {
     res.status = status;
     // A 401 names its scheme; ours is the session cookie the sign-in form gives.

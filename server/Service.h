@@ -2,8 +2,6 @@
 // leaderboards and the web pages, all over one store.
 #pragma once
 
-#include <httplib.h>
-
 #include <optional>
 #include <string>
 
@@ -41,50 +39,52 @@ std::optional<User> verifySignIn(Store& store, const std::string& name, const st
 class Service {
 public:
     Service(Store& store, ServiceOptions options);
-    void install(httplib::Server& server);
+    void install(http::Routes& server);
 
     static constexpr size_t kFeedbackLimit = 64 * 1024;
     static constexpr size_t kPhotoLimit = 8 * 1024 * 1024;
+    // What an upload route reads: the picture and the form around it.
+    static constexpr size_t kUploadLimit = kPhotoLimit + 68 * 1024;
     static constexpr int64_t kCodeSeconds = 60;
     static constexpr int64_t kTokenSeconds = 180LL * 86400;
     static constexpr int64_t kSessionSeconds = 30LL * 86400;
     static constexpr int64_t kMaxScore = 4000000;
 
 private:
-    void installFeedback(httplib::Server& server);
-    void installOAuth(httplib::Server& server);
-    void installGraph(httplib::Server& server);
-    void installGames(httplib::Server& server);
-    void installPages(httplib::Server& server);
+    void installFeedback(http::Routes& server);
+    void installOAuth(http::Routes& server);
+    void installGraph(http::Routes& server);
+    void installGames(http::Routes& server);
+    void installPages(http::Routes& server);
 
     // The token of a graph or games request, with `scope` when it is not
     // empty; otherwise the error reply is written and nothing returned.
-    std::optional<TokenInfo> tokenFor(const httplib::Request& req, httplib::Response& res,
+    std::optional<TokenInfo> tokenFor(const http::Request& req, http::Response& res,
                                       const std::string& scope);
 
     // Browser side.
-    std::optional<User> signedInUser(const httplib::Request& req);
+    std::optional<User> signedInUser(const http::Request& req);
     // The form token of this browser: bound to its session when it has one,
     // else to a server-signed value in a cookie, set when it has none yet.
-    std::string csrfToken(const httplib::Request& req, httplib::Response& res);
+    std::string csrfToken(const http::Request& req, http::Response& res);
     std::string sessionFormToken(const std::string& sessionCookie) const;
     // A form post from one of our own pages: same-origin by the browser's
     // word, and a token of this browser's session (or, for the sign-in and
     // sign-up forms, `signInForm`, of its signed pre-session cookie).
-    bool csrfValid(const httplib::Request& req, const Form& form, bool signInForm = false);
-    bool sameOrigin(const httplib::Request& req) const;
+    bool csrfValid(const http::Request& req, const Form& form, bool signInForm = false);
+    bool sameOrigin(const http::Request& req) const;
     // The new session's cookie value.
-    std::string startSession(httplib::Response& res, int64_t userId);
-    void endSession(const httplib::Request& req, httplib::Response& res);
+    std::string startSession(http::Response& res, int64_t userId);
+    void endSession(const http::Request& req, http::Response& res);
     std::string cookieFlags(bool strict) const;
-    std::string clientOf(const httplib::Request& req) const;
+    std::string clientOf(const http::Request& req) const;
     // The throttled sign-in; on a refusal `problem` says why and `retryAfter`
     // (when not 0) how many seconds the client has to wait.
     std::optional<User> checkSignIn(const std::string& name, const std::string& password,
                                     const std::string& address, std::string& problem, int64_t& retryAfter);
     // `formTarget`: a CSP source the page's forms may also lead to (the
     // sign-in's redirect), beside our own origin.
-    void page(httplib::Response& res, int status, const std::string& title, const std::string& body,
+    void page(http::Response& res, int status, const std::string& title, const std::string& body,
               const std::optional<User>& user, const std::string& csrf, const std::string& formTarget = "");
 
     Store& store_;

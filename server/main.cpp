@@ -2,6 +2,7 @@
 // pictures, photos, leaderboards, feedback) and the commands an operator runs
 // on its database.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -48,7 +49,15 @@ void printUsage(FILE* to) {
         "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
         "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
         "  --open-signup          anyone may create an account on the sign-up page\n"
-        "  --request-timeout S    seconds a client has to send a request (default 20)\n"
+        "  --request-timeout S    seconds a client has to send a whole request (default 20)\n"
+        "  --header-timeout S     seconds from connecting (or a request's first byte) to\n"
+        "                         the end of its headers, TLS handshake included (default 10)\n"
+        "  --idle-timeout S       seconds an idle connection is kept open (default 5)\n"
+        "  --min-body-rate B      bytes per second a body must average after its first\n"
+        "                         5 seconds (default 8192; 0: no minimum)\n"
+        "  --max-connections N    open connections in all (default 10000, kept below\n"
+        "                         the descriptor limit)\n"
+        "  --max-connections-per-address N   open connections from one address (default 100)\n"
         "  --trust-proxy CIDR...  peers in these networks (IPv4 or IPv6, such as 10.0.0.0/8\n"
         "                         or fd00::/8) are proxies: the client is the rightmost\n"
         "                         X-Forwarded-For address outside them\n"
@@ -299,9 +308,20 @@ std::string shown(const ListenOptions& where, int port) {
 }
 
 int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
+    // Bodies of up to 8 MiB and 64 MiB password hashes come and go: from a
+    // fixed 1 MiB up they get mappings of their own, so their memory goes
+    // back to the system when they go, instead of staying in the heap after
+    // a burst (glibc's moving threshold would keep them there).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     HttpHost host(config.listen);
     std::string problem;
-    if (!host.bind(problem)) return fail(problem);
+    bool inUse = false;
+    if (!host.bind(problem, inUse)) {
+        fail(problem);
+        // Another server has the port: said apart from a bad configuration,
+        // so that a supervisor does not take it for a crash.
+        return inUse ? 2 : 1;
+    }
     ServiceOptions options = config.service;
     std::string address = shown(config.listen, host.port());
     if (options.publicUrl.empty())

@@ -29,8 +29,10 @@ struct CommandResult {
     std::string err;
 };
 
-// The server binary with `args`; `input` is its standard input.
-CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input = "");
+// The server binary with `args`; `input` is its standard input. A command
+// still running after `seconds` (when not 0) is killed and its code is -1.
+CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input = "",
+                               int seconds = 0);
 
 class ServerProcess {
 public:

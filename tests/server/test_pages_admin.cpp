@@ -347,6 +347,10 @@ TEST(ServedOverTls, PagesAndTheApiAnswerOverHttpsWithSecureCookies) {
     auto me = client.Get("/graph/me");
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 401);
+    // Browsers are told to come back over HTTPS only, on pages and errors alike.
+    for (const auto* res : {&page, &me}) {
+        EXPECT_EQ((*res)->get_header_value("Strict-Transport-Security"), "max-age=31536000");
+    }
     // Plain HTTP on the TLS port gets nowhere.
     httplib::Client plain("127.0.0.1", server.port());
     auto refused = plain.Get("/signin");
