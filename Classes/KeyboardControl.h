@@ -65,6 +65,8 @@ private:
     void move(Direction direction);
     void placeRing();
     void hideRing();
+    // Every frame: keeps the ring on its button while the button is focusable.
+    void followFocus();
 
     bool moveBusy_ = false;
     std::optional<Direction> pendingMove_;

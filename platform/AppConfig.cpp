@@ -37,21 +37,24 @@ void overrideId(const std::function<const char*(const char*)>& lookup, const cha
     const char* text = lookup(name);
     if (!text) return;
     if (!isPlainId(text)) {
-        engine::log("AppConfig: %s='%s' is not a plain id, keeping %s", name, text, value.c_str());
+        engine::logWarning("kavrel2048: %s='%s' is not a plain id; using %s", name, text, value.c_str());
         return;
     }
     value = text;
 }
 
-void overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name,
+// True when the variable gave the value.
+bool overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name,
                  std::string& value) {
     const char* text = lookup(name);
-    if (!text) return;
+    if (!text) return false;
     if (!engine::isHttpUrl(text)) {
-        engine::log("AppConfig: %s='%s' is not an http(s) address, keeping %s", name, text, value.c_str());
-        return;
+        engine::logWarning("kavrel2048: %s='%s' is not an http(s) address; using %s", name, text,
+                           value.c_str());
+        return false;
     }
     value = text;
+    return true;
 }
 
 // A package id is a dotted name; blanks or control characters would end up
@@ -100,7 +103,10 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
     config.leaderboardId = kDefaultLeaderboardId;
     overrideId(lookup, "KAVREL_FB_APP_ID", config.fbAppId);
     overrideId(lookup, "KAVREL_LEADERBOARD_ID", config.leaderboardId);
-    overrideUrl(lookup, "KAVREL_GEO_URL", config.geoUrl);
+#ifdef KAVREL_DEFAULT_GEO_LOOKUP
+    config.geoLookup = true;
+#endif
+    if (overrideUrl(lookup, "KAVREL_GEO_URL", config.geoUrl)) config.geoLookup = true;
     overrideUrl(lookup, "KAVREL_STORE_URL", config.storeUrl);
 
 #ifdef KAVREL_DEFAULT_OFFLINE
@@ -113,7 +119,8 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
         } else if (v == "0" || v == "false" || v == "no") {
             config.offline = false;
         } else if (!v.empty()) {
-            engine::logWarning("AppConfig: KAVREL_OFFLINE='%s' is not 1 or 0, ignored", value);
+            engine::logWarning("kavrel2048: KAVREL_OFFLINE='%s' is not 1 or 0; using %d", value,
+                               config.offline ? 1 : 0);
         }
     }
     config.networkName = kDefaultNetworkName;
@@ -125,15 +132,15 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
         if (plain)
             config.networkName = text;
         else
-            engine::logWarning("AppConfig: KAVREL_NETWORK_NAME='%s' is not a short one-line name, keeping %s",
+            engine::logWarning("kavrel2048: KAVREL_NETWORK_NAME='%s' is not a short one-line name; using %s",
                                name, config.networkName.c_str());
     }
     if (const char* id = lookup("KAVREL_PACKAGE_ID")) {
         if (isPackageId(id))
             config.packageId = id;
         else
-            engine::log("AppConfig: KAVREL_PACKAGE_ID='%s' is not a package id, keeping %s", id,
-                        config.packageId.c_str());
+            engine::logWarning("kavrel2048: KAVREL_PACKAGE_ID='%s' is not a package id; using %s", id,
+                               config.packageId.c_str());
     }
     return config;
 }

@@ -21,7 +21,11 @@ struct AppConfig {
     std::string fbAppId;      // the application's id on the social network
     std::string leaderboardId;
     std::string packageId;
-    std::string geoUrl;    // IP-geolocation service answering JSON with "country"
+    std::string geoUrl;  // IP-geolocation service answering JSON with "country"
+    // Whether the country is asked of geoUrl at all: a third party learns the
+    // player's address, so only when KAVREL_GEO_URL names one or the build
+    // (KAVREL_DEFAULT_GEO_LOOKUP) chose it; otherwise the locale tells.
+    bool geoLookup = false;
     std::string storeUrl;  // store page of the developer's other games
     // What the player's messages call the social network and its server
     // (KAVREL_NETWORK_NAME, "Kavrel Online" by default).

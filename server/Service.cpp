@@ -30,6 +30,22 @@ bool isFeedbackField(const char* name) {
     return false;
 }
 
+// Every value is a string, but for the rating, which the game sends as a
+// whole number from 1 up (older games as a string), and the country, which is
+// null when the game does not know it.
+bool feedbackValueFits(const char* field, const rapidjson::Value& value) {
+    if (value.IsString()) return true;
+    if (std::strcmp(field, "rating") == 0) return value.IsInt64() && value.GetInt64() >= 1;
+    if (std::strcmp(field, "country") == 0) return value.IsNull();
+    return false;
+}
+
+const char* feedbackValueKind(const char* field) {
+    if (std::strcmp(field, "rating") == 0) return "a string or a whole number from 1";
+    if (std::strcmp(field, "country") == 0) return "a string or null";
+    return "a string";
+}
+
 // Checks the body and gives it back compact, on one line; else says why not.
 bool normaliseFeedback(const std::string& body, std::string& line, std::string& why) {
     rapidjson::Document doc;
@@ -49,8 +65,8 @@ bool normaliseFeedback(const std::string& body, std::string& line, std::string& 
             why = std::string("missing field ") + field;
             return false;
         }
-        if (!member->value.IsString()) {
-            why = std::string("field ") + field + " is not a string";
+        if (!feedbackValueFits(field, member->value)) {
+            why = std::string("field ") + field + " is not " + feedbackValueKind(field);
             return false;
         }
     }

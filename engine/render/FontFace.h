@@ -18,6 +18,9 @@ public:
     virtual int measure(const std::string& utf8) const = 0;
     // Draws one line of UTF-8 text in white with coverage in alpha, lineHeight() tall.
     virtual bool render(const std::string& utf8, Image& out) const = 0;
+    // Whether the font draws this character itself rather than its
+    // placeholder box. Backends that cannot tell answer true.
+    virtual bool hasGlyph(char32_t /*codePoint*/) const { return true; }
 };
 
 class FontSource {

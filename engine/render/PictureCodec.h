@@ -55,7 +55,9 @@ public:
     virtual bool readImageSize(const std::string& /*path*/, int& /*width*/, int& /*height*/) { return false; }
     // Decodes a picture held in memory (a download). Backends that cannot answer false.
     virtual bool decodeImage(const std::string& /*bytes*/, Image& /*out*/) { return false; }
-    virtual bool savePng(const Image& image, const std::string& path) = 0;
+    // Rgb drops the alpha channel, for pictures that leave the game (shares)
+    // and would otherwise show their transparent parts however the viewer likes.
+    virtual bool savePng(const Image& image, const std::string& path, PngChannels channels) = 0;
 };
 
 }  // namespace engine

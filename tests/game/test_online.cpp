@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -729,15 +730,49 @@ TEST_F(Online, OneReshareMakesEachPendingScreenShareItsOwnPictureOnce) {
     std::sort(pictures.begin(), pictures.end());
     EXPECT_EQ(pictures,
               (std::vector<std::string>{dir_.path() + "scoreshot.png", dir_.path() + "screenshot.png"}));
+    playtest::PngHeader png;
+    ASSERT_TRUE(playtest::readPngHeader(dir_.path() + "screenshot.png", png));
+    EXPECT_EQ(png.colourType, 2) << "a shared picture has no alpha channel";
     EXPECT_EQ(eventCount("ClickShare"), 1);
     engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("reshare");
     step(0.3);
     EXPECT_EQ(network_.shares().size(), 2u);
 }
 
+// Without a network the share of the high-score page and the leaderboard
+// only say so: nothing is captured, no sign-in starts.
+TEST_F(Online, WithoutANetworkTheShareAndTheLeaderboardOnlyTellThePlayer) {
+    host_.setNetworkAvailable(false);
+    kavrel2048::MenuDialog* menu = openMenu();
+    auto* best = page<kavrel2048::HighScoreNode>(menu, 0);
+    const struct {
+        const char* what;
+        std::function<void()> press;
+    } cases[] = {
+        {"high-score share", [&] { best->onShareClicked(nullptr, engine::ui::ControlEvent::TouchUpInside); }},
+        {"leaderboard", [&] { play()->cbLeaderboardClick(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::headless::recorded().clearShown();
+        c.press();
+        frame();
+        const auto& boxes = testsupport::headless::recorded().messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, "Alert");
+        EXPECT_EQ(boxes[0].second, "There's no internet available, please check your connection");
+        EXPECT_FALSE(std::ifstream(dir_.path() + "screenshot.png").good());
+        EXPECT_TRUE(best->btnShare->isEnabled());
+        EXPECT_EQ(services_.signIns(), 0);
+        EXPECT_TRUE(services_.shown().empty());
+        EXPECT_TRUE(network_.logins().empty());
+    }
+}
+
 // --- the leaderboard ----------------------------------------------------------
 
 TEST_F(Online, LeaderboardButtonSignsInFirstThenSubmitsAndShows) {
+    host_.setNetworkAvailable(true);
     const std::string& board = platform::AppConfig::get().leaderboardId;
     engine::Settings::getInstance()->setIntegerForKey("key_bbb", 0);
     play()->session.best = 2500;

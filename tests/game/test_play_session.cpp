@@ -291,9 +291,9 @@ TEST(SavedGameCodec, ADamagedStoredGameIsRefusedWithWhatIsWrong) {
         {"KEY_VALUE_33", 131072, ""},
         {"key_sss", -1, "score -1 cannot be reached"},
         {"key_sss", 9000, "score 9000 cannot be reached"},
-        {"key_ggg", 24, "goal half 24 is not a tile value"},
-        {"key_ggg", 0, ""},
-        {"key_ggg", 8, ""},
+        // Whatever the goal half holds, the restore makes a goal of it.
+        {"key_ggg", 24, ""},
+        {"key_ggg", -8, ""},
         {"key_playtime", -1, "play time is not a number"},
         {"key_playtime", std::numeric_limits<double>::infinity(), "play time is not a number"},
         {"key_wincount", -1, "win count -1"},

@@ -408,8 +408,8 @@ bool SdlRenderBackend::decodeImage(const std::string& bytes, Image& out) {
     return !bytes.empty() && sdlDecodeImage(bytes.data(), bytes.size(), out);
 }
 
-bool SdlRenderBackend::savePng(const Image& image, const std::string& path) {
-    return sdlSavePng(image, path);
+bool SdlRenderBackend::savePng(const Image& image, const std::string& path, PngChannels channels) {
+    return sdlSavePng(image, path, channels == PngChannels::Rgba);
 }
 
 bool SdlRenderBackend::saveJpg(const Image& image, const std::string& path, int quality) {
