@@ -13,10 +13,7 @@
 #include "SoundManager.h"
 #include "StoredGame.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/events/Touch.h"
@@ -25,6 +22,9 @@
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace kavrel2048 {
 namespace {

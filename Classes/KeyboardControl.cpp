@@ -9,10 +9,10 @@
 #include "GUtils.h"
 #include "MessageBoxLayer.h"
 #include "PlayTarget.h"
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 namespace {

@@ -6,9 +6,9 @@
 #include "MainPlayScene.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Director.h"
 #include "engine/core/Ref.h"
 #include "engine/events/InputEvent.h"
+#include "engine/runtime/Director.h"
 
 namespace {
 

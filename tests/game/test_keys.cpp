@@ -29,12 +29,12 @@
 #include "WaitingDialog.h"
 #include "app/SessionRecorder.h"
 #include "app/StateReport.h"
-#include "engine/core/Device.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/EditBox.h"
 #include "engine/ui/PageView.h"
 
