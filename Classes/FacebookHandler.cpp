@@ -317,7 +317,9 @@ void FacebookHandler::Impl::readScores(const std::string& replyText) {
             int best = std::max(row.getScore(), StoredGame::best());
             StoredGame::setBest(best);
             engine::log("ME best score = %d", best);
-            stored->setScore(best);
+            // Once the solver has played, a best it made is not the player's to post.
+            const int handBest = StoredGame::handBest();
+            stored->setScore(handBest >= 0 ? std::max(row.getScore(), handBest) : best);
             submit(stored);
         }
         friends->sort();

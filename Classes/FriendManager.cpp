@@ -82,7 +82,9 @@ void FriendManager::updateMe(int score) {
 FriendInfo* FriendManager::addMe(const std::string& userId) {
     auto* settings = engine::Settings::getInstance();
     settings->setStringForKey("ME_FB_ID", userId);
-    return updateFriend(FriendInfo(userId, "Me", StoredGame::best()));
+    // Once the solver has played, the friends see the hand's best only.
+    const int handBest = StoredGame::handBest();
+    return updateFriend(FriendInfo(userId, "Me", handBest >= 0 ? handBest : StoredGame::best()));
 }
 
 void FriendManager::clear() {

@@ -8,6 +8,7 @@
 #include "DialogManager.h"
 #include "GUtils.h"
 #include "MessageBoxLayer.h"
+#include "PlayAssistant.h"
 #include "PlayTarget.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
@@ -238,6 +239,7 @@ PlayTarget* KeyboardControl::activeBoard() {
 }
 
 void KeyboardControl::handle(const engine::KeyPress& press) {
+    if (handleAssistantKey(press)) return;
     if (isBackKey(press)) {
         back();
         return;
@@ -279,6 +281,29 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         board->cbMenuClick();
         return;
     }
+}
+
+bool KeyboardControl::handleAssistantKey(const engine::KeyPress& press) {
+    PlayTarget* board = activeBoard();
+    PlayAssistant* assistant = nullptr;
+    BaseNode* screen = runningScreen();
+    for (PlayTarget* play : {board, screen ? screen->playTarget() : nullptr})
+        if (!assistant && play) assistant = PlayAssistant::of(play->playView());
+    if (!assistant) return false;
+    const bool plain = press.plain() && !press.shift;
+    const bool autoplayKey = plain && (press.key == "p" || press.key == "gamepad x");
+    // Every other key takes the board back from the solver, and does what it does.
+    if (!autoplayKey) assistant->handBack();
+    if (!board) return false;
+    if (autoplayKey) {
+        assistant->toggleAutoplay();
+        return true;
+    }
+    if (plain && (press.key == "h" || press.key == "gamepad y")) {
+        assistant->requestHint();
+        return true;
+    }
+    return false;
 }
 
 void KeyboardControl::move(Direction direction) {

@@ -17,6 +17,7 @@
 #include "Network.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
+#include "PlayAssistant.h"
 #include "PlayServiceHandler.h"
 #include "ResultManager.h"
 #include "ScoreScene.h"
@@ -188,6 +189,7 @@ bool MainPlayScene::init(bool restore) {
 
     SetupUI();
     SetupEventListener();
+    kavrel2048::PlayAssistant::create(this);
     resumeToConfirm = restore && kavrel2048::SavedGame::isStored(store());
     SetupValueDefault(restore);
     return true;
@@ -284,6 +286,7 @@ void MainPlayScene::SetupUI() {
         }
         gameBoard->setPosition(w * 0.608f, h * 0.496f);
     }
+    if (auto* assistant = kavrel2048::PlayAssistant::of(this)) assistant->layout();
 }
 
 void MainPlayScene::SetupEventListener() {
@@ -362,9 +365,11 @@ void MainPlayScene::SetBestScore(int best) {
     if (bestLabel) bestLabel->setString(std::to_string(best));
     kavrel2048::SettingsStore settingsStore = store();
     kavrel2048::SavedGame::writeBest(settingsStore, best);
+    const int submitted = handBestOr(best);
     auto* friends = kavrel2048::FriendManager::getInstance();
-    if (kavrel2048::FriendInfo* me = friends->getMe()) {
-        friends->updateMe(best);
+    kavrel2048::FriendInfo* me = session.solverPlayed ? nullptr : friends->getMe();
+    if (me) {
+        friends->updateMe(submitted);
         kavrel2048::FacebookHandler::getInstance()->submit(me);
     }
     if (isBestPending && !bestLabel) isBestPending = false;
@@ -381,7 +386,7 @@ void MainPlayScene::SetBestScore(int best) {
              Spawn::create(MoveTo::create(0.5f, p), ScaleTo::create(0.5f, 1.0f))}));
     }
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, best);
+    if (!session.solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, submitted);
 }
 
 void MainPlayScene::cbMenuClick() {
@@ -405,7 +410,7 @@ void MainPlayScene::cbLeaderboardClick() {
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (!services->isConnected()) services->signin();
     if (services->isConnected()) {
-        services->submitScore(kLeaderboard, session.best);
+        services->submitScore(kLeaderboard, HandBestScore());
         services->showLeaderboard(kLeaderboard);
     }
 }
@@ -587,6 +592,12 @@ void MainPlayScene::afterMove() {
     // Ends the game (GameOver's view part, below) when no move is left.
     session.checkOver();
     SetScore(session.board.score);
+    // Once the solver has played, the hand's best is kept apart and follows
+    // the games played by hand.
+    if (!session.solverPlayed && handBestOr(-1) >= 0 && session.board.score > HandBestScore()) {
+        kavrel2048::SettingsStore settingsStore = store();
+        kavrel2048::SavedGame::writeHandBest(settingsStore, session.board.score);
+    }
     // A new best is shown, stored and written beside the game (bestRaised).
     session.raiseBest();
     // Stored after every move, so a process that dies loses at most what the
@@ -629,8 +640,9 @@ void MainPlayScene::Win() {
 }
 
 void MainPlayScene::submission(int best) {
+    // The leaderboard sees the hand's best.
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, best);
+    if (services->isConnected()) services->submitScore(kLeaderboard, handBestOr(best));
 }
 
 void MainPlayScene::GameOver() { session.end(); }
@@ -654,6 +666,24 @@ void MainPlayScene::over(const kavrel2048::ResultInfo& result) {
 void MainPlayScene::bestRaised(int best) {
     SetBestScore(best);
     SaveBestScoreState();
+}
+
+// Until the solver first plays every best score is made by hand, and the
+// hand's best is kept apart only from then on.
+int MainPlayScene::handBestOr(int best) const {
+    const int kept = kavrel2048::SavedGame::readHandBest(store());
+    return kept >= 0 ? kept : best;
+}
+
+int MainPlayScene::HandBestScore() const { return handBestOr(session.best); }
+
+void MainPlayScene::MarkSolverPlayed() {
+    if (session.solverPlayed) return;
+    if (handBestOr(-1) < 0) {
+        kavrel2048::SettingsStore settingsStore = store();
+        kavrel2048::SavedGame::writeHandBest(settingsStore, session.best);
+    }
+    session.solverPlayed = true;
 }
 
 void MainPlayScene::updateGameTime(float seconds) { session.addPlayTime(seconds); }

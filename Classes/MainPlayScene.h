@@ -64,6 +64,8 @@ public:
     const kavrel2048::PlaySession& playSession() const override { return session; }
     bool isMoving() const override { return isRunning; }
     engine::Node* overlay() const override;
+    engine::Node* playView() const override { return const_cast<MainPlayScene*>(this); }
+    engine::Node* boardPicture() const override { return gameBoard; }
 
     // Takes back the last move (board, score, goal, win) while the game
     // runs and is not over, once per move. No random number is drawn. False
@@ -131,6 +133,12 @@ public:
     bool isRunning = false;
     bool isTouchUsed = false;
     bool isBestPending = false;
+    // The best score of the games played by hand alone: what is submitted.
+    int HandBestScore() const;
+    // The hand's best once the solver has played, else `best`.
+    int handBestOr(int best) const;
+    // Called before the solver's first move in this game.
+    void MarkSolverPlayed() override;
     // A resumed game not yet stored again (see confirmResumedGame).
     bool resumeToConfirm = false;
     static constexpr float kResumeConfirmDelay = 3.0f;

@@ -44,7 +44,7 @@ void PlaySession::reset() {
     board = Board();
     winCount = 0;
     playTime = 0.f;
-    won = over = false;
+    won = over = solverPlayed = false;
     undo_.valid = false;
     last_ = MoveReport();
 }
@@ -104,6 +104,7 @@ bool PlaySession::raiseBest() {
 }
 
 void PlaySession::submitBest() {
+    if (solverPlayed) return;
     tell([this](PlaySessionListener& l) { l.submission(best); });
 }
 
@@ -151,6 +152,7 @@ SavedGame PlaySession::saved() const {
     g.halfGoal = board.goal / 2;
     g.playTime = playTime;
     g.winCount = winCount;
+    g.autoplayed = solverPlayed;
     return g;
 }
 
@@ -159,6 +161,7 @@ void PlaySession::resume(const SavedGame& game) {
     board.score = game.score;
     playTime = game.playTime;
     winCount = game.winCount;
+    solverPlayed = game.autoplayed;
     board.raiseGoal(game.halfGoal);
     std::memcpy(board.cells, game.cells, sizeof board.cells);
 }

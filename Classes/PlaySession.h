@@ -54,6 +54,8 @@ public:
     float playTime = 0.f;
     bool won = false;
     bool over = false;
+    // The solver made a move in this game: it is not submitted or posted.
+    bool solverPlayed = false;
 
     // Heard in the order they were added; a listener outlives its hearing
     // or is removed first.
@@ -89,7 +91,8 @@ public:
     // A whole move; nothing happens (no spawn either) when it moves nothing.
     MoveReport play(Direction d, const std::function<int()>& random);
 
-    // Listeners hear that the best score is to go to the leaderboard.
+    // Listeners hear that the best score is to go to the leaderboard,
+    // unless the solver played this game.
     void submitBest();
 
     // Takes back the last move (board, score, goal, win) once, while the

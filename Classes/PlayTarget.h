@@ -20,6 +20,9 @@ public:
     virtual bool isMoving() const = 0;
     // The score screen or the 2048 overlay when one covers the board.
     virtual engine::Node* overlay() const = 0;
+    // The screen's node, and the board picture the tiles stand on.
+    virtual engine::Node* playView() const = 0;
+    virtual engine::Node* boardPicture() const = 0;
     // A move towards `d` as a key makes it: the same move, animations,
     // sounds, saved game and best score as a swipe. False when it moved
     // nothing (the board is busy, over, or cannot go that way).
@@ -29,6 +32,9 @@ public:
     virtual void cbMenuClick() = 0;
     // Stores the running game, unless it is over.
     virtual void SaveGameState() = 0;
+    // Before the solver's first move in this game: from then on it is not
+    // submitted or posted.
+    virtual void MarkSolverPlayed() = 0;
 };
 
 }  // namespace kavrel2048

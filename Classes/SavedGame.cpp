@@ -13,6 +13,11 @@ const char* const kBestKey = "key_bbb";
 const char* const kHalfGoalKey = "key_ggg";
 const char* const kPlayTimeKey = "key_playtime";
 const char* const kWinCountKey = "key_wincount";
+// Beside the stored game and the best score, so that neither changes form:
+// whether the solver played in the stored game, and the best of the games
+// played by hand, the one the leaderboard and the friends see.
+const char* const kAutoplayedKey = "key_autoplayed";
+const char* const kHandBestKey = "key_bbb_hand";
 
 bool isPowerOfTwo(int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -62,6 +67,7 @@ SavedGame SavedGame::read(const KeyValueStore& store) {
     g.halfGoal = store.getInt(kHalfGoalKey, 0);
     g.playTime = store.getFloat(kPlayTimeKey, 0.f);
     g.winCount = store.getInt(kWinCountKey, 0);
+    g.autoplayed = store.getBool(kAutoplayedKey, false);
     return g;
 }
 
@@ -94,6 +100,7 @@ void SavedGame::write(KeyValueStore& store) const {
     store.setInt(kScoreKey, score);
     store.setFloat(kPlayTimeKey, playTime);
     store.setInt(kHalfGoalKey, halfGoal);
+    store.setBool(kAutoplayedKey, autoplayed);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) store.setInt(cellKey(r, c), cells[r][c]);
 }
@@ -112,5 +119,9 @@ void SavedGame::writeScore(KeyValueStore& store, int score) { store.setInt(kScor
 int SavedGame::readBest(const KeyValueStore& store) { return store.getInt(kBestKey, 0); }
 
 void SavedGame::writeBest(KeyValueStore& store, int best) { store.setInt(kBestKey, best); }
+
+int SavedGame::readHandBest(const KeyValueStore& store) { return store.getInt(kHandBestKey, -1); }
+
+void SavedGame::writeHandBest(KeyValueStore& store, int best) { store.setInt(kHandBestKey, best); }
 
 }  // namespace kavrel2048

@@ -33,6 +33,8 @@ struct SavedGame {
     int halfGoal = 0;
     float playTime = 0.f;
     int winCount = 0;
+    // The solver made a move in this game.
+    bool autoplayed = false;
 
     // 0 (an empty cell) or a power of two from 2 to kLargestTile.
     static bool isTileValue(int64_t value);
@@ -61,6 +63,10 @@ struct SavedGame {
 
     static int readBest(const KeyValueStore& store);
     static void writeBest(KeyValueStore& store, int best);
+    // The best of the games played by hand alone, kept apart once the
+    // solver has played; -1 until then.
+    static int readHandBest(const KeyValueStore& store);
+    static void writeHandBest(KeyValueStore& store, int best);
 };
 
 }  // namespace kavrel2048

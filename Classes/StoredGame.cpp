@@ -47,6 +47,10 @@ bool StoredGame::keepAside(const engine::Settings& settings) {
 
 int StoredGame::best() { return SavedGame::readBest(SettingsStore(*engine::Settings::getInstance())); }
 
+int StoredGame::handBest() {
+    return SavedGame::readHandBest(SettingsStore(*engine::Settings::getInstance()));
+}
+
 void StoredGame::setBest(int best) {
     SettingsStore store(*engine::Settings::getInstance());
     SavedGame::writeBest(store, best);

@@ -51,6 +51,8 @@ public:
     // The best score in the game's settings.
     static int best();
     static void setBest(int best);
+    // The hand's best once the solver has played, else -1.
+    static int handBest();
 };
 
 }  // namespace kavrel2048

@@ -18,6 +18,7 @@
 #include "FriendInfo.h"
 #include "FriendManager.h"
 #include "OrientationManager.h"
+#include "PlayAssistant.h"
 #include "PlayServiceHandler.h"
 #include "PlaySession.h"
 #include "PlayTarget.h"
@@ -102,6 +103,14 @@ void writeGame(Writer& w, const kavrel2048::PlayTarget* play) {
     w.Bool(game.won);
     w.Key("isRunning");
     w.Bool(play->isMoving());
+    const kavrel2048::PlayAssistant* assistant = kavrel2048::PlayAssistant::of(play->playView());
+    w.Key("hint");
+    if (assistant && assistant->hint())
+        w.String(kavrel2048::nameOf(*assistant->hint()));
+    else
+        w.Null();
+    w.Key("autoplay");
+    w.Bool(assistant && assistant->isAutoplaying());
     w.EndObject();
 }
 
