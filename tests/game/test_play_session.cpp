@@ -248,6 +248,7 @@ TEST(SavedGameCodec, AStoredGameComesBackAsItWasStored) {
     s.board.goal = 2048;
     s.playTime = 321.5f;
     s.winCount = 3;
+    s.solverPlayed = true;
 
     MapStore store;
     SavedGame::writeNewGame(store);
@@ -267,6 +268,7 @@ TEST(SavedGameCodec, AStoredGameComesBackAsItWasStored) {
     EXPECT_EQ(back.winCount, 0) << "the win count is the new game's, not stored with each move";
     EXPECT_FALSE(back.won) << "a 2048 tile is announced again after a resume";
     EXPECT_EQ(back.best, 7) << "the best score is not part of the game";
+    EXPECT_TRUE(back.solverPlayed) << "a game the solver played stays one after a resume";
 
     SavedGame::clearStored(store);
     EXPECT_FALSE(SavedGame::isStored(store));
