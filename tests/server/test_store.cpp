@@ -98,7 +98,8 @@ TEST_P(StoreTest, ConcurrentWritesKeepTheirOwnOutcomesWhenOneOfThemFails) {
     constexpr int kThreads = 16;
     std::vector<std::thread> threads;
     std::atomic<int> duplicatesMade{0};
-    std::vector<bool> ownMade(kThreads, false);
+    // Not vector<bool>: its elements share words, and the threads' writes would race.
+    std::vector<char> ownMade(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 5; ++round) {
