@@ -731,12 +731,12 @@ void MainPlayScene::SaveBestScoreState() {
     // The disk is the writer's business: a move never waits for it.
     std::string path = bestBoardPath;
     std::string bytes = kavrel2048::BestBoard::encode(board);
-    FileWriter::instance().run(
-        path,
-        [path, bytes = std::move(bytes)] {
-            if (writeFileAtomically(path, bytes)) return true;
-            log("MainPlayScene: cannot write the best board to '%s'", path.c_str());
-            return false;
-        },
-        true);
+    // A best board changes with nearly every move of a good game: held, so
+    // the disk sees it at most once a second (and at once on a quit or a
+    // trip to the background).
+    FileWriter::instance().runHeld(path, [path, bytes = std::move(bytes)] {
+        if (writeFileAtomically(path, bytes)) return true;
+        log("MainPlayScene: cannot write the best board to '%s'", path.c_str());
+        return false;
+    });
 }

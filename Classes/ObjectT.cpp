@@ -43,13 +43,18 @@ void ObjectT::Reset() {
     setVisible(true);
     setLocalZOrder(0);
     destination = {-1.f, -1.f};
+    shownValue_ = 0;
     spawnCell = {0.f, 0.f};
     isNew = true;
     isAbsorbed = false;
 }
 
 void ObjectT::SetType(int value, bool merged) {
-    setSpriteFrame(std::to_string(value) + ".png");
+    // Most tiles keep their value through a move: no frame to look up then.
+    if (value != shownValue_) {
+        setSpriteFrame(std::to_string(value) + ".png");
+        shownValue_ = value;
+    }
     if (isNew) {
         isNew = false;
         runAction(EaseBackOut::create(ScaleTo::create(0.15f, 1.0f)));
@@ -73,5 +78,7 @@ void ObjectT::Move(bool merged) {
 
 void ObjectT::MoveEnd() {
     setLocalZOrder(0);
+    // Arrived: a tile the next move leaves where it is has nowhere to go.
+    destination = {-1.f, -1.f};
     if (isAbsorbed) scene->retireTile(this);
 }

@@ -33,6 +33,7 @@ protected:
     ObjectT() = default;
 
 private:
+    int shownValue_ = 0;  // the value whose picture the tile shows; 0 before the first
     // Tiles are only made for a scene.
     using engine::Sprite::init;
 };

@@ -1,5 +1,6 @@
 #include "ResultManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "TimeUtils.h"
 #include "engine/core/Log.h"
 #include "engine/core/Saturate.h"
+#include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/FileWriter.h"
 #include "engine/files/Plist.h"
@@ -56,17 +58,33 @@ void ResultManager::initialize() {
     bestAllTime = std::make_unique<ResultInfo>(0, 0, 0);
 
     dayResults = engine::ValueMap();
-    dayResults.reserve(10);
+    days.clear();
+    compact = false;
     // A game over's write may still be on its way; read what it wrote.
     engine::FileWriter::instance().finish();
+    const int64_t today = TimeUtils::getDaysFromBegining();
+    std::string bytes;
+    if (engine::readWholeFile(filePath(), bytes) && scanDayResults(bytes, days)) {
+        compact = true;
+        engine::log("Map save size = %d", static_cast<int>(days.size()));
+        // Integers as the general reader gives them to the records.
+        auto asInt = [](int64_t v) { return engine::Value(v).asInt(); };
+        for (const DayRecord& day : days)
+            count(today, std::strtoll(day.key.c_str(), nullptr, 10), asInt(day.score), asInt(day.time),
+                  asInt(day.winCount));
+        return;
+    }
+    days.clear();
+    dayResults.reserve(10);
     bool damaged = false;
     engine::ValueMap stored =
         engine::FileUtils::getInstance()->getValueMapFromWritableFile(kFileName, &damaged);
     if (damaged) keepDamagedFile(filePath());
     if (!stored.empty()) dayResults = std::move(stored);
     engine::log("Map save size = %d", static_cast<int>(dayResults.size()));
+    // Nothing (or nothing readable) stored: the days start anew in our own layout.
+    compact = dayResults.empty();
 
-    int64_t today = TimeUtils::getDaysFromBegining();
     for (const auto& entry : dayResults) {
         int64_t day = std::strtoll(entry.first.c_str(), nullptr, 10);
         if (entry.second.getType() != engine::Value::Type::Map) continue;
@@ -76,26 +94,61 @@ void ResultManager::initialize() {
             auto it = values.find(key);
             return it == values.end() ? 0 : it->second.asInt();
         };
-        int score = read("score"), time = read("time"), winCount = read("winCount");
-        int64_t d = engine::saturatingSub(today, day);
-        if (d < 0) continue;
-        if (d <= 365) {
-            updateData(bestCurrentYear.get(), score, time, winCount);
-            if (d <= 30) {
-                updateData(bestCurrentMonth.get(), score, time, winCount);
-                if (d <= 7) {
-                    updateData(bestCurrentWeek.get(), score, time, winCount);
-                    if (d == 0) updateData(bestCurrentDay.get(), score, time, winCount);
-                }
+        count(today, day, read("score"), read("time"), read("winCount"));
+    }
+}
+
+void ResultManager::count(int64_t today, int64_t day, int score, int time, int winCount) {
+    int64_t d = engine::saturatingSub(today, day);
+    if (d < 0) return;
+    if (d <= 365) {
+        updateData(bestCurrentYear.get(), score, time, winCount);
+        if (d <= 30) {
+            updateData(bestCurrentMonth.get(), score, time, winCount);
+            if (d <= 7) {
+                updateData(bestCurrentWeek.get(), score, time, winCount);
+                if (d == 0) updateData(bestCurrentDay.get(), score, time, winCount);
             }
         }
-        updateData(bestAllTime.get(), score, time, winCount);
     }
+    updateData(bestAllTime.get(), score, time, winCount);
 }
 
 void ResultManager::saveAndUpdate(const ResultInfo& result) {
     KAVREL_LOG_CALL();
     std::string key = std::to_string(TimeUtils::getDaysFromBegining());
+    std::string path = filePath();
+    engine::log("path = %s", path.c_str());
+    // Written behind the frame; a quit waits for it.
+    if (compact) {
+        saveCompact(key, result);
+        engine::FileWriter::instance().replace(path, writeDayResults(days));
+    } else {
+        saveMap(key, result);
+        engine::FileWriter::instance().replace(path, engine::serializePlist(dayResults));
+    }
+    for (ResultInfo* record : {bestAllTime.get(), bestCurrentYear.get(), bestCurrentMonth.get(),
+                               bestCurrentWeek.get(), bestCurrentDay.get()})
+        updateData(record, result.getScore(), result.getTime(), result.getWinCount());
+}
+
+void ResultManager::saveCompact(const std::string& key, const ResultInfo& result) {
+    auto at = std::lower_bound(days.begin(), days.end(), key,
+                               [](const DayRecord& day, const std::string& k) { return day.key < k; });
+    if (at == days.end() || at->key != key) {
+        DayRecord fresh;
+        fresh.key = key;
+        at = days.insert(at, std::move(fresh));
+    }
+    // As the map does it: the stored count as an int, then a saturating add.
+    at->winCount = engine::saturatingAdd(engine::Value(at->winCount).asInt(), result.getWinCount());
+    if (bestCurrentDay->getScore() < result.getScore()) {
+        at->score = result.getScore();
+        at->time = result.getTime();
+    }
+}
+
+void ResultManager::saveMap(const std::string& key, const ResultInfo& result) {
     auto it = dayResults.find(key);
     if (it == dayResults.end() || it->second.getType() != engine::Value::Type::Map) {
         engine::ValueMap fresh;
@@ -110,14 +163,6 @@ void ResultManager::saveAndUpdate(const ResultInfo& result) {
         entry["score"] = result.getScore();
         entry["time"] = result.getTime();
     }
-    std::string path = filePath();
-    engine::log("path = %s", path.c_str());
-    // Written behind the frame; a quit waits for it.
-    engine::FileWriter::instance().replace(path, engine::serializePlist(dayResults));
-
-    for (ResultInfo* record : {bestAllTime.get(), bestCurrentYear.get(), bestCurrentMonth.get(),
-                               bestCurrentWeek.get(), bestCurrentDay.get()})
-        updateData(record, result.getScore(), result.getTime(), result.getWinCount());
 }
 
 }  // namespace kavrel2048

@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "DayResultFile.h"
 #include "ResultInfo.h"
 #include "engine/core/Singleton.h"
 #include "engine/core/Value.h"
@@ -32,8 +34,16 @@ private:
     friend class engine::Singleton<ResultManager>;
     ResultManager() = default;
     void updateData(ResultInfo* record, int score, int time, int winCount);
+    void saveCompact(const std::string& key, const ResultInfo& result);
+    void saveMap(const std::string& key, const ResultInfo& result);
+    void count(int64_t today, int64_t day, int score, int time, int winCount);
     static void keepDamagedFile(const std::string& path);
 
+    // The days as our own writer laid them out (the common case, read and
+    // written without a value map), or, for a file in any other shape, the
+    // general map: one of the two is in use, as `compact` says.
+    bool compact = false;
+    std::vector<DayRecord> days;
     engine::ValueMap dayResults;
     std::unique_ptr<ResultInfo> bestCurrentDay;
     std::unique_ptr<ResultInfo> bestCurrentWeek;

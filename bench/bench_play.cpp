@@ -132,6 +132,7 @@ void BM_PlaySceneFrameDuringMove(benchmark::State& state) {
 BENCHMARK(BM_PlaySceneFrameDuringMove)
     ->Args({540, 960})
     ->Args({1080, 1920})
+    ->Args({2160, 3840})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 

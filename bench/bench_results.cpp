@@ -1,4 +1,4 @@
-// The result store with ten years of days in it: loading the file and
+// The result store with a hundred years of days in it: loading the file and
 // recording a finished game (which rewrites the file).
 #include <benchmark/benchmark.h>
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kDays = 3650;
+constexpr int kDays = 36500;
 
 // One entry a day back from today, as a player of ten years leaves it.
 void writeTenYears() {

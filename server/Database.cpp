@@ -1,5 +1,6 @@
 #include "server/Database.h"
 
+#include <chrono>
 #include <cstdlib>
 
 #include "server/PostgresDatabase.h"
@@ -33,10 +34,28 @@ std::unique_ptr<Connection> Database::lease() {
 
 void Database::giveBack(std::unique_ptr<Connection> c) {
     std::lock_guard<std::mutex> lock(poolMutex_);
+    if (!c->usable()) {
+        // The database went away: the idle connections of before are as
+        // dead as this one, and each would fail a request to find out.
+        idle_.clear();
+        return;
+    }
     idle_.push_back(std::move(c));
 }
 
 void Database::transact(bool write, const std::function<void(Connection&)>& work) {
+    auto started = std::chrono::steady_clock::now();
+    struct Timed {
+        DbObserver* observer;
+        bool write;
+        std::chrono::steady_clock::time_point started;
+        ~Timed() {
+            if (observer) {
+                std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+                observer->transactionDone(write, took.count());
+            }
+        }
+    } timed{observer_, write, started};
     if (write && groupsWrites()) {
         groupedWrite(work);
     } else {
@@ -111,6 +130,7 @@ void Database::runGroup(std::vector<GroupedWrite*>& group) {
             }
         }
         commit(*c);
+        if (observer_) observer_->groupCommitted(group.size());
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
         for (GroupedWrite* w : group) {

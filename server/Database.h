@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "server/DbObserver.h"
+
 namespace server {
 
 class DbError : public std::runtime_error {
@@ -68,6 +70,9 @@ public:
     // Runs one or more statements without parameters (schema changes only).
     virtual void script(const std::string& sql) = 0;
     virtual Rows run(const std::string& sql, const std::vector<Param>& params = {}) = 0;
+    // False once the link to the database is gone; such a connection is
+    // dropped instead of going back to the pool.
+    virtual bool usable() const { return true; }
 };
 
 class Database {
@@ -86,6 +91,9 @@ public:
     // "sqlite:PATH" or "postgresql://..."; throws DbError with a message an
     // operator can act on.
     static std::unique_ptr<Database> open(const std::string& url);
+
+    // Set before the first transaction; it must outlive the database.
+    void setObserver(DbObserver* observer) { observer_ = observer; }
 
 protected:
     virtual std::unique_ptr<Connection> connect() = 0;
@@ -115,6 +123,7 @@ private:
     std::unique_ptr<Connection> lease();
     void giveBack(std::unique_ptr<Connection> c);
 
+    DbObserver* observer_ = nullptr;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 

@@ -18,19 +18,49 @@ namespace {
 thread_local std::chrono::steady_clock::time_point tRequestStart;
 thread_local bool tRequestTimed = false;
 
-// Path for the log: printable ASCII only, never the query (it may hold codes).
-std::string loggable(const std::string& path) {
-    std::string out;
-    for (unsigned char ch : path.substr(0, 200)) {
-        if (ch >= 0x21 && ch < 0x7f) {
-            out += static_cast<char>(ch);
-        } else {
-            char hex[5];
-            std::snprintf(hex, sizeof(hex), "%%%02X", ch);
-            out += hex;
+// The routes' paths, a segment in braces standing for any one segment.
+const char* const kRoutes[] = {
+    "/",
+    "/healthz",
+    "/readyz",
+    "/api/feedback",
+    "/oauth/authorize",
+    "/oauth/token",
+    "/oauth/revoke",
+    "/signin",
+    "/signup",
+    "/signout",
+    "/account",
+    "/account/picture",
+    "/account/friends",
+    "/account/friends/answer",
+    "/account/friends/remove",
+    "/graph/me",
+    "/graph/me/scores",
+    "/graph/me/photos",
+    "/graph/{id}/scores",
+    "/graph/{id}/picture",
+    "/games/v1/leaderboards/{id}/scores",
+    "/games/v1/leaderboards/{id}/scores/public",
+    "/games/v1/leaderboards/{id}/scores/player",
+    "/leaderboards/{id}",
+    "/photos/{id}",
+    "/photos/{id}/image",
+};
+
+bool pathMatches(const std::string& pattern, const std::string& path) {
+    size_t p = 0, q = 0;
+    while (p < pattern.size() && q < path.size()) {
+        if (pattern.compare(p, 4, "{id}") == 0) {
+            size_t end = path.find('/', q);
+            if (end == q) return false;
+            q = end == std::string::npos ? path.size() : end;
+            p += 4;
+        } else if (pattern[p++] != path[q++]) {
+            return false;
         }
     }
-    return out;
+    return p == pattern.size() && q == path.size();
 }
 
 int localPort(int fd) {
@@ -43,6 +73,17 @@ int localPort(int fd) {
 }
 
 }  // namespace
+
+std::string routePattern(const std::string& path) {
+    // An exact route wins over one with a segment standing for anything.
+    for (const char* route : kRoutes) {
+        if (path == route) return route;
+    }
+    for (const char* route : kRoutes) {
+        if (pathMatches(route, path)) return route;
+    }
+    return "";
+}
 
 HttpHost::HttpHost(const ListenOptions& options) : options_(options) {
     if (tls()) {
@@ -65,15 +106,21 @@ HttpHost::HttpHost(const ListenOptions& options) : options_(options) {
         tRequestTimed = true;
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        double ms = -1;
+    server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        FinishedRequest done;
         if (tRequestTimed) {
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tRequestStart)
-                     .count();
+            done.ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tRequestStart)
+                    .count();
             tRequestTimed = false;
         }
-        std::fprintf(stderr, "%s %s %d %.1fms\n", loggable(req.method).c_str(), loggable(req.path).c_str(),
-                     res.status, ms);
+        done.method = req.method;
+        done.path = req.path;
+        done.route = routePattern(req.path);
+        done.status = res.status;
+        done.bytes = res.body.size();
+        done.peer = req.remote_addr;
+        if (onFinished_) onFinished_(done);
     });
 }
 
@@ -166,6 +213,11 @@ void HttpHost::watchSlowClients() {
             }
         }
         closedir(dir);
+        if (onConnections_) {
+            size_t open = 0;
+            for (auto& entry : seen) open += entry.second.alive ? 1 : 0;
+            onConnections_(open);
+        }
         for (auto it = seen.begin(); it != seen.end();) {
             it = it->second.alive ? std::next(it) : seen.erase(it);
         }

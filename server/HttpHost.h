@@ -6,9 +6,12 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include "server/AccessLog.h"
 
 namespace server {
 
@@ -32,6 +35,11 @@ public:
     bool bind(std::string& problem);
     int port() const { return port_; }
     bool tls() const { return !options_.tlsCert.empty(); }
+    // Hears every answered request (the access log and the metrics); set
+    // before run().
+    void onFinished(std::function<void(const FinishedRequest&)> hear) { onFinished_ = std::move(hear); }
+    // Hears the number of open client connections a few times a second.
+    void onConnections(std::function<void(size_t)> hear) { onConnections_ = std::move(hear); }
     // Serves until stop(); requests in flight are finished first.
     bool run();
     void stop() {
@@ -48,6 +56,12 @@ private:
     std::atomic<bool> watching_{false};
     std::atomic<bool> stopping_{false};
     std::thread watcher_;
+    std::function<void(const FinishedRequest&)> onFinished_;
+    std::function<void(size_t)> onConnections_;
 };
+
+// The pattern of the route a path belongs to ("/graph/{id}/scores"), or
+// empty for a path no route serves.
+std::string routePattern(const std::string& path);
 
 }  // namespace server

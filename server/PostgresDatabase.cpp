@@ -120,6 +120,8 @@ public:
         return rows;
     }
 
+    bool usable() const override { return PQstatus(conn_) == CONNECTION_OK; }
+
 private:
     const std::string& prepared(const std::string& sql) {
         auto it = statements_.find(sql);

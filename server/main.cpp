@@ -20,8 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "server/AccessLog.h"
+#include "server/Backup.h"
+#include "server/Config.h"
 #include "server/Crypto.h"
+#include "server/Health.h"
 #include "server/HttpHost.h"
+#include "server/Metrics.h"
 #include "server/Picture.h"
 #include "server/Service.h"
 #include "server/Store.h"
@@ -31,39 +36,51 @@ namespace {
 using namespace server;
 
 void printUsage(FILE* to) {
-    std::fprintf(to,
-                 "usage: kavrel2048-server [OPTIONS]            serve\n"
-                 "       kavrel2048-server [--db URL] COMMAND   administer\n"
-                 "\n"
-                 "Options:\n"
-                 "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8765; port 0 picks one)\n"
-                 "  --db URL               sqlite:PATH or postgresql://... (default: sqlite file\n"
-                 "                         kavrel2048-server.db in the XDG data directory)\n"
-                 "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
-                 "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
-                 "  --open-signup          anyone may create an account on the sign-up page\n"
-                 "  --request-timeout S    seconds a client has to send a request (default 20)\n"
-                 "  --help                 this text\n"
-                 "\n"
-                 "Commands:\n"
-                 "  user add NAME [--email ADDRESS]   password is read from stdin\n"
-                 "  user list\n"
-                 "  user delete NAME\n"
-                 "  friend add A B | friend remove A B\n"
-                 "  app add ID --leaderboard LID [--redirect-path PATH] [--app-redirect URI]\n"
-                 "                         loopback path defaults to /callback; URI is the phone\n"
-                 "                         app's private-use-scheme redirect, such as\n"
-                 "                         com.example.app:/oauth2redirect\n"
-                 "  app set-redirect ID URI           registers (or, with \"\", removes) that redirect\n"
-                 "  export feedback                   the feedback records as JSON lines on stdout\n"
-                 "\n"
-                 "When serving, the first line on stdout is \"listening on HOST:PORT\".\n");
+    std::fprintf(
+        to,
+        "usage: kavrel2048-server [OPTIONS]            serve\n"
+        "       kavrel2048-server [--db URL] COMMAND   administer\n"
+        "\n"
+        "Options:\n"
+        "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8765; port 0 picks one)\n"
+        "  --db URL               sqlite:PATH or postgresql://... (default: sqlite file\n"
+        "                         kavrel2048-server.db in the XDG data directory)\n"
+        "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
+        "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
+        "  --open-signup          anyone may create an account on the sign-up page\n"
+        "  --request-timeout S    seconds a client has to send a request (default 20)\n"
+        "  --log FILE             the access log goes to FILE (reopened on SIGHUP), not stderr\n"
+        "  --metrics-listen HOST:PORT   serve Prometheus metrics on /metrics there (off by default)\n"
+        "  --config FILE          key = value lines named as these options; the command line wins\n"
+        "  --version              the version\n"
+        "  --help                 this text\n"
+        "\n"
+        "Commands:\n"
+        "  user add NAME [--email ADDRESS]   password is read from stdin\n"
+        "  user list\n"
+        "  user delete NAME\n"
+        "  friend add A B | friend remove A B\n"
+        "  app add ID --leaderboard LID [--redirect-path PATH] [--app-redirect URI]\n"
+        "                         loopback path defaults to /callback; URI is the phone\n"
+        "                         app's private-use-scheme redirect, such as\n"
+        "                         com.example.app:/oauth2redirect\n"
+        "  app set-redirect ID URI           registers (or, with \"\", removes) that redirect\n"
+        "  export feedback                   the feedback records as JSON lines on stdout\n"
+        "  backup FILE                       a consistent copy of the SQLite database, also\n"
+        "                                    while it serves\n"
+        "\n"
+        "When serving, the first line on stdout is \"listening on HOST:PORT\"; with\n"
+        "--metrics-listen the second is \"metrics on HOST:PORT\".\n");
 }
 
 std::string defaultDbUrl() {
     std::string dir;
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
+    // systemd names the service's StateDirectory= here (the first of them).
+    const char* state = std::getenv("STATE_DIRECTORY");
+    if (state && state[0] == '/') {
+        dir = std::string(state).substr(0, std::string(state).find(':'));
+    } else if (xdg && xdg[0] == '/') {
         dir = xdg;
     } else {
         const char* home = std::getenv("HOME");
@@ -74,21 +91,6 @@ std::string defaultDbUrl() {
         if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
     }
     return "sqlite:" + dir + "/kavrel2048-server.db";
-}
-
-bool parseListen(const std::string& text, ListenOptions& out) {
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    std::string host = text.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    std::string port = text.substr(colon + 1);
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(port.c_str(), &end, 10);
-    if (port.empty() || errno || *end || value < 0 || value > 65535) return false;
-    out.host = host;
-    out.port = static_cast<int>(value);
-    return true;
 }
 
 std::string readPassword() {
@@ -217,41 +219,75 @@ int runCommand(Store& store, const std::vector<std::string>& args) {
     return 2;
 }
 
-// Self-pipe: the handler only sets a flag and pokes the watcher thread.
+// Self-pipe: the handlers only set a flag and poke the watcher thread, which
+// does the work: 'T' stops serving, 'H' reopens the log, 0 ends the watcher.
 std::atomic<bool> gStopRequested{false};
 int gWakePipe[2] = {-1, -1};
 
-void onSignal(int) {
-    gStopRequested = true;
-    char byte = 1;
+void poke(char byte) {
     ssize_t ignored = ::write(gWakePipe[1], &byte, 1);
     (void)ignored;
 }
 
-int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
-    HttpHost host(listen);
+void onStopSignal(int) {
+    gStopRequested = true;
+    poke('T');
+}
+
+void onHangUp(int) { poke('H'); }
+
+// Requests still running this long after SIGTERM are cut off; every write
+// acknowledged before then is committed already.
+constexpr auto kDrainLimit = std::chrono::seconds(10);
+
+void installSignals() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof(action));
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onStopSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = onHangUp;
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a client hanging up mid-reply must not kill us
+}
+
+std::string shown(const ListenOptions& where, int port) {
+    std::string host = where.host.find(':') != std::string::npos ? "[" + where.host + "]" : where.host;
+    return host + ":" + std::to_string(port);
+}
+
+int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
+    HttpHost host(config.listen);
     std::string problem;
     if (!host.bind(problem)) return fail(problem);
-    std::string shownHost =
-        listen.host.find(':') != std::string::npos ? "[" + listen.host + "]" : listen.host;
-    if (options.publicUrl.empty()) {
-        options.publicUrl =
-            std::string(host.tls() ? "https://" : "http://") + shownHost + ":" + std::to_string(host.port());
-    }
+    ServiceOptions options = config.service;
+    std::string address = shown(config.listen, host.port());
+    if (options.publicUrl.empty())
+        options.publicUrl = std::string(host.tls() ? "https://" : "http://") + address;
     options.secureCookies = options.publicUrl.compare(0, 8, "https://") == 0;
     Service service(store, options);
     service.install(host.server());
+    installHealth(host.server(), store.database());
+
+    Metrics metrics;
+    MetricsListener metricsListener(metrics);
+    if (config.metricsOn) {
+        if (!metricsListener.start(config.metrics, problem)) return fail(problem);
+        store.database().setObserver(&metrics);
+        host.onConnections([&metrics](size_t open) { metrics.setOpenConnections(open); });
+    }
+    host.onFinished([&](const FinishedRequest& request) {
+        accessLog.write(request);
+        if (config.metricsOn) metrics.requestFinished(request);
+    });
 
     if (::pipe2(gWakePipe, O_CLOEXEC) != 0) return fail("cannot make a pipe");
-    struct sigaction action;
-    std::memset(&action, 0, sizeof(action));
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);  // a client hanging up mid-reply must not kill us
+    installSignals();
 
-    std::printf("listening on %s:%d\n", shownHost.c_str(), host.port());
+    std::printf("listening on %s\n", address.c_str());
+    if (config.metricsOn)
+        std::printf("metrics on %s\n", shown(config.metrics, metricsListener.port()).c_str());
     std::fflush(stdout);
 
     std::mutex doneMutex;
@@ -259,14 +295,26 @@ int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
     bool listenDone = false;
     std::thread watcher([&] {
         char byte = 0;
-        while (::read(gWakePipe[0], &byte, 1) < 0 && errno == EINTR) {
+        for (;;) {
+            ssize_t n = ::read(gWakePipe[0], &byte, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || byte != 'H') break;
+            std::string why;
+            if (!accessLog.reopen(why)) std::fprintf(stderr, "kavrel2048-server: %s\n", why.c_str());
         }
         if (!gStopRequested) return;
         // stop() does nothing until the accept loop runs, so a signal that
         // comes early is repeated until listening has ended.
+        auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
         std::unique_lock<std::mutex> lock(doneMutex);
         while (!listenDone) {
             host.stop();
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::fprintf(stderr, "kavrel2048-server: requests still running after %lld s are cut off\n",
+                             static_cast<long long>(kDrainLimit.count()));
+                std::fflush(stderr);
+                ::_exit(0);
+            }
             doneCv.wait_for(lock, std::chrono::milliseconds(20));
         }
     });
@@ -276,71 +324,60 @@ int serve(Store& store, const ListenOptions& listen, ServiceOptions options) {
         listenDone = true;
     }
     doneCv.notify_all();
-    if (!gStopRequested) {
-        char byte = 0;
-        ssize_t ignored = ::write(gWakePipe[1], &byte, 1);
-        (void)ignored;
-    }
+    if (!gStopRequested) poke(0);
     watcher.join();
+    metricsListener.stop();
+    store.database().setObserver(nullptr);
     if (gStopRequested) return 0;
     if (!listened) return fail("listening failed");
     return 1;
 }
 
+int backup(const std::string& dbUrl, const std::vector<std::string>& command) {
+    if (command.size() != 2 || command[1].empty()) {
+        std::fprintf(stderr, "kavrel2048-server: backup takes one FILE\n");
+        return 2;
+    }
+    if (dbUrl.compare(0, 7, "sqlite:") != 0) {
+        return fail("backup copies SQLite databases; back up PostgreSQL with pg_dump (docs/OPERATIONS.md)");
+    }
+    std::string problem;
+    if (!backupSqlite(dbUrl.substr(7), command[1], problem)) return fail(problem);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    ListenOptions listen;
-    ServiceOptions options;
-    std::string dbUrl;
-    std::vector<std::string> command;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc || !argv[i + 1][0]) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
+    ParsedArgs parsed = parseArgs(std::vector<std::string>(argv + 1, argv + argc));
+    switch (parsed.outcome) {
+        case ParsedArgs::Outcome::Help:
             printUsage(stdout);
             return 0;
-        } else if (arg == "--listen") {
-            if (!value(text) || !parseListen(text, listen)) return fail("--listen takes HOST:PORT");
-        } else if (arg == "--db") {
-            if (!value(dbUrl)) return fail("--db takes sqlite:PATH or postgresql://...");
-        } else if (arg == "--public-url") {
-            if (!value(options.publicUrl)) return fail("--public-url takes a URL");
-            while (!options.publicUrl.empty() && options.publicUrl.back() == '/')
-                options.publicUrl.pop_back();
-        } else if (arg == "--tls-cert") {
-            if (!value(listen.tlsCert)) return fail("--tls-cert takes a file");
-        } else if (arg == "--tls-key") {
-            if (!value(listen.tlsKey)) return fail("--tls-key takes a file");
-        } else if (arg == "--open-signup") {
-            options.openSignup = true;
-        } else if (arg == "--request-timeout") {
-            if (!value(text) || std::atoi(text.c_str()) < 1)
-                return fail("--request-timeout takes whole seconds");
-            listen.requestSeconds = std::atoi(text.c_str());
-        } else if (command.empty() && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "kavrel2048-server: unknown option '%s'\n", arg.c_str());
-            printUsage(stderr);
-            return 2;
-        } else {
-            command.push_back(arg);
-        }
+        case ParsedArgs::Outcome::Version:
+            std::printf("kavrel2048-server %s\n", KAVREL_VERSION);
+            return 0;
+        case ParsedArgs::Outcome::Error:
+            std::fprintf(stderr, "kavrel2048-server: %s\n", parsed.problem.c_str());
+            return parsed.exitCode;
+        case ParsedArgs::Outcome::Run:
+            break;
     }
-    if (listen.tlsCert.empty() != listen.tlsKey.empty()) return fail("--tls-cert and --tls-key go together");
+    ServerConfig& config = parsed.config;
     if (!initCrypto()) return fail("cannot start libsodium");
-    if (dbUrl.empty()) dbUrl = defaultDbUrl();
+    if (config.dbUrl.empty()) config.dbUrl = defaultDbUrl();
+    // A copy needs no schema of its own, so it is made before anything is migrated.
+    if (!config.command.empty() && config.command[0] == "backup") return backup(config.dbUrl, config.command);
 
     try {
-        std::unique_ptr<Database> db = Database::open(dbUrl);
+        std::unique_ptr<Database> db = Database::open(config.dbUrl);
         Store store(*db);
         store.migrate();
-        if (!command.empty()) return runCommand(store, command);
-        return serve(store, listen, options);
+        if (!config.command.empty()) return runCommand(store, config.command);
+        AccessLog accessLog;
+        std::string problem;
+        if (!accessLog.open(config.logPath, problem)) return fail(problem);
+        return serve(store, config, accessLog);
     } catch (const SchemaTooNew& e) {
         return fail(e.what());
     } catch (const DbError& e) {

@@ -5,6 +5,8 @@
 // (the game has left the splash for the play scene by then), then reads the
 // resident set (steady) and its high-water mark (peak) from /proc and ends it
 // with SIGTERM. Figures are medians over the runs. Nothing is asserted.
+// "playing RSS" is the largest resident set seen while a script plays a game
+// by keys until it is over (the script runs as fast as its frames draw).
 //
 // usage: kavrel_footprint GAME FLOOR [runs] [WxH ...]
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@ struct Sample {
     double firstFrameMs = 0;
     double steadyMb = 0;
     double peakMb = 0;
+    double busiestMb = 0;  // the largest resident set seen after the first frame
 };
 
 long statusKb(pid_t pid, const char* key) {
@@ -85,6 +89,9 @@ Sample measure(const std::vector<std::string>& argv) {
     close(out[1]);
     // Reads output on the side so a chatty program never blocks on a full pipe.
     double firstFrame = -1;
+    // A play script marks its start and end with a state report on stdout.
+    std::atomic<int> reports{0};
+    std::atomic<bool> over{false};  // the played game has ended: the score screen is not play
     std::thread reader([&] {
         FILE* f = fdopen(out[0], "r");
         char line[4096];
@@ -93,14 +100,23 @@ Sample measure(const std::vector<std::string>& argv) {
             double ms = 0;
             if (hit && firstFrame < 0 && std::sscanf(hit, "First frame drawn %lf ms", &ms) == 1)
                 firstFrame = ms;
+            if (std::strncmp(line, "    \"scenes\": [", 15) == 0) ++reports;
+            if (std::strstr(line, "Analytics: GameOver")) over = true;
         }
         if (f) std::fclose(f);
     });
     // Idle: at most one clock tick of CPU in half a second, after the first frame.
     long last = -1;
     int quiet = 0;
-    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    long busiest = 0;
+    auto lastTick = started;
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+        // Fine while a game is being played, so its highest resident set is seen.
+        const bool playing = reports == 1 && !over;
+        std::this_thread::sleep_for(std::chrono::milliseconds(playing ? 5 : 100));
+        if (playing) busiest = std::max(busiest, statusKb(pid, "VmRSS"));
+        if (std::chrono::steady_clock::now() - lastTick < std::chrono::milliseconds(100)) continue;
+        lastTick = std::chrono::steady_clock::now();
         long ticks = cpuTicks(pid);
         if (ticks < 0) break;  // it exited
         quiet = firstFrame >= 0 && last >= 0 && ticks - last <= 1 ? quiet + 1 : 0;
@@ -116,6 +132,7 @@ Sample measure(const std::vector<std::string>& argv) {
     sample.firstFrameMs = firstFrame;
     sample.steadyMb = rss / 1024.0;
     sample.peakMb = hwm / 1024.0;
+    sample.busiestMb = busiest / 1024.0;
     return sample;
 }
 
@@ -126,20 +143,21 @@ double median(std::vector<double> v) {
 }
 
 struct Figures {
-    double firstFrameMs, steadyMb, peakMb;
+    double firstFrameMs, steadyMb, peakMb, busiestMb;
     int good;
 };
 
 Figures medianOf(const std::vector<std::string>& argv, int runs) {
-    std::vector<double> ff, steady, peak;
+    std::vector<double> ff, steady, peak, busiest;
     for (int i = 0; i < runs; ++i) {
         Sample s = measure(argv);
         if (!s.ok) continue;
         ff.push_back(s.firstFrameMs);
         steady.push_back(s.steadyMb);
         peak.push_back(s.peakMb);
+        busiest.push_back(s.busiestMb);
     }
-    return Figures{median(ff), median(steady), median(peak), static_cast<int>(ff.size())};
+    return Figures{median(ff), median(steady), median(peak), median(busiest), static_cast<int>(ff.size())};
 }
 
 }  // namespace
@@ -162,6 +180,13 @@ int main(int argc, char** argv) {
         // Waiting lets the splash hand over to the play scene before the game goes idle.
         std::ofstream script(dir + "/wait.txt");
         script << "wait 3\n";
+        // A game played by keys for a while: tiles slide, merge and pop,
+        // the score and the best change, the game is saved.
+        std::ofstream play(dir + "/play.txt");
+        play << "wait 3\nstate -\n";
+        const char* keys[] = {"left", "down", "right", "down"};
+        for (int i = 0; i < 2000; ++i) play << "key " << keys[i % 4] << "\nwait 0.25\n";
+        play << "state -\n";
     }
     std::printf("footprint: median of %d runs, window on the dummy video driver, software renderer\n", runs);
     std::printf("%-10s %-18s %10s %10s %8s\n", "size", "figure", "game", "floor", "ratio");
@@ -172,6 +197,8 @@ int main(int argc, char** argv) {
             size, "--data-dir", dir + "/data", "--script", dir + "/wait.txt"};
         // The first start is not counted: it leaves the tutorial behind and warms the file cache.
         measure(gameArgs);
+        // Each play starts from that: no game in progress, so a new one is played.
+        std::system(("rm -rf '" + dir + "/start' && cp -a '" + dir + "/data' '" + dir + "/start'").c_str());
         Figures g = medianOf(gameArgs, runs);
         Figures f = medianOf({floor, size}, runs);
         if (g.good == 0 || f.good == 0) {
@@ -184,6 +211,21 @@ int main(int argc, char** argv) {
         row("steady RSS (MB)", g.steadyMb, f.steadyMb);
         row("peak RSS (MB)", g.peakMb, f.peakMb);
         row("first frame (ms)", g.firstFrameMs, f.firstFrameMs);
+        std::vector<std::string> playArgs = gameArgs;
+        playArgs.back() = dir + "/play.txt";
+        playArgs[7] = dir + "/play";
+        playArgs.insert(playArgs.end() - 2, {"--seed", "7"});
+        std::vector<double> playing;
+        for (int i = 0; i < runs; ++i) {
+            std::system(
+                ("rm -rf '" + dir + "/play' && cp -a '" + dir + "/start' '" + dir + "/play'").c_str());
+            Sample s = measure(playArgs);
+            if (s.ok && s.busiestMb > 0) playing.push_back(s.busiestMb);
+        }
+        Figures p{0, 0, 0, median(playing), static_cast<int>(playing.size())};
+        if (p.good > 0 && p.busiestMb > 0)
+            std::printf("%-10s %-18s %10.1f %10s %8s\n", size.c_str(), "playing RSS (MB)", p.busiestMb, "",
+                        "");
         std::printf("%-10s %-18s %10.2f %10.2f\n", size.c_str(), "peak / steady", g.peakMb / g.steadyMb,
                     f.peakMb / f.steadyMb);
     }

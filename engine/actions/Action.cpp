@@ -8,6 +8,35 @@
 namespace engine {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVREL_ACTION_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVREL_ACTION_POOL 0
+#endif
+#endif
+#ifndef KAVREL_ACTION_POOL
+#define KAVREL_ACTION_POOL 1
+#endif
+
+// Freed action blocks by size class (16-byte steps), per thread so that no
+// lock is taken; a thread only ever reuses what it freed itself. Plain
+// data with no destructor: actions freed while the process ends still find
+// their list, and what the lists hold stays reachable until exit.
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kClasses = 32;
+constexpr unsigned kKeptPerClass = 256;
+struct FreeBlock {
+    FreeBlock* next;
+};
+struct ActionPool {
+    FreeBlock* head[kClasses];
+    unsigned count[kClasses];
+};
+thread_local ActionPool tActionPool{};
+
+std::size_t sizeClass(std::size_t size) { return (size + kGrain - 1) / kGrain; }
+
 template <class T>
 T* makeInterval(float duration) {
     auto* action = new T();
@@ -20,6 +49,32 @@ T* makeInterval(float duration) {
 float lerp(float from, float to, float t) { return from + (to - from) * t; }
 
 }  // namespace
+
+void* Action::operator new(std::size_t size) {
+    const std::size_t c = sizeClass(size);
+    if (!KAVREL_ACTION_POOL || c >= kClasses) return ::operator new(size);
+    ActionPool& pool = tActionPool;
+    if (FreeBlock* block = pool.head[c]) {
+        pool.head[c] = block->next;
+        --pool.count[c];
+        return block;
+    }
+    return ::operator new(c* kGrain);
+}
+
+void Action::operator delete(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    const std::size_t c = sizeClass(size);
+    ActionPool& pool = tActionPool;
+    if (!KAVREL_ACTION_POOL || c >= kClasses || pool.count[c] >= kKeptPerClass) {
+        ::operator delete(block);
+        return;
+    }
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = pool.head[c];
+    pool.head[c] = freed;
+    ++pool.count[c];
+}
 
 // --- Action ------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // driven through update(t) with t from 0 to 1, so eases and sequences compose.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
 #include <vector>
@@ -16,6 +17,11 @@ class Node;
 class Action : public Ref {
 public:
     static constexpr int INVALID_TAG = -1;
+
+    // A move makes and drops a few dozen actions; their memory is kept for
+    // the next ones instead of going back to the allocator each time.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     virtual void startWithTarget(Node* target);
     virtual void stop();

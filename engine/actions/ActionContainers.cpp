@@ -35,6 +35,7 @@ Sequence* Sequence::create(std::vector<FiniteTimeAction*> actions) {
     if (!allPresent(actions, "Sequence")) return nullptr;
     auto* sequence = new Sequence();
     double start = 0;
+    sequence->starts_.reserve(actions.size());
     for (FiniteTimeAction* action : actions) {
         action->retain();
         sequence->starts_.push_back(start);

@@ -39,6 +39,12 @@ void FrameLoop::frame(float dt) {
         settings->flushInBackground();
         sinceFlush_ = 0;
     }
+    sinceHeld_ += dt;
+    FileWriter& writer = FileWriter::instance();
+    if (sinceHeld_ >= kFlushInterval && writer.hasHeld()) {
+        writer.releaseHeld();
+        sinceHeld_ = 0;
+    }
 }
 
 void FrameLoop::advance(double seconds) {

@@ -61,6 +61,7 @@ private:
     Application& app_;
     uint64_t last_ = 0;
     double sinceFlush_ = 0;
+    double sinceHeld_ = 0;
     std::vector<InputEvent> events_;
 };
 

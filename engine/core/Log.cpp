@@ -1,5 +1,6 @@
 #include "engine/core/Log.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -22,6 +23,15 @@ std::map<int, LogSink>& sinks() {
 int nextSinkId = 1;
 bool toStderr = true;
 LogLevel stderrMinimum = LogLevel::Warning;
+// Whether a trace line goes anywhere at all; kept beside the settings it
+// follows (under the mutex) and read without it, so a trace call that nobody
+// hears costs one load instead of formatting its text.
+std::atomic<bool> debugHeard{false};
+
+void updateDebugHeard() {
+    debugHeard.store(!sinks().empty() || (toStderr && stderrMinimum <= LogLevel::Debug),
+                     std::memory_order_relaxed);
+}
 
 std::string formatted(const char* format, va_list args) {
     va_list copy;
@@ -46,7 +56,10 @@ void writeLine(LogLevel level, const char* format, va_list args) {
 }
 }  // namespace
 
+bool traceHeard() { return debugHeard.load(std::memory_order_relaxed); }
+
 void log(const char* format, ...) {
+    if (!traceHeard()) return;
     va_list args;
     va_start(args, format);
     writeLine(LogLevel::Debug, format, args);
@@ -70,6 +83,7 @@ void logError(const char* format, ...) {
 void setStderrLevel(LogLevel level) {
     std::lock_guard<std::mutex> lock(logMutex());
     stderrMinimum = level;
+    updateDebugHeard();
 }
 
 LogLevel stderrLevel() {
@@ -81,17 +95,20 @@ int addLogSink(LogSink sink) {
     std::lock_guard<std::mutex> lock(logMutex());
     int id = nextSinkId++;
     sinks()[id] = std::move(sink);
+    updateDebugHeard();
     return id;
 }
 
 void removeLogSink(int id) {
     std::lock_guard<std::mutex> lock(logMutex());
     sinks().erase(id);
+    updateDebugHeard();
 }
 
 void setLogToStderr(bool enabled) {
     std::lock_guard<std::mutex> lock(logMutex());
     toStderr = enabled;
+    updateDebugHeard();
 }
 
 }  // namespace engine
@@ -164,6 +181,7 @@ std::string callSignature(const char* prettyFunction) {
 }
 
 void logCall(const char* prettyFunction, const char* format, ...) {
+    if (!traceHeard()) return;
     va_list args;
     va_start(args, format);
     const std::string rest = formatted(format, args);

@@ -16,6 +16,9 @@ void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void setStderrLevel(LogLevel level);
+// Whether a trace or debug line would reach stderr or a sink now; callers
+// that build costly trace text ask first.
+bool traceHeard();
 LogLevel stderrLevel();
 
 // Receives every finished log line (without the trailing newline).

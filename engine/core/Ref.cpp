@@ -11,8 +11,16 @@
 namespace engine {
 
 uint64_t nextObjectId() {
-    static std::atomic<uint64_t> last{0};
-    return ++last;
+    // Every node and action takes one: each thread takes them from the shared
+    // counter a block at a time, so the common case touches no shared line.
+    constexpr uint64_t kBlock = 1024;
+    static std::atomic<uint64_t> taken{0};
+    thread_local uint64_t next = 0, end = 0;
+    if (next == end) {
+        next = taken.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+        end = next + kBlock;
+    }
+    return next++;
 }
 
 Ref::~Ref() = default;

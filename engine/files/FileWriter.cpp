@@ -10,6 +10,7 @@ namespace engine {
 FileWriter& FileWriter::instance() { return *Singleton<FileWriter, AtExit::Destroy>::get(); }
 
 FileWriter::~FileWriter() {
+    releaseHeld();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -26,6 +27,25 @@ void FileWriter::replace(const std::string& path, std::string bytes, unsigned mo
 
 void FileWriter::run(const std::string& path, std::function<bool()> work, bool replacesOlder) {
     post(Job{path, std::move(work), replacesOlder});
+}
+
+void FileWriter::runHeld(const std::string& path, std::function<bool()> work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_[path] = std::move(work);
+}
+
+void FileWriter::releaseHeld() {
+    std::map<std::string, std::function<bool()>> due;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        due.swap(held_);
+    }
+    for (auto& [path, work] : due) post(Job{path, std::move(work), true});
+}
+
+bool FileWriter::hasHeld() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !held_.empty();
 }
 
 void FileWriter::post(Job job) {
@@ -71,6 +91,7 @@ void FileWriter::loop() {
 }
 
 bool FileWriter::finish() {
+    releaseHeld();
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && !running_; });
     bool ok = !failedSinceFinish_;
@@ -86,7 +107,7 @@ bool FileWriter::lastFailed(const std::string& path) const {
 
 size_t FileWriter::pending() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return queue_.size() + (running_ ? 1 : 0);
+    return queue_.size() + held_.size() + (running_ ? 1 : 0);
 }
 
 }  // namespace engine

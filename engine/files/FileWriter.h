@@ -31,6 +31,13 @@ public:
     // same kind for the same path that has not started (it rewrites the whole
     // file); otherwise it always runs (an append).
     void run(const std::string& path, std::function<bool()> work, bool replacesOlder = false);
+    // A whole-file write held back until releaseHeld() (the frame loop calls it
+    // at most once a second) or finish(); a newer one for the same path takes
+    // its place. For files that change on every move: the disk sees them once
+    // a second, and a crash loses at most that second.
+    void runHeld(const std::string& path, std::function<bool()> work);
+    void releaseHeld();
+    bool hasHeld() const;
 
     // Blocks until every job asked for so far has run. False when any job
     // since the previous finish() failed.
@@ -60,6 +67,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::deque<Job> queue_;
+    std::map<std::string, std::function<bool()>> held_;
     std::map<std::string, bool> failed_;  // by path: did its latest job fail
     bool running_ = false;                // a job is being done right now
     bool failedSinceFinish_ = false;

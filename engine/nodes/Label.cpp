@@ -152,6 +152,7 @@ bool Label::initWithTTF(const std::string& text, const std::string& fontFile, fl
     setAnchorPoint(Vec2(0.5f, 0.5f));
     if (!setTTF(fontFile, fontSize)) return false;
     text_ = text;
+    codePointsDue_ = true;
     dimensions_ = dimensions;
     hAlign_ = hAlign;
     vAlign_ = vAlign;
@@ -189,6 +190,7 @@ bool Label::setTTF(const std::string& fontFile, float fontSize) {
 void Label::setString(const std::string& text) {
     if (text == text_) return;
     text_ = text;
+    codePointsDue_ = true;
     invalidate();
 }
 
@@ -443,7 +445,15 @@ const Size& Label::getContentSize() const {
     return contentSize_;
 }
 
-int Label::getStringLength() const { return static_cast<int>(splitCodePoints(text_).size()); }
+const std::vector<std::string>& Label::codePoints() const {
+    if (codePointsDue_) {
+        codePoints_ = splitCodePoints(text_);
+        codePointsDue_ = false;
+    }
+    return codePoints_;
+}
+
+int Label::getStringLength() const { return static_cast<int>(codePoints().size()); }
 
 namespace {
 // Letter pictures by font, size, letter and look: a score that pops letter by
@@ -500,7 +510,7 @@ RefPtr<Texture> Label::letterPicture(const FontFace& font, RenderBackend& backen
 }
 
 Sprite* Label::getLetter(int index) {
-    std::vector<std::string> points = splitCodePoints(text_);
+    const std::vector<std::string>& points = codePoints();
     if (index < 0 || index >= static_cast<int>(points.size())) return nullptr;
     if (!lettersActive_) {
         lettersActive_ = true;

@@ -80,6 +80,10 @@ private:
     float pixelScale() const;
 
     std::string text_;
+    // text_ cut into code points, made when first asked for after a change.
+    mutable std::vector<std::string> codePoints_;
+    mutable bool codePointsDue_ = true;
+    const std::vector<std::string>& codePoints() const;
     std::string fontFile_;
     std::string fontPath_;
     float fontSize_ = 12.f;

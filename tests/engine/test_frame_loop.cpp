@@ -14,6 +14,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/events/InputRouter.h"
+#include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
 #include "support/GameFixture.h"
@@ -215,3 +216,34 @@ TEST_F(FrameLoopTest, AdvanceMovesTimeByExactlyTheSecondsAsked) {
 }
 
 }  // namespace
+
+TEST_F(FrameLoopTest, HeldWritesLandWithTheirNewestBytesAtMostOnceASecond) {
+    FileWriter& writer = FileWriter::instance();
+    writer.finish();
+    std::vector<std::string> written;
+    auto hold = [&](const std::string& bytes) {
+        writer.runHeld("held-probe", [&written, bytes] {
+            written.push_back(bytes);
+            return true;
+        });
+    };
+    hold("1");
+    hold("2");
+    loop_.frame(1.0f);
+    EXPECT_FALSE(writer.hasHeld()) << "a quiet second lets the first write go at once";
+    writer.finish();
+    EXPECT_EQ(written, std::vector<std::string>{"2"});
+
+    hold("3");
+    loop_.frame(0.6f);
+    EXPECT_TRUE(writer.hasHeld());
+    loop_.frame(0.6f);
+    EXPECT_FALSE(writer.hasHeld());
+    writer.finish();
+    hold("4");
+    loop_.frame(0.6f);
+    EXPECT_TRUE(writer.hasHeld()) << "the second starts again with a release";
+    // What a trip to the background (and a quit) does: nothing stays held.
+    loop_.enterBackground();
+    EXPECT_EQ(written, (std::vector<std::string>{"2", "3", "4"}));
+}

@@ -52,6 +52,26 @@ TEST_F(LogCallTest, LinesCarryTheFullSignature) {
     EXPECT_EQ(lines_, expected);
 }
 
+TEST(TraceLines, AreMadeOnlyWhileSomeoneHearsThem) {
+    engine::setLogToStderr(false);
+    EXPECT_FALSE(engine::traceHeard());
+    std::vector<std::string> heard;
+    int sink = engine::addLogSink([&](const std::string& line) { heard.push_back(line); });
+    EXPECT_TRUE(engine::traceHeard());
+    logcalltest::Traced::isReady();
+    engine::removeLogSink(sink);
+    EXPECT_FALSE(engine::traceHeard());
+    logcalltest::Traced::isReady();
+    EXPECT_EQ(heard, std::vector<std::string>{"static bool logcalltest::Traced::isReady()."});
+
+    engine::setLogToStderr(true);
+    engine::setStderrLevel(engine::LogLevel::Debug);
+    EXPECT_TRUE(engine::traceHeard()) << "--verbose";
+    engine::setStderrLevel(engine::LogLevel::Warning);
+    EXPECT_FALSE(engine::traceHeard());
+    engine::setLogToStderr(false);
+}
+
 TEST(CallSignature, GccAndClangSpellingsComeOutTheSame) {
     struct Case {
         const char* pretty;

@@ -422,6 +422,21 @@ TEST_F(HeadlessBackend, VariantsLeaveWithTheirTextureAndOthersNeverHitThem) {
     }
 }
 
+TEST(HeadlessBackendScreens, APictureCoveringALargeScreenIsPreparedOnce) {
+    // At 2160 x 3840 a full-screen picture is 33 MiB, past half of a fixed
+    // 64 MiB budget: it would be resampled in every frame.
+    std::string error;
+    auto backend = SdlRenderBackend::createHeadless(2160, 3840, &error);
+    ASSERT_TRUE(backend) << error;
+    auto picture = backend->createTexture(solid(64, 64, kRed));
+    for (int i = 0; i < 3; ++i) {
+        backend->drawTexture(picture.get(), Rect(0, 0, 64, 64), rectQuad(0, 0, 2160, 3840), kWhite);
+        backend->present();
+    }
+    EXPECT_EQ(backend->variantCount(), 1u);
+    EXPECT_GE(backend->variantBytes(), size_t{2160} * 3840 * 4);
+}
+
 TEST_F(HeadlessBackend, ChangingDrawsGetNoVariants) {
     auto tex = backend_->createTexture(solid(16, 16, kRed));
     for (int i = 0; i < 6; ++i) {

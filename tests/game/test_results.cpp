@@ -11,12 +11,14 @@
 #include <limits>
 #include <string>
 
+#include "DayResultFile.h"
 #include "GUtils.h"
 #include "PlayTestSupport.h"
 #include "ResultManager.h"
 #include "TimeUtils.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/FileWriter.h"
+#include "engine/files/Plist.h"
 #include "engine/files/Settings.h"
 
 namespace {
@@ -306,3 +308,83 @@ TEST_F(GameOverStep, LastSpawnOnADeadBoardRecordsTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+engine::ValueMap dayMap(const std::vector<kavrel2048::DayRecord>& days) {
+    engine::ValueMap map;
+    for (const auto& d : days) {
+        engine::ValueMap m;
+        m["score"] = d.score;
+        m["time"] = d.time;
+        m["winCount"] = d.winCount;
+        map[d.key] = engine::Value(m);
+    }
+    return map;
+}
+
+}  // namespace
+
+TEST(DayResultFile, ReadsItsOwnLayoutAndWritesTheGeneralWritersBytes) {
+    const std::vector<kavrel2048::DayRecord> days = {
+        {"-3", 1, 1, 1},
+        {"100", 0, 0, 0},
+        {"19999", 2048, 61, 1},
+        {"2", -5, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()},
+        {"20000", 123456, 3600, 7},
+    };
+    const std::string general = engine::serializePlist(dayMap(days));
+    EXPECT_EQ(kavrel2048::writeDayResults(days), general);
+    std::vector<kavrel2048::DayRecord> read;
+    ASSERT_TRUE(kavrel2048::scanDayResults(general, read));
+    ASSERT_EQ(read.size(), days.size());
+    for (size_t i = 0; i < days.size(); ++i) {
+        EXPECT_EQ(read[i].key, days[i].key);
+        EXPECT_EQ(read[i].score, days[i].score);
+        EXPECT_EQ(read[i].time, days[i].time);
+        EXPECT_EQ(read[i].winCount, days[i].winCount);
+    }
+    EXPECT_EQ(kavrel2048::writeDayResults({}), engine::serializePlist({}));
+}
+
+TEST(DayResultFile, LeavesEveryOtherShapeToTheGeneralReader) {
+    const std::string good = engine::serializePlist(dayMap({{"20000", 10, 2, 1}}));
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = good;
+        size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"an extra field", replaced("\t</dict>", "\t\t<key>zzz</key>\n\t\t<integer>1</integer>\n\t</dict>")},
+        {"a field missing", replaced("\t\t<key>time</key>\n\t\t<integer>2</integer>\n", "")},
+        {"a real", replaced("<integer>10</integer>", "<real>10.5</real>")},
+        {"a leading zero", replaced("<integer>10</integer>", "<integer>010</integer>")},
+        {"a plus sign", replaced("<integer>10</integer>", "<integer>+10</integer>")},
+        {"beyond 64 bits", replaced("<integer>10</integer>", "<integer>99999999999999999999</integer>")},
+        {"a key that is no day", replaced("<key>20000</key>", "<key>2000a</key>")},
+        {"a day that is no dict", engine::serializePlist({{"20000", engine::Value(5)}})},
+        {"other spacing", replaced("\t<key>20000", "  <key>20000")},
+        {"a comment", replaced("<dict>\n", "<dict>\n<!-- x -->\n")},
+        {"something after the end", good + "<x/>"},
+        {"cut short", good.substr(0, good.size() - 3)},
+        {"no days", engine::serializePlist({})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<kavrel2048::DayRecord> read;
+        EXPECT_FALSE(kavrel2048::scanDayResults(c.xml, read));
+    }
+    std::vector<kavrel2048::DayRecord> twice;
+    EXPECT_FALSE(kavrel2048::scanDayResults(replaced("</dict>\n</plist>",
+                                                     "\t<key>20000</key>\n\t<dict>\n"
+                                                     "\t\t<key>score</key>\n\t\t<integer>1</integer>\n"
+                                                     "\t\t<key>time</key>\n\t\t<integer>1</integer>\n"
+                                                     "\t\t<key>winCount</key>\n\t\t<integer>1</integer>\n"
+                                                     "\t</dict>\n</dict>\n</plist>"),
+                                            twice))
+        << "a day twice";
+}

@@ -70,3 +70,35 @@ run_installed() {
         fail "the installed game could not load a resource: $(grep -i "font: cannot open\|image: cannot load" "$work/run.err" | head -3)"
     fi
 }
+
+# check_server_unit ROOT: the kavrel2048-server unit installed under ROOT
+# (with the binary its ExecStart names and its manual page) passes
+# `systemd-analyze verify` without a word and rates 2.5 or better in
+# `systemd-analyze security`.
+check_server_unit() {
+    local root="$1" unit name=kavrel2048-server.service
+    unit=$(find "$root" -path "*/lib/systemd/system/$name" | head -1)
+    [ -n "$unit" ] || fail "no $name under $root"
+    local program
+    program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
+    [ -x "$root$program" ] || fail "ExecStart names $program, which is not installed"
+    # verify resolves the unit's dependencies and commands inside ROOT: give
+    # it the system's targets and the kill of ExecReload.
+    mkdir -p "$root/lib/systemd/system" "$root/bin"
+    for target in /lib/systemd/system/*.target; do
+        [ -e "$root/lib/systemd/system/$(basename "$target")" ] || cp -P "$target" "$root/lib/systemd/system/"
+    done
+    [ -e "$root/bin/kill" ] || cp "$(type -P kill)" "$root/bin/kill"
+    local out
+    out=$(MANPATH="$root/usr/share/man:$root/usr/local/share/man" \
+        systemd-analyze verify --root="$root" "$name" 2>&1) || fail "systemd-analyze verify: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify: $out"
+    out=$(systemd-analyze security --offline=yes --root="$root" "$name" 2>&1) ||
+        fail "systemd-analyze security: $out"
+    local level
+    level=$(echo "$out" | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+    [ -n "$level" ] || fail "no exposure level in: $out"
+    awk -v l="$level" 'BEGIN { exit !(l <= 2.5) }' ||
+        fail "the unit's exposure level is $level, above 2.5: $(echo "$out" | grep '✗')"
+    echo "$name: verify clean, exposure level $level"
+}

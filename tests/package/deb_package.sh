@@ -19,6 +19,7 @@ need dh debhelper
 need lintian lintian
 need desktop-file-validate desktop-file-utils
 need appstreamcli appstream
+need systemd-analyze systemd
 
 rm -rf "$work"
 mkdir -p "$work/src"
@@ -80,4 +81,26 @@ while IFS= read -r -d '' link; do
 done < <(find "$root" -type l -print0)
 
 run_installed "$bin" "$work"
-echo "package $deb: lintian clean, installed tree complete, runs headless"
+
+# The server is a package of its own, which the game does not pull in.
+server_deb=$(ls kavrel2048-server_*.deb)
+if dpkg-deb -f "$deb" Depends Recommends Suggests | grep -q kavrel2048-server; then
+    fail "the game's package refers to kavrel2048-server"
+fi
+server_root="$work/server-root"
+dpkg-deb -x "$server_deb" "$server_root"
+for f in usr/bin/kavrel2048-server etc/kavrel2048-server/server.conf etc/logrotate.d/kavrel2048-server \
+    lib/systemd/system/kavrel2048-server.service usr/share/doc/kavrel2048-server/copyright; do
+    [ -e "$server_root/$f" ] || fail "no /$f in $server_deb"
+done
+ls "$server_root"/usr/share/man/man1/kavrel2048-server.1* >/dev/null 2>&1 || fail "no manual page in $server_deb"
+mkdir -p "$work/server-control"
+dpkg-deb -e "$server_deb" "$work/server-control"
+grep -qx /etc/kavrel2048-server/server.conf "$work/server-control/conffiles" ||
+    fail "server.conf is not a conffile"
+grep -q 'deb-systemd-helper' "$work/server-control/postinst" || fail "the unit is not enabled on installation"
+"$server_root/usr/bin/kavrel2048-server" --config "$server_root/etc/kavrel2048-server/server.conf" \
+    --db "sqlite:$work/server-check.db" user list >/dev/null 2>"$work/server.err" ||
+    fail "the packaged server does not take its packaged settings: $(cat "$work/server.err")"
+check_server_unit "$server_root"
+echo "packages $deb and $server_deb: lintian clean, installed trees complete, the game runs headless"

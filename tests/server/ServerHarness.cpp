@@ -117,7 +117,8 @@ bool ServerProcess::start(const std::string& db, const std::vector<std::string>&
                           std::string& problem) {
     dir_ = std::make_unique<TempDir>();
     logPath_ = dir_->path() + "stderr";
-    std::string outPath = dir_->path() + "stdout";
+    outPath_ = dir_->path() + "stdout";
+    const std::string& outPath = outPath_;
     std::vector<std::string> args = {KAVREL_SERVER_BINARY, "--db", db, "--listen", "127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_ = spawn(args, "/dev/null", outPath, logPath_);
@@ -147,7 +148,7 @@ bool ServerProcess::start(const std::string& db, const std::vector<std::string>&
 
 int ServerProcess::stop(int signal) {
     if (pid_ <= 0) return -1;
-    kill(pid_, signal);
+    if (signal != 0) kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -159,6 +160,8 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::log() const { return readAll(logPath_); }
+
+std::string ServerProcess::output() const { return readAll(outPath_); }
 
 PgCluster& PgCluster::get() {
     static PgCluster cluster;
@@ -207,9 +210,9 @@ PgCluster::PgCluster() {
         return;
     }
     port_ = freePort();
-    std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) +
-                          " -c unix_socket_directories=" + dir_ + " -c fsync=off -c max_connections=300";
-    if (runQuiet(as({binDir_ + "pg_ctl", "-D", data, "-l", log, "-o", options, "-w", "-t", "60", "start"}),
+    options_ = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) +
+               " -c unix_socket_directories=" + dir_ + " -c fsync=off -c max_connections=300";
+    if (runQuiet(as({binDir_ + "pg_ctl", "-D", data, "-l", log, "-o", options_, "-w", "-t", "60", "start"}),
                  "/tmp/k2048-pgctl-" + std::to_string(getpid()) + ".log") != 0) {
         skipReason_ = "pg_ctl start failed: " + readAll(log);
         return;
@@ -231,6 +234,23 @@ std::string PgCluster::newDatabase() {
                                      std::to_string(port_), "-U", "k2048",     name};
     if (runQuiet(args, "/tmp/k2048-createdb-" + std::to_string(getpid()) + ".log") != 0) return std::string();
     return baseUrl_ + name;
+}
+
+bool PgCluster::pause() {
+    if (baseUrl_.empty()) return false;
+    std::vector<std::string> args;
+    if (!asUser_.empty()) args = {"/usr/sbin/runuser", "-u", asUser_, "--"};
+    args.insert(args.end(), {binDir_ + "pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "stop"});
+    return runQuiet(args, "/tmp/k2048-pgpause-" + std::to_string(getpid()) + ".log") == 0;
+}
+
+bool PgCluster::resume() {
+    if (baseUrl_.empty()) return false;
+    std::vector<std::string> args;
+    if (!asUser_.empty()) args = {"/usr/sbin/runuser", "-u", asUser_, "--"};
+    args.insert(args.end(), {binDir_ + "pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-o", options_,
+                             "-w", "-t", "60", "start"});
+    return runQuiet(args, "/tmp/k2048-pgresume-" + std::to_string(getpid()) + ".log") == 0;
 }
 
 PgCluster::~PgCluster() { stop(); }

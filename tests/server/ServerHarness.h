@@ -44,14 +44,18 @@ public:
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // Sends `signal` and waits; the exit status as waitpid gives it.
+    // Sends `signal` (none for 0) and waits; the exit status as waitpid gives it.
     int stop(int signal);
-    std::string log() const;  // what it wrote on stderr so far
+    // The process was waited for elsewhere.
+    void forget() { pid_ = -1; }
+    std::string log() const;     // what it wrote on stderr so far
+    std::string output() const;  // and on stdout
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string logPath_;
+    std::string outPath_;
     std::unique_ptr<TempDir> dir_;
 };
 
@@ -65,6 +69,10 @@ public:
     const std::string& skipReason() const { return skipReason_; }
     // A fresh, empty database in the cluster.
     std::string newDatabase();
+    // Takes the cluster away and brings it back on the same port, as an
+    // outage or a restart of the database server would.
+    bool pause();
+    bool resume();
     void stop();
     ~PgCluster();
 
@@ -75,6 +83,7 @@ private:
     std::string skipReason_;
     std::string binDir_;
     std::string asUser_;
+    std::string options_;
     int port_ = 0;
     int databases_ = 0;
 };

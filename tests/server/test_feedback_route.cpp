@@ -119,7 +119,8 @@ TEST_F(FeedbackRouteTest, StoresTheGamesRecordAndExportsItAsOneLineThatReadsBack
     std::vector<std::string> lines = stored();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(parseRecord(lines[0]), sent);
-    EXPECT_NE(server_.log().find("POST /api/feedback 200 "), std::string::npos) << server_.log();
+    EXPECT_NE(server_.log().find("method=POST route=/api/feedback status=200 "), std::string::npos)
+        << server_.log();
 }
 
 TEST_F(FeedbackRouteTest, RefusesBadBodiesAndStoresNothing) {

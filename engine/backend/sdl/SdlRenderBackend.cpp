@@ -301,7 +301,8 @@ bool SdlRenderBackend::resize(int width, int height) {
     invalidateScreen();
     if (window_) {
         windowOutput_ = Size();
-        getOutputSize();
+        Size output = getOutputSize();
+        if (variants_) variants_->fitScreen(static_cast<int>(output.width), static_cast<int>(output.height));
         return true;
     }
     if (width <= 0 || height <= 0) return false;
@@ -319,6 +320,7 @@ bool SdlRenderBackend::resize(int width, int height) {
     screen_ = screen;
     screenWidth_ = width;
     screenHeight_ = height;
+    if (variants_) variants_->fitScreen(width, height);
     if (target_) SDL_SetRenderTarget(renderer_, target_->handle_);
     return true;
 }

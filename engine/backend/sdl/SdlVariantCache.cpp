@@ -12,7 +12,11 @@ namespace {
 
 // About two seconds at 60 fps: a picture off screen that long is not coming straight back.
 constexpr uint64_t kKeepFrames = 120;
-constexpr size_t kMaxBytes = 64u << 20;
+// What the cache may hold at least, and in screens: a picture that covers a
+// large screen (the background at 2160 x 3840 is 33 MiB) must still fit, or it
+// would be resampled again in every frame.
+constexpr size_t kMinBytes = 64u << 20;
+constexpr size_t kScreens = 3;
 // Resampling work allowed per frame (beyond the first variant), so a scene
 // that appears all at once spreads its preparation over a few frames.
 constexpr size_t kBuildPixelsPerFrame = 3u << 20;
@@ -40,6 +44,13 @@ size_t SdlVariantCache::KeyHash::operator()(const Key& k) const {
         h ^= p + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
     }
     return static_cast<size_t>(h);
+}
+
+void SdlVariantCache::fitScreen(int width, int height) {
+    const size_t screen =
+        static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 4;
+    maxBytes_ = std::max(kMinBytes, kScreens * screen);
+    evictOldestUntil(maxBytes_);
 }
 
 SdlVariantCache::~SdlVariantCache() {
@@ -103,7 +114,7 @@ SDL_Texture* SdlVariantCache::find(const Key& key, SDL_Texture* source, OpaqueCr
     if (c.failed || !(held || returning)) return nullptr;
 
     const size_t pixels = static_cast<size_t>(key.width) * key.height;
-    if (pixels * 4 > kMaxBytes / 2) return nullptr;
+    if (pixels * 4 > maxBytes_ / 2) return nullptr;
     if (builtThisFrame_ > 0 && builtThisFrame_ + pixels > kBuildPixelsPerFrame) return nullptr;
     if (!held && builtThisFrame_ + pixels > kReturningPixelsPerFrame) return nullptr;
     Variant* made = build(key, source);
@@ -156,7 +167,7 @@ SdlVariantCache::Variant* SdlVariantCache::build(const Key& key, SDL_Texture* so
     SDL_SetTextureBlendMode(texture, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 
     const size_t bytes = pixels_.size() * 4;
-    evictOldestUntil(kMaxBytes - bytes);
+    evictOldestUntil(maxBytes_ > bytes ? maxBytes_ - bytes : 0);
     Variant& v = variants_[key];
     v.texture = texture;
     v.bytes = bytes;

@@ -64,6 +64,9 @@ public:
     // The variant's opaque parts without drawing it yet; true when find()
     // hands it out for the rest of this frame.
     bool peek(const Key& key, OpaqueCross* opaque);
+    // The cache's budget follows the screen: a few screens' worth of pixels.
+    void fitScreen(int width, int height);
+    size_t budget() const { return maxBytes_; }
     // Ages variants; drops those unused for a while.
     void endFrame();
     void forgetTexture(uint64_t id);
@@ -95,6 +98,7 @@ private:
     std::unordered_map<Key, Candidate, KeyHash> candidates_;
     uint64_t frame_ = 1;
     size_t bytes_ = 0;
+    size_t maxBytes_ = 64u << 20;
     size_t builtThisFrame_ = 0;  // output pixels resampled this frame
     std::vector<uint32_t> pixels_;
 };

@@ -1,0 +1,16 @@
+// The two probes a supervisor or load balancer asks: /healthz (the process
+// serves) and /readyz (its database answers too, so it should get traffic).
+#pragma once
+
+#include <httplib.h>
+
+#include "server/Database.h"
+
+namespace server {
+
+// True when a statement that reads the database's own tables succeeds.
+bool databaseAnswers(Database& db);
+
+void installHealth(httplib::Server& server, Database& db);
+
+}  // namespace server
