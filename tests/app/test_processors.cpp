@@ -4,10 +4,11 @@
 // what each processor wrote; every run compares its own files with all of
 // them byte for byte and reads each set back.
 //
-// To record this processor's set (after a deliberate change to a stored
-// format or to the game below), run the suite with
-// KAVREL_WRITE_PROCESSOR_FIXTURES=1 on each processor
-// (scripts/test-cross arm64 / i386 for the other two) and commit the files.
+// After a deliberate change to a stored file or to how the game plays,
+// record all three sets again and commit them:
+//   KAVREL_WRITE_PROCESSOR_FIXTURES=1 ctest --test-dir build -R ProcessorsTest
+//   KAVREL_WRITE_PROCESSOR_FIXTURES=1 scripts/test-cross arm64 -R ProcessorsTest
+//   KAVREL_WRITE_PROCESSOR_FIXTURES=1 scripts/test-cross i386 -R ProcessorsTest
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
