@@ -29,6 +29,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 # binaries to qemu (binfmt_misc), they are started as they are, like the
 # build machine's own; otherwise CTest and the tests that start the game put
 # the emulator in front (the tests read KAVREL_TEST_EMULATOR).
+# -DKAVREL_CROSS_FORCE_EMULATOR=ON takes the second way on a binfmt machine too.
 if(KAVREL_CROSS_QEMU)
   set(binfmt /proc/sys/fs/binfmt_misc/${KAVREL_CROSS_QEMU})
   set(binfmt_on OFF)
