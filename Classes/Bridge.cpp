@@ -26,7 +26,5 @@ std::string Bridge::appVersion() {
 }
 
 std::string Bridge::getCountry() {
-    // The server side expects the literal "null" for a player who never chose.
-    std::string country = engine::Settings::getInstance()->getStringForKey("KEY_MY_COUNTRY", "");
-    return country.empty() ? "null" : country;
+    return engine::Settings::getInstance()->getStringForKey("KEY_MY_COUNTRY", "");
 }

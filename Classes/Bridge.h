@@ -11,6 +11,7 @@ public:
     static std::string getCurrentDeviceVersion();
     // Falls back to the version this build was made with.
     static std::string appVersion();
-    // The country the player picked (setting KEY_MY_COUNTRY), or "null".
+    // The player's country as the game last learned it (setting
+    // KEY_MY_COUNTRY); empty when it is not known.
     static std::string getCountry();
 };

@@ -8,6 +8,7 @@
 #include "EventNaming.h"
 #include "FriendInfo.h"
 #include "FriendManager.h"
+#include "PlayServiceHandler.h"
 #include "WaitingDialog.h"
 #include "engine/core/Device.h"
 #include "engine/core/Director.h"
@@ -27,11 +28,15 @@ const char* const kBestKey = "key_bbb";
 const char* const kReshare = "reshare";
 const char* const kReshareLoginFail = "reshareLoginFail";
 
-const std::vector<std::string>& readPermissions() {
+// The four read permissions, then the publish one, so that the first new
+// best posts without another trip to the browser in the middle of a game.
+const std::vector<std::string>& loginPermissions() {
     static const std::vector<std::string> permissions = {"public_profile", "email", "user_friends",
-                                                         "user_games_activity"};
+                                                         "user_games_activity", "publish_actions"};
     return permissions;
 }
+
+const char* const kLoginFail = "Login fail, please try again!";
 
 void dispatch(const char* event) {
     engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent(event);
@@ -76,6 +81,12 @@ public:
 
     platform::SocialNetwork* plugin();
     void makeMeRecord(const std::string& userId);
+    // Signed in as userId: whatever belonged to another account goes first.
+    void enterAccount(const std::string& userId);
+    std::string notice();
+    // A login behind the waiting dialog tells its own failure.
+    int waitingLogins = 0;
+    std::string loginNotice;
 
 private:
     void readScores(const std::string& replyText);
@@ -115,6 +126,23 @@ void FacebookHandler::Impl::makeMeRecord(const std::string& userId) {
     FriendManager::getInstance()->addMe(userId);
 }
 
+void FacebookHandler::Impl::enterAccount(const std::string& userId) {
+    // The records of the last player's friends (and their scores) are not
+    // this player's to see.
+    if (!userId.empty() && userId != getMeId()) FriendManager::getInstance()->clear();
+    makeMeRecord(userId);
+}
+
+std::string FacebookHandler::Impl::notice() {
+    platform::SocialNetwork* network = platform::SocialNetwork::current();
+    return network ? network->failureNotice() : std::string();
+}
+
+std::string FacebookHandler::networkName() {
+    platform::SocialNetwork* network = impl()->plugin();
+    return network ? network->displayName() : platform::AppConfig::get().networkName;
+}
+
 std::string FacebookHandler::getUserId() {
     platform::SocialNetwork* network = impl()->plugin();
     return network ? network->getUserID() : std::string();
@@ -133,13 +161,15 @@ void FacebookHandler::login() {
         impl()->onLogin(false, "no social network installed");
         return;
     }
-    network->login(readPermissions());
-    if (network->isLoggedIn()) impl()->makeMeRecord(network->getUserID());
+    network->login(loginPermissions());
+    if (network->isLoggedIn()) impl()->enterAccount(network->getUserID());
 }
 
 void FacebookHandler::logout() {
     KAVREL_LOG_CALL();
     if (platform::SocialNetwork* network = impl()->plugin()) network->logout();
+    PlayServiceHandler::getInstance()->signout();
+    FriendManager::getInstance()->clear();
     dispatch(EventNaming::FacebookLogout);
 }
 
@@ -177,6 +207,7 @@ void FacebookHandler::loginWaiting(std::function<void()> closed, std::function<v
             waiting->setCancelAction(nullptr);  // answered: nothing left to give up
             waiting->hide();
         });
+        ++impl()->waitingLogins;
         FacebookHandler::getInstance()->login();
     });
     waiting->setCancelAction([] { FacebookHandler::getInstance()->cancelLogin(); });
@@ -184,7 +215,8 @@ void FacebookHandler::loginWaiting(std::function<void()> closed, std::function<v
         if (closed) closed();
         FacebookHandler* facebook = FacebookHandler::getInstance();
         if (!facebook->isLogin()) {
-            engine::Device::showMessageBox("Facebook", "Login fail, please try again!");
+            std::string text = impl()->loginNotice.empty() ? kLoginFail : impl()->loginNotice;
+            engine::Device::showMessageBox(facebook->networkName(), text);
             return;
         }
         dispatch(EventNaming::MoveToRankingFriendPage);
@@ -212,12 +244,17 @@ void FacebookHandler::Impl::requestListFriendScore() {
 
 void FacebookHandler::Impl::onLogin(bool isLogin, const std::string& message) {
     KAVREL_LOG_CALL_F(": isLogin = %d, message = %s.", isLogin ? 1 : 0, message.c_str());
+    loginNotice = isLogin ? std::string() : notice();
+    bool waited = waitingLogins > 0;
+    if (waited) --waitingLogins;
     if (isLogin) {
         platform::SocialNetwork* network = plugin();
-        makeMeRecord(network ? network->getUserID() : std::string());
+        enterAccount(network ? network->getUserID() : std::string());
         dispatch(kReshare);
     } else {
         dispatch(kReshareLoginFail);
+        // A login of a share: nobody else tells the player why it failed.
+        if (!waited && !loginNotice.empty()) engine::Device::showMessageBox(networkName(), loginNotice);
     }
     dispatch(EventNaming::FacebookLogin);
 }
@@ -228,9 +265,15 @@ void FacebookHandler::Impl::onSharedSuccess(const std::string& message) {
 
 void FacebookHandler::Impl::onSharedFailed(const std::string& message) {
     KAVREL_LOG_CALL_F(": message = %s.", message.c_str());
+    std::string told = notice();
+    if (!told.empty()) engine::Device::showMessageBox(networkName(), told);
 }
 
-void FacebookHandler::Impl::onSharedCancel() { KAVREL_LOG_CALL(); }
+void FacebookHandler::Impl::onSharedCancel() {
+    KAVREL_LOG_CALL();
+    std::string told = notice();
+    if (!told.empty()) engine::Device::showMessageBox(networkName(), told);
+}
 
 void FacebookHandler::Impl::onAPI(const std::string& tag, const std::string& replyText) {
     KAVREL_LOG_CALL_F(": key = %s, jsonData = %s.", tag.c_str(), replyText.c_str());
@@ -241,10 +284,14 @@ void FacebookHandler::Impl::onAPI(const std::string& tag, const std::string& rep
 }
 
 void FacebookHandler::Impl::readScores(const std::string& replyText) {
+    // Read by the waiting ranking while the event below is dispatched.
+    scoresNotice_ = notice();
     rapidjson::Document doc;
     const rapidjson::Value* data = parseReply(replyText, doc) ? member(doc, "data") : nullptr;
     if (data && data->IsArray()) {
         std::string me = getMeId();
+        std::vector<FriendInfo> rows;
+        rows.reserve(data->Size());
         for (const rapidjson::Value& row : data->GetArray()) {
             std::string id;
             std::string name;
@@ -258,17 +305,26 @@ void FacebookHandler::Impl::readScores(const std::string& replyText) {
                 if (value && value->IsInt()) score = value->GetInt();
             }
             if (id.empty() || name.empty()) continue;
-            FriendInfo* stored = FriendManager::getInstance()->updateFriend(FriendInfo(id, name, score));
-            if (stored->getId() != me) continue;
+            rows.emplace_back(std::move(id), std::move(name), score);
+        }
+        // One merge and one sort for the whole reply, however long it is.
+        FriendManager* friends = FriendManager::getInstance();
+        friends->updateFriends(rows);
+        for (const FriendInfo& row : rows) {
+            if (row.getId() != me) continue;
+            FriendInfo* stored = friends->find(me);
+            if (!stored) continue;
             auto* settings = engine::Settings::getInstance();
-            int best = std::max(score, settings->getIntegerForKey(kBestKey, 0));
+            int best = std::max(row.getScore(), settings->getIntegerForKey(kBestKey, 0));
             settings->setIntegerForKey(kBestKey, best);
             engine::log("ME best score = %d", best);
             stored->setScore(best);
             submit(stored);
         }
+        friends->sort();
     }
     dispatch(EventNaming::UpdateFriendUI);
+    scoresNotice_.clear();
 }
 
 void FacebookHandler::Impl::checkScorePost(const std::string& replyText) {
@@ -283,6 +339,10 @@ void FacebookHandler::Impl::checkScorePost(const std::string& replyText) {
 
 void FacebookHandler::Impl::onPermission(bool isLogin, const std::string& message) {
     KAVREL_LOG_CALL_F(": isLogin = %d, message = %s.", isLogin ? 1 : 0, message.c_str());
+    // The browser may have signed in another account for the permission.
+    platform::SocialNetwork* network = plugin();
+    if (isLogin && network && network->isLoggedIn() && network->getUserID() != getMeId())
+        enterAccount(network->getUserID());
 }
 
 void FacebookHandler::Impl::onFetchFriends(bool ok, const std::string& message) {
@@ -303,7 +363,7 @@ void FacebookHandler::Impl::onInviteFriendsResult(bool result, const std::string
 
 void FacebookHandler::Impl::onGetUserInfo(const platform::SocialUser& user) {
     KAVREL_LOG_CALL_F(": userInfo.getUserId() = %s.", user.userId.c_str());
-    makeMeRecord(user.userId);
+    enterAccount(user.userId);
 }
 
 }  // namespace kavrel2048

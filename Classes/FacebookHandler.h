@@ -31,7 +31,10 @@ public:
     virtual void requestListFriendScore() = 0;
 
     bool isLogin();
+    // Asks the read permissions and the publish one in one sign-in.
     void login();
+    // Ends every online session of the game: the social one and the
+    // leaderboard's; the previous account's friends are forgotten.
     void logout();
     // Shares the picture, or starts a login (the share is retried on "reshare").
     void shareScreenshot(const std::string& path);
@@ -45,9 +48,16 @@ public:
     // then a failure is told to the player, or the menu turns to the friends'
     // page, their scores are asked for and `loggedIn` runs.
     void loginWaiting(std::function<void()> closed, std::function<void()> loggedIn = nullptr);
+    // The network's name as the player knows it ("Kavrel Online" unless
+    // configured), for the titles and texts of its messages.
+    std::string networkName();
+    // While "UpdateFriendUI" is sent for a reply that never came, the plain
+    // words that say why; empty otherwise.
+    const std::string& scoresNotice() const { return scoresNotice_; }
 
 protected:
     FacebookHandler() = default;
+    std::string scoresNotice_;
 };
 
 }  // namespace kavrel2048

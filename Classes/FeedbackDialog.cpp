@@ -170,25 +170,28 @@ std::string FeedbackDialog::buildRecord(const std::string& email, const std::str
     // The stored choice is the player's to edit; it must not overflow here.
     int rating =
         engine::saturatingAdd(engine::Settings::getInstance()->getIntegerForKey("KEY_STAR_RATE", 1), 1);
+    const std::string country = Bridge::getCountry();
     // The server's reader was written against this exact text, spacing included
-    // ("country" has no blank after its colon); only the values vary.
+    // ("country" has no blank after its colon); only the values vary. The
+    // rating is a number and an unknown country is null, so that neither
+    // reads as something the player said.
     const std::pair<const char*, std::string> fields[] = {
-        {"{\"email\": ", email},
+        {"{\"email\": ", jsonString(email)},
         {", \"rating\": ", std::to_string(rating)},
-        {", \"feedback\": ", feedback},
-        {", \"os\": ", kOsName},
-        {", \"osVersion\": ", Bridge::getCurrentDeviceVersion()},
-        {", \"device\": ", Bridge::getCurrentDevice()},
-        {", \"version\": ", Bridge::appVersion()},
-        {", \"timestamp\": ", millisecondsSinceEpoch()},
-        {", \"country\":", Bridge::getCountry()},
-        {", \"packageName\": ", platform::AppConfig::get().packageId},
-        {", \"projectName\": ", "2048 Kavrel"},
+        {", \"feedback\": ", jsonString(feedback)},
+        {", \"os\": ", jsonString(kOsName)},
+        {", \"osVersion\": ", jsonString(Bridge::getCurrentDeviceVersion())},
+        {", \"device\": ", jsonString(Bridge::getCurrentDevice())},
+        {", \"version\": ", jsonString(Bridge::appVersion())},
+        {", \"timestamp\": ", jsonString(millisecondsSinceEpoch())},
+        {", \"country\":", country.empty() ? "null" : jsonString(country)},
+        {", \"packageName\": ", jsonString(platform::AppConfig::get().packageId)},
+        {", \"projectName\": ", jsonString("2048 Kavrel")},
     };
     std::string record;
     for (const auto& field : fields) {
         record += field.first;
-        record += jsonString(field.second);
+        record += field.second;
     }
     record += "}";
     return record;
@@ -227,7 +230,13 @@ void FeedbackDialog::onReply(const engine::HttpResponse& response) {
     if (closing_) return;
     if (!response.succeeded) {
         engine::log("Error: %s", response.errorText.c_str());
-        engine::Device::showMessageBox(kFailTitle, "Error: " + response.errorText);
+        // The transfer library's words stay in the log; the player gets plain ones.
+        if (engine::isUnreachable(response))
+            engine::Device::showMessageBox(
+                kFailTitle, platform::unreachableNotice(platform::AppConfig::get().networkName,
+                                                        platform::AppConfig::get().feedbackUrl));
+        else
+            engine::Device::showMessageBox(kFailTitle, "Error: " + response.errorText);
         return;
     }
     AnalyticManager::LogEvent("SendFeedback");

@@ -27,21 +27,37 @@ std::vector<FriendInfo*> FriendManager::getFriends() const {
     return out;
 }
 
-FriendInfo* FriendManager::updateFriend(const FriendInfo& info) {
-    KAVREL_LOG_CALL();
-    FriendInfo* stored = nullptr;
-    for (const auto& record : friends_) {
-        if (record->getId() != info.getId()) continue;
+FriendInfo* FriendManager::merge(const FriendInfo& info) {
+    auto found = byId_.find(info.getId());
+    if (found != byId_.end()) {
+        FriendInfo* record = found->second;
         if (record->getScore() < info.getScore()) record->setScore(info.getScore());
         record->setName(info.getName());
-        stored = record.get();
+        return record;
     }
-    if (!stored) {
-        friends_.push_back(std::make_unique<FriendInfo>(info));
-        stored = friends_.back().get();
-    }
+    friends_.push_back(std::make_unique<FriendInfo>(info));
+    FriendInfo* stored = friends_.back().get();
+    byId_.emplace(stored->getId(), stored);
+    return stored;
+}
+
+FriendInfo* FriendManager::updateFriend(const FriendInfo& info) {
+    KAVREL_LOG_CALL();
+    FriendInfo* stored = merge(info);
     sort();
     return stored;
+}
+
+void FriendManager::updateFriends(const std::vector<FriendInfo>& rows) {
+    KAVREL_LOG_CALL();
+    byId_.reserve(byId_.size() + rows.size());
+    for (const FriendInfo& row : rows) merge(row);
+    sort();
+}
+
+FriendInfo* FriendManager::find(const std::string& id) const {
+    auto found = byId_.find(id);
+    return found == byId_.end() ? nullptr : found->second;
 }
 
 void FriendManager::sort() {
@@ -54,10 +70,7 @@ void FriendManager::sort() {
 FriendInfo* FriendManager::getMe() const {
     FacebookHandler* facebook = FacebookHandler::getInstance();
     if (friends_.empty() || !facebook->isLogin()) return nullptr;
-    std::string me = facebook->getMeId();
-    for (const auto& record : friends_)
-        if (record->getId() == me) return record.get();
-    return nullptr;
+    return find(facebook->getMeId());
 }
 
 void FriendManager::updateMe(int score) {
@@ -71,6 +84,9 @@ FriendInfo* FriendManager::addMe(const std::string& userId) {
     return updateFriend(FriendInfo(userId, "Me", settings->getIntegerForKey("key_bbb", 0)));
 }
 
-void FriendManager::clear() { friends_.clear(); }
+void FriendManager::clear() {
+    byId_.clear();
+    friends_.clear();
+}
 
 }  // namespace kavrel2048

@@ -1,6 +1,7 @@
 #include "FriendNode.h"
 
 #include <new>
+#include <vector>
 
 #include "BaseScreen.h"
 #include "DownloadUtils.h"
@@ -22,22 +23,52 @@ namespace {
 // Room left between the name's start and the score, in points.
 constexpr float kNameGap = 10.f;
 
-// Drops whole UTF-8 letters from the end until the name, with "...", fits.
+// No row is wide enough for more letters than this; a longer name is cut
+// here before it is laid out at all.
+constexpr size_t kMaxShownLetters = 128;
+
+// Byte offsets at which whole UTF-8 letters end, the first kMaxShownLetters + 1 of them.
+std::vector<size_t> letterEnds(const std::string& text) {
+    std::vector<size_t> ends;
+    for (size_t i = 1; i <= text.size() && ends.size() <= kMaxShownLetters; ++i)
+        if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    return ends;
+}
+
+std::string cutAt(const std::string& full, size_t end) {
+    std::string cut = full.substr(0, end);
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    return cut + "...";
+}
+
+// The longest whole-letter start of the name that fits with "...": a binary
+// search over the cut point, so a name of any length takes a handful of
+// layouts.
 void fitName(engine::Label* name, const engine::Label* score, const std::string& full) {
-    name->setString(full);
     float limit = score->getPositionX() -
                   score->getContentSize().width * score->getAnchorPoint().x * score->getScaleX() -
                   name->getPositionX() - kNameGap;
-    if (limit <= 0.f || name->getContentSize().width * name->getScaleX() <= limit) return;
-    std::string cut = full;
-    while (!cut.empty()) {
-        size_t end = cut.size();
-        while (end > 0 && (static_cast<unsigned char>(cut[end - 1]) & 0xC0) == 0x80) --end;
-        cut.erase(end > 0 ? end - 1 : 0);
-        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
-        name->setString(cut + "...");
-        if (name->getContentSize().width * name->getScaleX() <= limit) return;
+    std::vector<size_t> ends = letterEnds(full);
+    bool tooLong = ends.size() > kMaxShownLetters;
+    auto fits = [&](const std::string& text) {
+        name->setString(text);
+        return name->getContentSize().width * name->getScaleX() <= limit;
+    };
+    if (limit <= 0.f) {
+        name->setString(tooLong ? cutAt(full, ends[kMaxShownLetters - 1]) : full);
+        return;
     }
+    if (!tooLong && fits(full)) return;
+    // ends[lo - 1] fits (or lo is 0: nothing but "..." fits); ends[hi] does not.
+    size_t lo = 0, hi = tooLong ? kMaxShownLetters : ends.size() - 1;
+    while (lo < hi) {
+        size_t mid = (lo + hi + 1) / 2;
+        if (fits(cutAt(full, ends[mid - 1])))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    name->setString(lo == 0 ? std::string("...") : cutAt(full, ends[lo - 1]));
 }
 
 }  // namespace

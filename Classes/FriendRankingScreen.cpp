@@ -1,5 +1,6 @@
 #include "FriendRankingScreen.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "SoundManager.h"
 #include "WaitingDialog.h"
 #include "engine/actions/Action.h"
+#include "engine/core/Device.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/nodes/Scene.h"
@@ -133,25 +135,37 @@ void FriendRankingScreen::requestScores() {
     waiting->show();
 }
 
+void FriendRankingScreen::addRow(FriendInfo* info, int rank) {
+    FriendNode* row = FriendNode::node();
+    if (!row) return;
+    row->setRank(rank);
+    row->setFriendInfo(info);
+    engine::ui::Layout* item = engine::ui::Layout::create();
+    item->setContentSize(engine::Size(listView->getContentSize().width, row->getContentSize().height));
+    listView->insertCustomItem(item, static_cast<int>(listView->getItems().size()));
+    item->addChild(row);
+    row->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
+}
+
 void FriendRankingScreen::fillList(WaitingDialog* waiting) {
+    FacebookHandler* facebook = FacebookHandler::getInstance();
+    // The reply never came: the player asked, so the player hears why.
+    if (!facebook->scoresNotice().empty())
+        engine::Device::showMessageBox(facebook->networkName(), facebook->scoresNotice());
     std::vector<FriendInfo*> friends = FriendManager::getInstance()->getFriends();
     engine::log("listFriend size = %d", static_cast<int>(friends.size()));
     if (listView) {
         // A second answer within one opening (or a reopened dialog) must not stack rows twice.
         listView->removeAllItems();
-        float width = listView->getContentSize().width;
-        int rank = 0;
-        for (FriendInfo* info : friends) {
-            FriendNode* row = FriendNode::node();
-            if (!row) break;
-            ++rank;
-            row->setRank(rank);
-            row->setFriendInfo(info);
-            engine::ui::Layout* item = engine::ui::Layout::create();
-            item->setContentSize(engine::Size(width, row->getContentSize().height));
-            listView->insertCustomItem(item, rank - 1);
-            item->addChild(row);
-            row->setNormalizedPosition(engine::Vec2(0.5f, 0.5f));
+        // A network with thousands of players shows its best at once, not
+        // after building a row (and asking a picture) for each of them.
+        size_t shown = std::min(friends.size(), kMaxRows);
+        for (size_t i = 0; i < shown; ++i) addRow(friends[i], static_cast<int>(i) + 1);
+        FriendInfo* me = FriendManager::getInstance()->getMe();
+        for (size_t i = shown; me && i < friends.size(); ++i) {
+            if (friends[i] != me) continue;
+            addRow(me, static_cast<int>(i) + 1);
+            break;
         }
     }
     // Hiding ends the dialog's listening too, so one opening fills the list once.

@@ -17,11 +17,15 @@ class ListView;
 
 namespace kavrel2048 {
 
+class FriendInfo;
 class WaitingDialog;
 
 class FriendRankingScreen : public BaseScreen {
 public:
     static constexpr float kRequestDelay = 0.5f;
+    // Rows built, and so pictures asked for, at most: the best ones, plus the
+    // player's own row when it ranks below them.
+    static constexpr size_t kMaxRows = 100;
 
     static engine::Scene* scene();
     static FriendRankingScreen* create();
@@ -39,6 +43,7 @@ protected:
     FriendRankingScreen() = default;
     void requestScores();
     void fillList(WaitingDialog* waiting);
+    void addRow(FriendInfo* info, int rank);
 
     engine::ui::ControlButton* btnBack = nullptr;
     engine::Sprite* header = nullptr;

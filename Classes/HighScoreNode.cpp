@@ -171,8 +171,7 @@ void HighScoreNode::onShareClicked(engine::Ref*, engine::ui::ControlEvent) {
 void HighScoreNode::CaptureScreenshot() {
     KAVREL_LOG_CALL();
     if (!Network::isNetworkAvailable()) {
-        engine::Device::showMessageBox("Alert",
-                                       "There's no internet available, please check your connection");
+        Network::showNoNetworkAlert();
         return;
     }
     if (btnShare) btnShare->setEnabled(false);

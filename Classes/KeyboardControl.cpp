@@ -166,12 +166,28 @@ void KeyboardControl::placeRing() {
                                    {left, top - kRingWidth, w, kRingWidth},
                                    {left, bottom, kRingWidth, h},
                                    {right - kRingWidth, bottom, kRingWidth, h}};
+    bool moved = !ring_->isVisible();
     for (size_t i = 0; i < 4 && i < bars.size(); ++i) {
+        const engine::Vec2 at = bars[i]->getPosition();
+        const engine::Size was = bars[i]->getContentSize();
+        moved = moved || at.x != rects[i].origin.x || at.y != rects[i].origin.y ||
+                was.width != rects[i].size.width || was.height != rects[i].size.height;
         bars[i]->setPosition(rects[i].origin);
         bars[i]->setContentSize(rects[i].size);
     }
     ring_->setVisible(true);
-    engine::markSceneDirty();
+    if (moved) engine::markSceneDirty();
+}
+
+void KeyboardControl::followFocus() {
+    if (!ring_ || !ring_->isVisible()) return;
+    // The focused button may have scrolled off with its page, been hidden or
+    // gone with its screen: the ring goes with it rather than stand round
+    // whatever came in its place.
+    if (focused())
+        placeRing();
+    else
+        hideRing();
 }
 
 void KeyboardControl::hideRing() {
@@ -192,9 +208,9 @@ void KeyboardControl::install() {
     focused_ = nullptr;
     if (ring_) ring_->removeFromParent();
     ring_.reset();
-    engine::Director::getInstance()->getInputRouter()->keyHandler = [this](const engine::KeyPress& press) {
-        handle(press);
-    };
+    engine::Director* director = engine::Director::getInstance();
+    director->getInputRouter()->keyHandler = [this](const engine::KeyPress& press) { handle(press); };
+    director->getScheduler()->schedule([this](float) { followFocus(); }, this, 0.f, false, "focusRing");
 }
 
 std::string KeyboardControl::moveFor(const engine::KeyPress& press) {

@@ -63,6 +63,8 @@ private:
     void move(const std::string& direction);
     void placeRing();
     void hideRing();
+    // Every frame: keeps the ring on its button while the button is focusable.
+    void followFocus();
 
     bool moveBusy_ = false;
     std::string pendingMove_;

@@ -16,6 +16,7 @@
 #include "GUtils.h"
 #include "KeyboardControl.h"
 #include "MenuDialog.h"
+#include "Network.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
 #include "PlayServiceHandler.h"
@@ -396,6 +397,11 @@ void MainPlayScene::cbMenuClick() {
 void MainPlayScene::cbLeaderboardClick() {
     AnalyticManager::LogEvent("OpenLeaderboard");
     SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
+    // Signing in without a network would only end in a failure box later.
+    if (!Network::isNetworkAvailable()) {
+        Network::showNoNetworkAlert();
+        return;
+    }
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (!services->isConnected()) services->signin();
     if (services->isConnected()) {

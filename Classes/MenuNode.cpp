@@ -188,7 +188,9 @@ void MenuNode::onLogoutClicked(engine::Ref*, engine::ui::ControlEvent) {
     playButtonSound();
     FacebookHandler::getInstance()->logout();
     updateUI();
-    engine::Device::showMessageBox("Logout successfully", "Login Facebook to see your friends ranking");
+    engine::Device::showMessageBox(
+        "Logout successfully",
+        "Login " + FacebookHandler::getInstance()->networkName() + " to see your friends ranking");
 }
 
 }  // namespace kavrel2048

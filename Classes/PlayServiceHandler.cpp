@@ -1,5 +1,6 @@
 #include "PlayServiceHandler.h"
 
+#include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "platform/AppConfig.h"
 
@@ -42,6 +43,11 @@ void PlayServiceHandler::signin() {
     if (services && !services->isSignedIn()) services->beginUserInitiatedSignIn();
 }
 
+void PlayServiceHandler::signout() {
+    KAVREL_LOG_CALL();
+    if (platform::ServicesKit* services = kit()) services->signOut();
+}
+
 void PlayServiceHandler::submitScore(const std::string&, int score) {
     KAVREL_LOG_CALL();
     platform::ServicesKit* services = kit();
@@ -61,6 +67,9 @@ void PlayServiceHandler::onConnectionStatusChanged(int status) {
     platform::ServicesKit* services = platform::ServicesKit::current();
     KAVREL_LOG_CALL_F(": Connection status: %d. Is Connected: %d.", status,
                       services && services->isSignedIn() ? 1 : 0);
+    std::string notice = services ? services->failureNotice() : std::string();
+    if (status == kSignInFailed && !notice.empty())
+        engine::Device::showMessageBox(platform::AppConfig::get().networkName, notice);
 }
 
 void PlayServiceHandler::onScoreSubmitted(const std::string& leaderboard, long score, bool isAllTimeBest,

@@ -1,6 +1,7 @@
 // The game's door to the leaderboard service: sign-in, submission of the best
 // score to the game's one leaderboard, and the leaderboard screen. It hears
-// the service's results as its listener; they are only logged.
+// the service's results as its listener; they are only logged, except a
+// sign-in that failed for a reason the player can act on (no server).
 #pragma once
 
 #include <string>
@@ -20,6 +21,8 @@ public:
 
     bool isConnected();
     void signin();
+    // Ends the leaderboard session (the player signed out of the game's network).
+    void signout();
     void submitScore(const std::string& name, int score);
     void showLeaderboard(const std::string& name);
 

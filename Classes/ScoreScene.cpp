@@ -274,7 +274,7 @@ void ScoreScene::ShareCB(Ref*) {
 void ScoreScene::CaptureScreenshot() {
     KAVREL_LOG_CALL();
     if (!Network::isNetworkAvailable()) {
-        Device::showMessageBox("Alert", "There's no internet available, please check your connection");
+        Network::showNoNetworkAlert();
         return;
     }
     boardPosition = gameOverBoard->getPosition();
@@ -288,7 +288,7 @@ void ScoreScene::CaptureScreenshot() {
         // The picture's origin is the world origin, so centre the board there.
         Node* parent = gameOverBoard->getParent();
         gameOverBoard->setPosition(parent->convertToNodeSpace(Vec2(width / 2.f, height / 2.f)));
-        saved = target->render(gameOverBoard) && target->saveToFile(path);
+        saved = target->render(gameOverBoard) && target->saveToFile(path, engine::PngChannels::Rgb);
     }
     gameOverBoard->setVisible(false);
     if (!saved) {

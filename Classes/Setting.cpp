@@ -1,5 +1,6 @@
 #include "Setting.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/JsonText.h"
@@ -10,14 +11,59 @@
 
 namespace {
 const char* const kCountryKey = "KEY_MY_COUNTRY";
+const char* const kGeoLookupKey = "KEY_GEO_LOOKUP";
 // The service answers a few hundred bytes; anything far larger is not it.
 constexpr size_t kMaxReply = 64 * 1024;
 }  // namespace
 
 Setting* Setting::getInstance() { return engine::Singleton<Setting>::get(); }
 
+bool Setting::usesGeoLookup() {
+    return platform::AppConfig::get().geoLookup ||
+           engine::Settings::getInstance()->getBoolForKey(kGeoLookupKey, false);
+}
+
+std::string Setting::countryFromLocale(const std::function<const char*(const char*)>& lookup) {
+    std::string locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = lookup(name);
+        if (value && *value) {
+            locale = value;
+            break;
+        }
+    }
+    // language[_territory][.codeset][@modifier]
+    const size_t underscore = locale.find('_');
+    if (underscore == std::string::npos) return {};
+    const size_t end = locale.find_first_of(".@", underscore);
+    std::string territory =
+        locale.substr(underscore + 1, end == std::string::npos ? end : end - underscore - 1);
+    // ISO 3166 letters or a UN M.49 region number ("es_419"); anything else
+    // is not a territory the server could make sense of.
+    bool letters = territory.size() == 2, digits = territory.size() == 3;
+    for (char c : territory) {
+        letters = letters && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+        digits = digits && c >= '0' && c <= '9';
+    }
+    if (!letters && !digits) return {};
+    for (char& c : territory)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return territory;
+}
+
 void Setting::getCountry() {
     KAVREL_LOG_CALL();
+    auto* settings = engine::Settings::getInstance();
+    if (!usesGeoLookup()) {
+        // What the locale says now, or nothing: a country an earlier lookup
+        // found must not outlive the choice to stop asking.
+        const std::string country = countryFromLocale([](const char* name) { return std::getenv(name); });
+        if (settings->getStringForKey(kCountryKey, "") != country) {
+            settings->setStringForKey(kCountryKey, country);
+            settings->flush();
+        }
+        return;
+    }
     if (platform::AppConfig::get().offline) {
         engine::log("Setting: offline, no country lookup");
         return;

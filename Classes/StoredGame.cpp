@@ -59,10 +59,9 @@ std::string StoredGame::findDamage(const engine::Settings& settings) {
     if (score < 0 || score > maxScoreFor(board))
         return "score " + std::to_string(score) + " cannot be reached with this board";
 
-    // The game stores half of a goal of 16 or twice a tile it made.
-    int halfGoal = settings.getIntegerForKey("key_ggg", 0);
-    if (halfGoal != 0 && !(isPowerOfTwo(halfGoal) && halfGoal <= kLargestTile))
-        return "goal half " + std::to_string(halfGoal) + " is not a tile value";
+    // The goal half is not looked at: whatever it holds, the restore's goal
+    // check makes a goal of it (16 at the least), so the board is never lost
+    // for it.
 
     float playTime = settings.getFloatForKey("key_playtime", 0.f);
     if (!std::isfinite(playTime) || playTime < 0.f) return "play time is not a number of seconds";

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "GameApplication.h"
+#include "app/RunningCopy.h"
 #include "app/ScriptDriver.h"
 #include "app/SessionRecorder.h"
 #include "app/StartResources.h"
@@ -44,9 +45,15 @@
 namespace app {
 namespace {
 constexpr double kFrame = engine::FrameLoop::kFrameSeconds;
-// Where and how large the window was when the game last closed: "X,Y,W,H".
+// Where and how large the window was when the game last closed: "X,Y,W,H",
+// the frame's top-left corner and the size of the inside, as it was before
+// it went fullscreen or maximised; and whether it was either.
 const char* const kWindowKey = "desktop_window";
 const char* const kFullscreenKey = "desktop_fullscreen";
+const char* const kMaximizedKey = "desktop_maximized";
+// The running copy's door for a second start, beside its lock.
+const char* const kSocketName = "kavrel2048.sock";
+constexpr int kPokeMs = 3000;
 // Every screen stays readable down to the short side of the design size.
 constexpr int kMinWindowSide = 384;
 
@@ -134,6 +141,7 @@ bool DesktopApp::takeLock(const std::string& dataDir, std::string& error) {
         return false;
     }
     if (flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        lockHeldElsewhere_ = true;
         error = "another copy of the game is already running on " + dataDir;
         return false;
     }
@@ -185,6 +193,7 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
 
     std::string dataDir;
     if (!chooseDataDirectory(options, dataDir, error)) return false;
+    dataDir_ = dataDir;
     if (!takeLock(dataDir, error)) return false;
     // Holding the lock, no other copy is writing here: what a killed one left half-written goes.
     engine::removeStaleTemporaries(dataDir);
@@ -216,11 +225,18 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
         }
         hostOptions.fullscreen =
             options.fullscreen || engine::Settings::getInstance()->getBoolForKey(kFullscreenKey, false);
+        hostOptions.maximized =
+            !options.hasSize && engine::Settings::getInstance()->getBoolForKey(kMaximizedKey, false);
         hostOptions.minWidth = kMinWindowSide;
         hostOptions.minHeight = kMinWindowSide;
     }
     if (!host_->open(hostOptions, &error)) return false;
     headless_ = options.headless;
+    if (!headless_) {
+        runningCopy_ = std::make_unique<RunningCopy>();
+        engine::SdlHost* host = host_.get();
+        runningCopy_->listen(dataDir + kSocketName, [host] { host->raiseSoon(); });
+    }
     if (!checkStartResources(resources, host_->renderer(), error)) return false;
 
     view_ = host_->attachEngine("Kavrel 2048");
@@ -253,25 +269,36 @@ void DesktopApp::installOnlineServices(const std::string& dataDir) {
     // Offline: no social network and no leaderboard at all, so nothing is
     // contacted; a login then fails at once and the leaderboard stays away.
     if (config.offline) return;
-    auto open = [](const std::string& url) { return engine::Device::openUrl(url); };
-    std::string tokens = dataDir + "tokens.json";
+    // Through the engine, so a scripted run records every address; the
+    // opener hears of a browser program that gave up.
+    platform::UrlOpener* opener = opener_.get();
+    auto open = [opener](const std::string& url, std::function<void(const std::string&)> failed) {
+        opener->watchNext(std::move(failed));
+        bool started = engine::Device::openUrl(url);
+        opener->watchNext(nullptr);
+        return started;
+    };
+    // One owner of tokens.json for both plugins: each writes it from the same memory.
+    auto tokens = std::make_shared<platform::TokenFile>(dataDir + "tokens.json");
     social_ = std::make_unique<platform::DesktopSocialNetwork>(
         platform::DesktopSocialNetwork::Addresses{config.serverUrl, config.graphUrl, config.authUrl,
                                                   config.fbAppId},
-        tokens, open);
+        tokens, open, config.networkName);
     platform::SocialNetwork::setCurrent(social_.get());
     games_ = std::make_unique<platform::DesktopGameServices>(
         platform::DesktopGameServices::Addresses{config.serverUrl, config.gamesUrl, config.authUrl,
                                                  config.fbAppId},
-        tokens, open);
+        tokens, open, config.networkName);
     platform::GameServicesPlugin::setCurrent(games_.get());
     platform::ServicesKit::setCurrent(games_.get());
 }
 
 int DesktopApp::run(const Options& options) {
     const char* logLevel = std::getenv("KAVREL_LOG");
-    if (options.verbose || (logLevel && std::string(logLevel) == "debug"))
-        engine::setStderrLevel(engine::LogLevel::Debug);
+    const std::string level = logLevel ? logLevel : "";
+    if (options.verbose || level == "debug") engine::setStderrLevel(engine::LogLevel::Debug);
+    if (!level.empty() && level != "debug" && level != "warning" && level != "warnings")
+        engine::logWarning("kavrel2048: KAVREL_LOG='%s' is not debug or warnings; using warnings", logLevel);
     if (options.offline) platform::AppConfig::goOffline();
     std::string error;
     std::vector<ScriptCommand> commands;
@@ -287,6 +314,12 @@ int DesktopApp::run(const Options& options) {
         }
     }
     if (!prepare(options, error)) {
+        // Started again from a launcher: the player wants the game, which is there.
+        if (lockHeldElsewhere_ && !options.headless && RunningCopy::poke(dataDir_ + kSocketName, kPokeMs)) {
+            std::cerr << "kavrel2048: the game is already running on " << dataDir_
+                      << "; its window was brought to the front\n";
+            return 0;
+        }
         std::cerr << "kavrel2048: " << error << "\n";
         return 2;
     }
@@ -349,6 +382,7 @@ void DesktopApp::rememberWindow() {
     auto* settings = engine::Settings::getInstance();
     settings->setStringForKey(kWindowKey, text);
     settings->setBoolForKey(kFullscreenKey, place.fullscreen);
+    settings->setBoolForKey(kMaximizedKey, place.maximized);
 }
 
 void DesktopApp::toggleFullscreen() {

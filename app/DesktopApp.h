@@ -27,6 +27,7 @@ class GameApplication;
 
 namespace app {
 
+class RunningCopy;
 class SessionRecorder;
 
 class DesktopApp {
@@ -54,6 +55,8 @@ private:
     // Only for a scripted run (its state report); outlives everything below.
     std::unique_ptr<SessionRecorder> recorder_;
     std::unique_ptr<engine::SdlHost> host_;
+    // Raises host_'s window for a second start; goes before host_ does.
+    std::unique_ptr<RunningCopy> runningCopy_;
     std::unique_ptr<engine::View> view_;
     std::unique_ptr<platform::DesktopHostBridge> bridge_;
     std::unique_ptr<platform::UrlOpener> opener_;
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<GameApplication> game_;
     std::unique_ptr<engine::FrameLoop> loop_;
     int lockFd_ = -1;
+    bool lockHeldElsewhere_ = false;
+    std::string dataDir_;
     bool headless_ = false;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };

@@ -14,6 +14,9 @@ const char* const kDefaultLeaderboardId = "CgkI2048board";
 const char* const kDefaultPackageId = "com.kavrel.game2048";
 const char* const kDefaultGeoUrl = "https://ipapi.co/json/";
 const char* const kDefaultStoreUrl = "https://play.google.com/store/apps/developer?id=Kavrel";
+const char* const kDefaultNetworkName = "Kavrel Online";
+// A name shown in titles: one line of printable text, not too long for a box.
+constexpr size_t kMaxNetworkName = 40;
 
 void dropTrailingSlashes(std::string& url) {
     while (url.size() > 1 && url.back() == '/') url.pop_back();
@@ -34,21 +37,24 @@ void overrideId(const std::function<const char*(const char*)>& lookup, const cha
     const char* text = lookup(name);
     if (!text) return;
     if (!isPlainId(text)) {
-        engine::log("AppConfig: %s='%s' is not a plain id, keeping %s", name, text, value.c_str());
+        engine::logWarning("kavrel2048: %s='%s' is not a plain id; using %s", name, text, value.c_str());
         return;
     }
     value = text;
 }
 
-void overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name,
+// True when the variable gave the value.
+bool overrideUrl(const std::function<const char*(const char*)>& lookup, const char* name,
                  std::string& value) {
     const char* text = lookup(name);
-    if (!text) return;
+    if (!text) return false;
     if (!engine::isHttpUrl(text)) {
-        engine::log("AppConfig: %s='%s' is not an http(s) address, keeping %s", name, text, value.c_str());
-        return;
+        engine::logWarning("kavrel2048: %s='%s' is not an http(s) address; using %s", name, text,
+                           value.c_str());
+        return false;
     }
     value = text;
+    return true;
 }
 
 // A package id is a dotted name; blanks or control characters would end up
@@ -63,6 +69,15 @@ bool isPackageId(const std::string& text) {
 }
 
 }  // namespace
+
+std::string unreachableNotice(const std::string& networkName, const std::string& url) {
+    // The address as the player would type it: host and port, no scheme or path.
+    size_t start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    size_t end = url.find_first_of("/?#", start);
+    std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return "Can't reach " + networkName + " at " + host + ". Is the server running?";
+}
 
 AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup) {
     AppConfig config;
@@ -88,7 +103,10 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
     config.leaderboardId = kDefaultLeaderboardId;
     overrideId(lookup, "KAVREL_FB_APP_ID", config.fbAppId);
     overrideId(lookup, "KAVREL_LEADERBOARD_ID", config.leaderboardId);
-    overrideUrl(lookup, "KAVREL_GEO_URL", config.geoUrl);
+#ifdef KAVREL_DEFAULT_GEO_LOOKUP
+    config.geoLookup = true;
+#endif
+    if (overrideUrl(lookup, "KAVREL_GEO_URL", config.geoUrl)) config.geoLookup = true;
     overrideUrl(lookup, "KAVREL_STORE_URL", config.storeUrl);
 
 #ifdef KAVREL_DEFAULT_OFFLINE
@@ -101,15 +119,28 @@ AppConfig AppConfig::load(const std::function<const char*(const char*)>& lookup)
         } else if (v == "0" || v == "false" || v == "no") {
             config.offline = false;
         } else if (!v.empty()) {
-            engine::logWarning("AppConfig: KAVREL_OFFLINE='%s' is not 1 or 0, ignored", value);
+            engine::logWarning("kavrel2048: KAVREL_OFFLINE='%s' is not 1 or 0; using %d", value,
+                               config.offline ? 1 : 0);
         }
+    }
+    config.networkName = kDefaultNetworkName;
+    if (const char* name = lookup("KAVREL_NETWORK_NAME")) {
+        std::string text = name;
+        bool plain = !text.empty() && text.size() <= kMaxNetworkName &&
+                     text.find_first_not_of(' ') != std::string::npos;
+        for (char c : text) plain = plain && (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+        if (plain)
+            config.networkName = text;
+        else
+            engine::logWarning("kavrel2048: KAVREL_NETWORK_NAME='%s' is not a short one-line name; using %s",
+                               name, config.networkName.c_str());
     }
     if (const char* id = lookup("KAVREL_PACKAGE_ID")) {
         if (isPackageId(id))
             config.packageId = id;
         else
-            engine::log("AppConfig: KAVREL_PACKAGE_ID='%s' is not a package id, keeping %s", id,
-                        config.packageId.c_str());
+            engine::logWarning("kavrel2048: KAVREL_PACKAGE_ID='%s' is not a package id; using %s", id,
+                               config.packageId.c_str());
     }
     return config;
 }

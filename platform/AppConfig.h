@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// "Can't reach NAME at HOST:PORT. Is the server running?": what a player is
+// told when the server at url did not answer.
+std::string unreachableNotice(const std::string& networkName, const std::string& url);
+
 struct AppConfig {
     std::string serverUrl;    // the game's own server; the addresses below derive from it
     std::string feedbackUrl;  // feedback server base address, no trailing '/'
@@ -17,8 +21,15 @@ struct AppConfig {
     std::string fbAppId;      // the application's id on the social network
     std::string leaderboardId;
     std::string packageId;
-    std::string geoUrl;    // IP-geolocation service answering JSON with "country"
+    std::string geoUrl;  // IP-geolocation service answering JSON with "country"
+    // Whether the country is asked of geoUrl at all: a third party learns the
+    // player's address, so only when KAVREL_GEO_URL names one or the build
+    // (KAVREL_DEFAULT_GEO_LOOKUP) chose it; otherwise the locale tells.
+    bool geoLookup = false;
     std::string storeUrl;  // store page of the developer's other games
+    // What the player's messages call the social network and its server
+    // (KAVREL_NETWORK_NAME, "Kavrel Online" by default).
+    std::string networkName;
     // Contact no server at all: KAVREL_OFFLINE=1 (or 0 against a build that
     // defaults to it), --offline, or the KAVREL_DEFAULT_OFFLINE build option.
     bool offline = false;

@@ -1,19 +1,18 @@
 #include "platform/BrowserSignIn.h"
 
-#include <httplib.h>
 #include <sodium.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <vector>
 
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Scheduler.h"
 #include "engine/net/HttpClient.h"
+#include "platform/AppConfig.h"
 #include "platform/HttpText.h"
+#include "platform/LoopbackListener.h"
 
 namespace platform {
 namespace {
@@ -49,12 +48,20 @@ std::string pkceChallenge(const std::string& verifier) {
     return base64Url(digest, sizeof digest);
 }
 
-// The loopback server lives on its own thread; the redirect it hears is
-// handed to the main thread, where the sign-in goes on.
+bool isPlainToken(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7f) return false;
+    }
+    return true;
+}
+
+// The loopback server lives on its own thread; the first redirect with this
+// sign-in's state is handed to the main thread, where the sign-in goes on.
 struct BrowserSignIn::Listener {
-    httplib::Server server;
-    std::thread thread;
-    int port = -1;
+    explicit Listener(LoopbackListener::Handler handler) : server(std::move(handler)) {}
+    LoopbackListener server;
 };
 
 std::shared_ptr<BrowserSignIn> BrowserSignIn::start(Request request, Done done) {
@@ -78,59 +85,92 @@ void BrowserSignIn::begin() {
     }
     verifier_ = randomText(48);  // 64 characters, within PKCE's 43 to 128
     state_ = randomText(18);
-    // A server that is down must not send the player to a dead page.
+    if (!listen()) return;
+    check();
+}
+
+bool BrowserSignIn::listen() {
+    std::weak_ptr<BrowserSignIn> weak = shared_from_this();
+    std::string expectedState = state_;
+    // Shared by the listener's thread only: later redirects (a reload, a
+    // prefetch, a second tab) must not spend the code again, which the
+    // server punishes by revoking the tokens.
+    auto answered = std::make_shared<bool>(false);
+    listener_ = std::make_shared<Listener>([weak, expectedState, answered](const std::string& target) {
+        LoopbackReply reply;
+        std::string path = target.substr(0, target.find('?'));
+        if (path != kCallbackPath) return LoopbackReply{404, pageFor(false)};
+        std::vector<std::string> states = queryValues(target, "state");
+        if (states.size() != 1 || states[0] != expectedState) {
+            // Not the answer to this sign-in (an old tab, or someone else's page): keep waiting.
+            return LoopbackReply{400, pageFor(false)};
+        }
+        std::string code, error;
+        queryValue(target, "code", code);
+        queryValue(target, "error", error);
+        if (code.empty() && error.empty()) error = "no code in the answer";
+        reply.html = pageFor(error.empty());
+        if (*answered) return reply;
+        *answered = true;
+        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread([weak, code, error] {
+            if (std::shared_ptr<BrowserSignIn> self = weak.lock()) self->onRedirect(code, error);
+        });
+        return reply;
+    });
+    if (!listener_->server.start()) {
+        listener_.reset();
+        finish(false, "cannot listen on the loopback address");
+        return false;
+    }
+    redirectUri_ = "http://127.0.0.1:" + std::to_string(listener_->server.port()) + kCallbackPath;
+    return true;
+}
+
+std::string BrowserSignIn::authorizeUrl() const {
+    return request_.authUrl + "/oauth/authorize?" +
+           formEncode(
+               std::vector<std::pair<std::string, std::string>>{{"client_id", request_.clientId},
+                                                                {"redirect_uri", redirectUri_},
+                                                                {"response_type", "code"},
+                                                                {"scope", request_.scope},
+                                                                {"state", state_},
+                                                                {"code_challenge", pkceChallenge(verifier_)},
+                                                                {"code_challenge_method", "S256"}});
+}
+
+void BrowserSignIn::check() {
+    // The page the browser will get, asked first: a server that is down must
+    // not send the player to a dead page, and one that does not know the game
+    // answers at once instead of after the 3 minutes.
     std::weak_ptr<BrowserSignIn> weak = shared_from_this();
     engine::HttpRequest probe;
-    probe.url = request_.authUrl + "/";
+    probe.url = authorizeUrl();
     probe.tag = "signInPrecheck";
     probe.connectTimeout = std::chrono::milliseconds(kPrecheckMs);
     probe.totalTimeout = std::chrono::milliseconds(kPrecheckMs);
+    // A redirect (the server sending an error back to the game) must not reach the listener.
+    probe.followRedirects = false;
     probe.callback = [weak](const engine::HttpResponse& response) {
         std::shared_ptr<BrowserSignIn> self = weak.lock();
         if (!self || self->finished_) return;
-        if (response.statusCode == 0) {
-            self->finish(false, "the server cannot be reached: " + response.errorText);
+        if (engine::isUnreachable(response)) {
+            self->finish(false, "the server cannot be reached: " + response.errorText, {},
+                         unreachableNotice(self->request_.networkName, self->request_.authUrl));
             return;
         }
-        self->listenAndOpen();
+        if (response.statusCode >= 400) {
+            self->finish(false, "the server refused the sign-in page: " + response.errorText, {},
+                         self->request_.networkName + " does not know this game (app id " +
+                             self->request_.clientId + "). Ask whoever runs the server to add it.");
+            return;
+        }
+        self->open();
     };
     engine::HttpClient::getInstance()->send(std::move(probe));
 }
 
-void BrowserSignIn::listenAndOpen() {
-    listener_ = std::make_unique<Listener>();
-    httplib::Server& server = listener_->server;
-    // One request a connection, so stopping never waits on an idle browser socket.
-    server.set_keep_alive_max_count(1);
-    server.set_read_timeout(5, 0);
-    std::weak_ptr<BrowserSignIn> weak = shared_from_this();
-    std::string expectedState = state_;
-    server.Get(kCallbackPath, [weak, expectedState](const httplib::Request& req, httplib::Response& res) {
-        std::string state = req.get_param_value("state");
-        if (req.get_param_value_count("state") != 1 || state != expectedState) {
-            // Not the answer to this sign-in (an old tab, or someone else's page): keep waiting.
-            res.status = 400;
-            res.set_content(pageFor(false), "text/html; charset=utf-8");
-            return;
-        }
-        std::string code = req.get_param_value("code");
-        std::string error = req.get_param_value("error");
-        if (code.empty() && error.empty()) error = "no code in the answer";
-        res.set_content(pageFor(error.empty()), "text/html; charset=utf-8");
-        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread([weak, code, error] {
-            if (std::shared_ptr<BrowserSignIn> self = weak.lock()) self->onRedirect(code, error);
-        });
-    });
-    listener_->port = server.bind_to_any_port("127.0.0.1");
-    if (listener_->port <= 0) {
-        listener_.reset();
-        finish(false, "cannot listen on the loopback address");
-        return;
-    }
-    listener_->thread = std::thread([listener = listener_.get()] { listener->server.listen_after_bind(); });
-    redirectUri_ = "http://127.0.0.1:" + std::to_string(listener_->port) + kCallbackPath;
-
-    std::weak_ptr<BrowserSignIn> timer = weak;
+void BrowserSignIn::open() {
+    std::weak_ptr<BrowserSignIn> timer = shared_from_this();
     engine::Director::getInstance()->getScheduler()->schedule(
         [timer](float) {
             if (std::shared_ptr<BrowserSignIn> self = timer.lock())
@@ -138,20 +178,22 @@ void BrowserSignIn::listenAndOpen() {
         },
         this, kAbandonSeconds, 0, 0.f, false, kTimerKey);
 
-    std::string url = request_.authUrl + "/oauth/authorize?" +
-                      formEncode(std::vector<std::pair<std::string, std::string>>{
-                          {"client_id", request_.clientId},
-                          {"redirect_uri", redirectUri_},
-                          {"response_type", "code"},
-                          {"scope", request_.scope},
-                          {"state", state_},
-                          {"code_challenge", pkceChallenge(verifier_)},
-                          {"code_challenge_method", "S256"}});
-    if (!request_.openUrl || !request_.openUrl(url)) finish(false, "cannot open the browser");
+    std::string url = authorizeUrl();
+    std::string page = request_.authUrl + "/oauth/authorize";
+    std::string notice = "The sign-in page could not be opened in a browser. Its address: " + page;
+    std::weak_ptr<BrowserSignIn> weak = shared_from_this();
+    auto failed = [weak, notice](const std::string& why) {
+        std::shared_ptr<BrowserSignIn> self = weak.lock();
+        // A browser that brought the answer back has done its part, whatever it exits with.
+        if (self && !self->redirected_) self->finish(false, "the browser gave up: " + why, {}, notice);
+    };
+    if (!request_.openUrl || !request_.openUrl(url, failed))
+        finish(false, "cannot open the browser", {}, notice);
 }
 
 void BrowserSignIn::onRedirect(const std::string& code, const std::string& error) {
     if (finished_) return;
+    redirected_ = true;
     stopListening();
     if (!error.empty()) {
         finish(false, "the sign-in was refused: " + error);
@@ -183,9 +225,21 @@ void BrowserSignIn::exchange(const std::string& code) {
             token.userId = jsonString(doc, "user_id");
             token.scope = jsonString(doc, "scope");
         }
+        if (engine::isUnreachable(response)) {
+            self->finish(false, "the code could not be exchanged: " + response.errorText, {},
+                         unreachableNotice(self->request_.networkName, self->request_.authUrl));
+            return;
+        }
         if (token.empty() || token.userId.empty()) {
             std::string why = response.succeeded ? "the token reply is not usable" : response.errorText;
             self->finish(false, "the code could not be exchanged: " + why);
+            return;
+        }
+        // It goes into every request's Authorization header: a line break
+        // would let the sign-in server add headers of its choosing.
+        if (!isPlainToken(token.token) || !isPlainToken(token.userId)) {
+            self->finish(false, "the token reply holds a token that is not plain text", {},
+                         "The sign-in server sent a token the game cannot use. The sign-in was stopped.");
             return;
         }
         self->finish(true, "signed in", token);
@@ -195,7 +249,7 @@ void BrowserSignIn::exchange(const std::string& code) {
 
 void BrowserSignIn::cancel() { finish(false, "cancelled"); }
 
-void BrowserSignIn::finish(bool ok, const std::string& message, StoredToken token) {
+void BrowserSignIn::finish(bool ok, const std::string& message, StoredToken token, std::string notice) {
     if (finished_) return;
     finished_ = true;
     engine::Director::getInstance()->getScheduler()->unschedule(kTimerKey, this);
@@ -204,6 +258,7 @@ void BrowserSignIn::finish(bool ok, const std::string& message, StoredToken toke
     SignInResult result;
     result.ok = ok;
     result.message = message;
+    result.notice = std::move(notice);
     result.token = std::move(token);
     Done done = std::move(done_);
     done_ = nullptr;
@@ -211,16 +266,8 @@ void BrowserSignIn::finish(bool ok, const std::string& message, StoredToken toke
 }
 
 void BrowserSignIn::stopListening() {
-    if (!listener_) return;
-    // Stopped and joined on the side: the main thread never waits for a socket.
-    std::unique_ptr<Listener> listener = std::move(listener_);
-    std::thread([listener = std::move(listener)]() mutable {
-        // stop() only takes once the server runs, which its thread may not have reached yet.
-        for (int i = 0; i < 400 && !listener->server.is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        listener->server.stop();
-        if (listener->thread.joinable()) listener->thread.join();
-    }).detach();
+    // The loop wakes at once on its pipe, so the join does not wait on any socket.
+    if (std::shared_ptr<Listener> listener = std::move(listener_)) listener->server.stop();
 }
 
 }  // namespace platform

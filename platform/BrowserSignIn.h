@@ -1,9 +1,10 @@
 // One sign-in through the system browser, as desktop programs do it (OAuth
-// 2.0 for native apps): check that the server answers, listen on a free
-// loopback port for the redirect, open the authorize page with a PKCE S256
-// challenge and a random state, and exchange the returned code for a token.
-// Ends exactly once, on the main thread: with a token, or failed (server
-// down, refused, wrong answer, cancelled, or no answer within 3 minutes).
+// 2.0 for native apps): listen on a free loopback port for the redirect,
+// check that the server answers and knows the game, open the authorize page
+// with a PKCE S256 challenge and a random state, and exchange the code of the
+// first redirect that carries the state for a token. Ends exactly once, on
+// the main thread: with a token, or failed (server down, game unknown to it,
+// no browser, refused, wrong answer, cancelled, or no answer in 3 minutes).
 #pragma once
 
 #include <functional>
@@ -17,8 +18,20 @@ namespace platform {
 struct SignInResult {
     bool ok = false;
     std::string message;  // why it failed; "signed in" otherwise
+    // Plain words for the player where the failure is worth telling apart
+    // from a refused sign-in (no server, unknown game, no browser, a broken
+    // token); empty otherwise.
+    std::string notice;
     StoredToken token;
 };
+
+// Opens an address in the player's browser. `failed` runs later, on the main
+// thread, when the browser program started but gave up (it exited non-zero).
+using OpenUrl =
+    std::function<bool(const std::string& url, std::function<void(const std::string& why)> failed)>;
+
+// A token value that may go into a header as it is: printable ASCII, no spaces.
+bool isPlainToken(const std::string& text);
 
 class BrowserSignIn : public std::enable_shared_from_this<BrowserSignIn> {
 public:
@@ -29,7 +42,8 @@ public:
         std::string authUrl;  // "/oauth/authorize" and "/oauth/token" go under it
         std::string clientId;
         std::string scope;  // space-separated
-        std::function<bool(const std::string&)> openUrl;
+        OpenUrl openUrl;
+        std::string networkName = "Kavrel Online";  // for the player's messages
     };
     using Done = std::function<void(const SignInResult&)>;
 
@@ -46,19 +60,23 @@ private:
     struct Listener;
     BrowserSignIn(Request request, Done done);
     void begin();
-    void listenAndOpen();
+    bool listen();
+    void check();
+    void open();
     void onRedirect(const std::string& code, const std::string& error);
     void exchange(const std::string& code);
-    void finish(bool ok, const std::string& message, StoredToken token = {});
+    void finish(bool ok, const std::string& message, StoredToken token = {}, std::string notice = {});
     void stopListening();
+    std::string authorizeUrl() const;
 
     Request request_;
     Done done_;
     std::string verifier_;
     std::string state_;
     std::string redirectUri_;
-    std::unique_ptr<Listener> listener_;
+    std::shared_ptr<Listener> listener_;
     bool finished_ = false;
+    bool redirected_ = false;
 };
 
 // base64url without padding, as PKCE writes it.

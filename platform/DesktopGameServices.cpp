@@ -30,12 +30,16 @@ DesktopGameServices::~DesktopGameServices() {
     engine::HttpClient::getInstance()->cancelForOwner(requestOwner_);
 }
 
-DesktopGameServices::DesktopGameServices(Addresses addresses, std::string tokenPath, OpenUrl openUrl)
-    : addresses_(std::move(addresses)), tokens_(std::move(tokenPath)), openUrl_(std::move(openUrl)) {}
+DesktopGameServices::DesktopGameServices(Addresses addresses, std::shared_ptr<TokenFile> tokens,
+                                         OpenUrl openUrl, std::string networkName)
+    : addresses_(std::move(addresses)),
+      tokens_(std::move(tokens)),
+      openUrl_(std::move(openUrl)),
+      networkName_(std::move(networkName)) {}
 
 void DesktopGameServices::init(GameServicesListener* listener) {
     listener_ = listener;
-    token_ = tokens_.load(kSlot);
+    token_ = tokens_->load(kSlot);
     if (token_.empty()) return;
     if (listener_) listener_->onConnectionStatusChanged(GameServicesListener::kSignedIn);
 }
@@ -43,7 +47,7 @@ void DesktopGameServices::init(GameServicesListener* listener) {
 void DesktopGameServices::dropToken() {
     engine::log("DesktopGameServices: the server refused the token, signed out");
     token_ = StoredToken();
-    tokens_.clear(kSlot);
+    tokens_->clear(kSlot);
     if (listener_) listener_->onConnectionStatusChanged(GameServicesListener::kSignedOut);
 }
 
@@ -54,17 +58,22 @@ void DesktopGameServices::beginUserInitiatedSignIn() {
     request.clientId = addresses_.appId;
     request.scope = "games";
     request.openUrl = openUrl_;
+    request.networkName = networkName_;
     signIn_ = BrowserSignIn::start(std::move(request), [this](const SignInResult& result) {
         signIn_.reset();
         if (result.ok) {
             token_ = result.token;
-            if (!tokens_.save(kSlot, token_))
+            if (!tokens_->save(kSlot, token_))
                 engine::log("DesktopGameServices: the token could not be kept for later runs");
         }
+        notice_ = result.ok ? std::string() : result.notice;
         if (listener_)
             listener_->onConnectionStatusChanged(result.ok ? GameServicesListener::kSignedIn
                                                            : GameServicesListener::kSignInFailed);
+        notice_.clear();
     });
+    // A sign-in that could not even start has already ended.
+    if (signIn_ && signIn_->isFinished()) signIn_.reset();
 }
 
 void DesktopGameServices::submitScore(const std::string& leaderboardId, long score) {
@@ -94,8 +103,24 @@ void DesktopGameServices::submitScore(const std::string& leaderboardId, long sco
     sendOwned(requestOwner_, std::move(request));
 }
 
+void DesktopGameServices::signOut() {
+    if (std::shared_ptr<BrowserSignIn> flow = signIn_) flow->cancel();
+    if (token_.empty()) return;
+    engine::HttpRequest revoke;
+    revoke.method = engine::HttpMethod::Post;
+    revoke.url = addresses_.authUrl + "/oauth/revoke";
+    revoke.tag = "gamesRevoke";
+    revoke.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    revoke.body = formEncode(std::vector<std::pair<std::string, std::string>>{{"token", token_.token}});
+    // Sent without an owner: the revoke must reach the server even if the plugin goes first.
+    engine::HttpClient::getInstance()->send(std::move(revoke));
+    token_ = StoredToken();
+    tokens_->clear(kSlot);
+    if (listener_) listener_->onConnectionStatusChanged(GameServicesListener::kSignedOut);
+}
+
 void DesktopGameServices::showLeaderboard(const std::string& leaderboardId) {
-    if (openUrl_) openUrl_(addresses_.serverUrl + "/leaderboards/" + urlEncode(leaderboardId));
+    if (openUrl_) openUrl_(addresses_.serverUrl + "/leaderboards/" + urlEncode(leaderboardId), nullptr);
 }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 // The leaderboard service of the desktop build: the game's own server. The
 // player signs in through the browser (scope "games"), scores go to the
 // server's leaderboard routes, and the leaderboard screen is the server's
-// leaderboard page in the browser.
+// leaderboard page in the browser. Signing out gives the token back to the
+// server and forgets it.
 #pragma once
 
 #include <functional>
@@ -23,9 +24,11 @@ public:
         std::string authUrl;
         std::string appId;
     };
-    using OpenUrl = std::function<bool(const std::string&)>;
+    using OpenUrl = platform::OpenUrl;
 
-    DesktopGameServices(Addresses addresses, std::string tokenPath, OpenUrl openUrl);
+    // tokens is the process's one token file, shared with the social network.
+    DesktopGameServices(Addresses addresses, std::shared_ptr<TokenFile> tokens, OpenUrl openUrl,
+                        std::string networkName = "Kavrel Online");
     ~DesktopGameServices() override;
 
     void init(GameServicesListener* listener) override;
@@ -34,6 +37,8 @@ public:
     void beginUserInitiatedSignIn() override;
     void submitScore(const std::string& leaderboardId, long score) override;
     void showLeaderboard(const std::string& leaderboardId) override;
+    void signOut() override;
+    std::string failureNotice() const override { return notice_; }
 
 private:
     // Names this plugin's requests, so they can be cancelled when it goes.
@@ -41,8 +46,10 @@ private:
     void dropToken();
 
     Addresses addresses_;
-    TokenFile tokens_;
+    std::shared_ptr<TokenFile> tokens_;
     OpenUrl openUrl_;
+    std::string networkName_;
+    std::string notice_;
     GameServicesListener* listener_ = nullptr;
     ScriptingNotification hook_;
     StoredToken token_;

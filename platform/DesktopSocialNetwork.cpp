@@ -7,14 +7,16 @@
 #include "engine/core/Scheduler.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/net/HttpClient.h"
+#include "platform/AppConfig.h"
 #include "platform/HttpText.h"
 
 namespace platform {
 namespace {
 
 const char* const kSlot = "social";
-const std::vector<std::string> kReadPermissions = {"public_profile", "email", "user_friends",
-                                                   "user_games_activity"};
+// The read permissions, then the publish one: one consent page for all of it.
+const std::vector<std::string> kLoginPermissions = {"public_profile", "email", "user_friends",
+                                                    "user_games_activity", "publish_actions"};
 // The server takes photos up to 8 MiB; a bigger file is refused before it is read whole.
 constexpr size_t kMaxPhoto = 8 * 1024 * 1024;
 
@@ -60,13 +62,23 @@ DesktopSocialNetwork::~DesktopSocialNetwork() {
     engine::HttpClient::getInstance()->cancelForOwner(requestOwner_);
 }
 
-DesktopSocialNetwork::DesktopSocialNetwork(Addresses addresses, std::string tokenPath, OpenUrl openUrl)
-    : addresses_(std::move(addresses)), tokens_(std::move(tokenPath)), openUrl_(std::move(openUrl)) {}
+DesktopSocialNetwork::DesktopSocialNetwork(Addresses addresses, std::shared_ptr<TokenFile> tokens,
+                                           OpenUrl openUrl, std::string networkName)
+    : addresses_(std::move(addresses)),
+      tokens_(std::move(tokens)),
+      openUrl_(std::move(openUrl)),
+      networkName_(std::move(networkName)) {}
+
+void DesktopSocialNetwork::tell(const std::string& notice, const std::function<void()>& call) {
+    notice_ = notice;
+    call();
+    notice_.clear();
+}
 
 void DesktopSocialNetwork::init() {
     if (initialised_) return;
     initialised_ = true;
-    token_ = tokens_.load(kSlot);
+    token_ = tokens_->load(kSlot);
     if (token_.empty()) return;
     // Still logged in while the server takes the token; find out once.
     engine::HttpRequest check;
@@ -96,26 +108,29 @@ void DesktopSocialNetwork::signIn(const std::vector<std::string>& scopes,
     request.clientId = addresses_.appId;
     request.scope = joined(scopes);
     request.openUrl = openUrl_;
+    request.networkName = networkName_;
     signIn_ = BrowserSignIn::start(std::move(request), [this, then](const SignInResult& result) {
         signIn_.reset();
         if (result.ok) signedIn(result);
         then(result);
     });
+    // A sign-in that could not even start has already ended.
+    if (signIn_ && signIn_->isFinished()) signIn_.reset();
 }
 
 void DesktopSocialNetwork::signedIn(const SignInResult& result) {
     token_ = result.token;
-    if (!tokens_.save(kSlot, token_))
+    if (!tokens_->save(kSlot, token_))
         engine::log("DesktopSocialNetwork: the token could not be kept for later runs");
 }
 
 void DesktopSocialNetwork::dropToken() {
     engine::log("DesktopSocialNetwork: the server refused the token, logged out");
     token_ = StoredToken();
-    tokens_.clear(kSlot);
+    tokens_->clear(kSlot);
 }
 
-void DesktopSocialNetwork::login() { login(kReadPermissions); }
+void DesktopSocialNetwork::login() { login(kLoginPermissions); }
 
 void DesktopSocialNetwork::login(const std::vector<std::string>& permissions) {
     // Already allowed all of it: no browser, the answer comes as a new login's would.
@@ -129,7 +144,7 @@ void DesktopSocialNetwork::login(const std::vector<std::string>& permissions) {
         return;
     }
     signIn(permissions, [this](const SignInResult& result) {
-        if (listener_) listener_->onLogin(result.ok, result.message);
+        if (listener_) tell(result.notice, [&] { listener_->onLogin(result.ok, result.message); });
     });
 }
 
@@ -149,7 +164,7 @@ void DesktopSocialNetwork::logout() {
     revoke.body = formEncode(std::vector<std::pair<std::string, std::string>>{{"token", token_.token}});
     sendOwned(requestOwner_, std::move(revoke));
     token_ = StoredToken();
-    tokens_.clear(kSlot);
+    tokens_->clear(kSlot);
 }
 
 void DesktopSocialNetwork::api(const std::string& path, GraphMethod method, const GraphParams& params,
@@ -175,16 +190,34 @@ void DesktopSocialNetwork::api(const std::string& path, GraphMethod method, cons
     std::string used = token_.token;
     request.callback = [this, tag, used](const engine::HttpResponse& response) {
         if (response.statusCode == 401 && token_.token == used) dropToken();
-        std::string text = response.statusCode != 0 ? response.body : jsonErrorText(response.errorText);
-        if (listener_) listener_->onAPI(tag, text);
+        if (!listener_) return;
+        if (engine::isUnreachable(response)) {
+            // The transfer library's words are for the log; the game hears plain ones.
+            engine::log("DesktopSocialNetwork: %s: %s", tag.c_str(), response.errorText.c_str());
+            std::string notice = unreachableNotice(networkName_, addresses_.graphUrl);
+            tell(notice, [&] { listener_->onAPI(tag, jsonErrorText(notice)); });
+            return;
+        }
+        listener_->onAPI(tag, response.body);
     };
     sendOwned(requestOwner_, std::move(request));
 }
 
 void DesktopSocialNetwork::requestPublishPermissions(const std::vector<std::string>& permissions) {
+    // The login asks for publishing already: a post that failed for another
+    // reason must not send the player to the browser for what is granted.
+    bool granted = !token_.empty();
+    for (const std::string& p : permissions) granted = granted && token_.hasScope(p);
+    if (granted) {
+        std::weak_ptr<bool> alive = alive_;
+        engine::Director::getInstance()->getScheduler()->performFunctionInMainThread([this, alive] {
+            if (alive.lock() && listener_) listener_->onPermission(!token_.empty(), "already granted");
+        });
+        return;
+    }
     std::vector<std::string> scopes = withScopes(token_, permissions);
     signIn(scopes, [this](const SignInResult& result) {
-        if (listener_) listener_->onPermission(result.ok, result.message);
+        if (listener_) tell(result.notice, [&] { listener_->onPermission(result.ok, result.message); });
     });
 }
 
@@ -202,9 +235,15 @@ void DesktopSocialNetwork::dialog(const ShareInfo& info) {
         return;
     }
     // Posting needs the publish permission; ask for it first, as a phone's share sheet would.
-    signIn(withScopes(token_, {"publish_actions"}), [this, info](const SignInResult& result) {
+    std::string owner = token_.userId;
+    signIn(withScopes(token_, {"publish_actions"}), [this, info, owner](const SignInResult& result) {
         if (!result.ok) {
-            if (listener_) listener_->onSharedCancel();
+            if (listener_) tell(result.notice, [&] { listener_->onSharedCancel(); });
+            return;
+        }
+        // The browser may have signed in someone else: the picture was theirs to share, not this one's.
+        if (result.token.userId != owner) {
+            if (listener_) listener_->onSharedFailed("signed in as another account; the share was dropped");
             return;
         }
         uploadPhoto(info);
@@ -241,12 +280,17 @@ void DesktopSocialNetwork::uploadPhoto(const ShareInfo& info) {
         std::string id;
         if (response.succeeded && parseJsonObject(response.body, doc)) id = jsonString(doc, "id");
         if (id.empty()) {
-            if (listener_)
-                listener_->onSharedFailed(response.succeeded ? "no photo id in the reply"
-                                                             : response.errorText);
+            if (!listener_) return;
+            if (engine::isUnreachable(response)) {
+                engine::log("DesktopSocialNetwork: share: %s", response.errorText.c_str());
+                std::string notice = unreachableNotice(networkName_, addresses_.graphUrl);
+                tell(notice, [&] { listener_->onSharedFailed(notice); });
+                return;
+            }
+            listener_->onSharedFailed(response.succeeded ? "no photo id in the reply" : response.errorText);
             return;
         }
-        if (openUrl_) openUrl_(addresses_.serverUrl + "/photos/" + urlEncode(id));
+        if (openUrl_) openUrl_(addresses_.serverUrl + "/photos/" + urlEncode(id), nullptr);
         if (listener_) listener_->onSharedSuccess(id);
     };
     sendOwned(requestOwner_, std::move(request));

@@ -1,7 +1,9 @@
 // The social network of the desktop build: the game's own server. Login is
 // a browser sign-in (BrowserSignIn) whose token is kept in the TokenFile;
 // graph requests go to the server's graph routes with that token; the share
-// dialog uploads the picture and opens the photo's page in the browser.
+// dialog uploads the picture and opens the photo's page in the browser. A
+// login asks for the publish permission with the read ones, on one consent
+// page, so that a first post needs no browser in the middle of a game.
 #pragma once
 
 #include <functional>
@@ -24,9 +26,11 @@ public:
         std::string authUrl;
         std::string appId;
     };
-    using OpenUrl = std::function<bool(const std::string&)>;
+    using OpenUrl = platform::OpenUrl;
 
-    DesktopSocialNetwork(Addresses addresses, std::string tokenPath, OpenUrl openUrl);
+    // tokens is the process's one token file, shared with the leaderboard.
+    DesktopSocialNetwork(Addresses addresses, std::shared_ptr<TokenFile> tokens, OpenUrl openUrl,
+                         std::string networkName = "Kavrel Online");
     ~DesktopSocialNetwork() override;
 
     void init() override;
@@ -41,6 +45,8 @@ public:
     void requestPublishPermissions(const std::vector<std::string>& permissions) override;
     void dialog(const ShareInfo& info) override;
     void cancelLogin() override;
+    std::string displayName() const override { return networkName_; }
+    std::string failureNotice() const override { return notice_; }
 
 private:
     // Names this plugin's requests, so they can be cancelled when it goes.
@@ -51,10 +57,14 @@ private:
     void dropToken();
     std::string graphAddress(const std::string& path) const;
     void uploadPhoto(const ShareInfo& info);
+    // Calls the listener with `notice` readable through failureNotice().
+    void tell(const std::string& notice, const std::function<void()>& call);
 
     Addresses addresses_;
-    TokenFile tokens_;
+    std::shared_ptr<TokenFile> tokens_;
     OpenUrl openUrl_;
+    std::string networkName_;
+    std::string notice_;
     SocialNetworkListener* listener_ = nullptr;
     StoredToken token_;
     std::shared_ptr<BrowserSignIn> signIn_;

@@ -53,6 +53,12 @@ public:
     virtual void beginUserInitiatedSignIn() = 0;
     virtual void submitScore(const std::string& leaderboardId, long score) = 0;
     virtual void showLeaderboard(const std::string& leaderboardId) = 0;
+    // Ends the session: the token is given back and forgotten. Kits whose
+    // sign-in belongs to the phone ignore it.
+    virtual void signOut() {}
+    // While onConnectionStatusChanged reports a failed sign-in the player
+    // should hear about in plain words, those words; empty otherwise.
+    virtual std::string failureNotice() const { return {}; }
 
     // The kit in use, or null when none is installed. Not owned.
     static ServicesKit* current();

@@ -47,23 +47,31 @@ std::string formEncode(const std::map<std::string, std::string>& fields) {
     return formEncode(std::vector<std::pair<std::string, std::string>>(fields.begin(), fields.end()));
 }
 
-bool queryValue(const std::string& target, const std::string& name, std::string& value) {
+std::vector<std::string> queryValues(const std::string& target, const std::string& name) {
+    std::vector<std::string> values;
     size_t q = target.find('?');
-    if (q == std::string::npos) return false;
+    if (q == std::string::npos) return values;
     std::string query = target.substr(q + 1);
+    size_t fragment = query.find('#');
+    if (fragment != std::string::npos) query.resize(fragment);
     size_t start = 0;
     while (start <= query.size()) {
         size_t end = query.find('&', start);
         if (end == std::string::npos) end = query.size();
         std::string pair = query.substr(start, end - start);
         size_t eq = pair.find('=');
-        if (urlDecode(pair.substr(0, eq)) == name) {
-            value = eq == std::string::npos ? std::string() : urlDecode(pair.substr(eq + 1));
-            return true;
-        }
+        if (urlDecode(pair.substr(0, eq)) == name)
+            values.push_back(eq == std::string::npos ? std::string() : urlDecode(pair.substr(eq + 1)));
         start = end + 1;
     }
-    return false;
+    return values;
+}
+
+bool queryValue(const std::string& target, const std::string& name, std::string& value) {
+    std::vector<std::string> values = queryValues(target, name);
+    if (values.empty()) return false;
+    value = values.front();
+    return true;
 }
 
 bool parseJsonObject(const std::string& text, rapidjson::Document& doc) {

@@ -20,6 +20,8 @@ std::string formEncode(const std::vector<std::pair<std::string, std::string>>& f
 std::string formEncode(const std::map<std::string, std::string>& fields);
 // The value of one query parameter of a request target ("/callback?code=..&state=..").
 bool queryValue(const std::string& target, const std::string& name, std::string& value);
+// Every value the parameter has in the target, in order.
+std::vector<std::string> queryValues(const std::string& target, const std::string& name);
 
 // Replies to the game are small; anything past this many bytes is not read.
 constexpr size_t kMaxJsonReply = 1024 * 1024;

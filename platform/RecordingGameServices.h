@@ -27,6 +27,17 @@ public:
         submissions_.emplace_back(leaderboardId, score);
     }
     void showLeaderboard(const std::string& leaderboardId) override { shown_.push_back(leaderboardId); }
+    void signOut() override {
+        ++signOuts_;
+        signedIn_ = false;
+    }
+    std::string failureNotice() const override { return notice_; }
+    // A sign-in that ended as failed, told in `notice` (empty: nothing to tell).
+    void failSignIn(const std::string& notice) {
+        notice_ = notice;
+        if (listener_) listener_->onConnectionStatusChanged(GameServicesListener::kSignInFailed);
+        notice_.clear();
+    }
 
     void setSignedIn(bool signedIn) { signedIn_ = signedIn; }
     // A sign-in that the kit reports as done right when it is asked.
@@ -36,6 +47,7 @@ public:
     const ScriptingNotification& hook() const { return hook_; }
     int inits() const { return inits_; }
     int signIns() const { return signIns_; }
+    int signOuts() const { return signOuts_; }
     const std::vector<std::pair<std::string, long>>& submissions() const { return submissions_; }
     const std::vector<std::string>& shown() const { return shown_; }
 
@@ -46,6 +58,8 @@ private:
     bool signInSucceedsAtOnce_ = false;
     int inits_ = 0;
     int signIns_ = 0;
+    int signOuts_ = 0;
+    std::string notice_;
     std::vector<std::pair<std::string, long>> submissions_;
     std::vector<std::string> shown_;
 };

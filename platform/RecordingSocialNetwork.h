@@ -38,14 +38,28 @@ public:
     void dialog(const ShareInfo& info) override { shares_.push_back(info); }
     void cancelLogin() override { ++cancels_; }
 
-    // What a finished login looks like from the game's side.
-    void finishLogin(bool ok, const std::string& userId = "1001") {
+    std::string failureNotice() const override { return notice_; }
+    // What a finished login looks like from the game's side; a failure may
+    // come with plain words for the player.
+    void finishLogin(bool ok, const std::string& userId = "1001", const std::string& notice = "") {
         loggedIn_ = ok;
         if (ok) userId_ = userId;
+        notice_ = notice;
         if (listener_) listener_->onLogin(ok, ok ? "logged in" : "login failed");
+        notice_.clear();
     }
-    void reply(const std::string& tag, const std::string& text) {
+    void reply(const std::string& tag, const std::string& text, const std::string& notice = "") {
+        notice_ = notice;
         if (listener_) listener_->onAPI(tag, text);
+        notice_.clear();
+    }
+    // The permission sign-in ended, possibly as another account.
+    void finishPermission(bool ok, const std::string& userId) {
+        if (ok) {
+            loggedIn_ = true;
+            userId_ = userId;
+        }
+        if (listener_) listener_->onPermission(ok, ok ? "granted" : "refused");
     }
     void setLoggedIn(bool loggedIn, const std::string& userId = "1001") {
         loggedIn_ = loggedIn;
@@ -69,6 +83,7 @@ public:
 
 private:
     SocialNetworkListener* listener_ = nullptr;
+    std::string notice_;
     bool loggedIn_ = false;
     std::string userId_;
     int inits_ = 0;

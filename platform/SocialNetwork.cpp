@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/AppConfig.h"
+
 namespace platform {
 namespace {
 std::atomic<SocialNetwork*> currentNetwork{nullptr};
@@ -14,6 +16,8 @@ void SocialNetwork::setCurrent(SocialNetwork* network) {
     currentNetwork.store(network, std::memory_order_release);
     ++installations;
 }
+
+std::string SocialNetwork::displayName() const { return AppConfig::get().networkName; }
 
 unsigned SocialNetwork::installation() { return installations.load(); }
 

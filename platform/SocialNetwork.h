@@ -70,6 +70,12 @@ public:
     // ends as a failed login. Networks whose login screen cannot be left
     // half-way ignore it.
     virtual void cancelLogin() {}
+    // The network's name as the player knows it, for titles and messages.
+    virtual std::string displayName() const;
+    // While a listener call reports a failure the player should hear about
+    // in plain words (no server, unknown game, no browser), those words;
+    // empty otherwise. Networks that cannot tell leave it empty.
+    virtual std::string failureNotice() const { return {}; }
 
     // The network in use, or null when none is installed. Not owned.
     static SocialNetwork* current();

@@ -22,14 +22,16 @@ bool StoredToken::hasScope(const std::string& name) const {
     return false;
 }
 
-std::map<std::string, StoredToken> TokenFile::readAll() const {
-    std::map<std::string, StoredToken> tokens;
+void TokenFile::readOnce() {
+    if (read_) return;
+    read_ = true;
+    std::map<std::string, StoredToken>& tokens = tokens_;
     std::string text;
-    if (path_.empty() || !engine::readWholeFile(path_, text)) return tokens;
+    if (path_.empty() || !engine::readWholeFile(path_, text)) return;
     rapidjson::Document doc;
     if (!parseJsonObject(text, doc)) {
         engine::log("TokenFile: %s is unreadable, no tokens", path_.c_str());
-        return tokens;
+        return;
     }
     for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
         StoredToken token;
@@ -38,10 +40,10 @@ std::map<std::string, StoredToken> TokenFile::readAll() const {
         token.scope = jsonString(it->value, "scope");
         if (!token.empty()) tokens[it->name.GetString()] = token;
     }
-    return tokens;
 }
 
-bool TokenFile::writeAll(const std::map<std::string, StoredToken>& tokens) {
+bool TokenFile::write() {
+    const std::map<std::string, StoredToken>& tokens = tokens_;
     if (path_.empty()) return false;
     if (tokens.empty()) {
         if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
@@ -68,22 +70,22 @@ bool TokenFile::writeAll(const std::map<std::string, StoredToken>& tokens) {
     return engine::writeFileAtomically(path_, std::string(buffer.GetString(), buffer.GetSize()) + "\n", 0600);
 }
 
-StoredToken TokenFile::load(const std::string& slot) const {
-    auto tokens = readAll();
-    auto it = tokens.find(slot);
-    return it == tokens.end() ? StoredToken() : it->second;
+StoredToken TokenFile::load(const std::string& slot) {
+    readOnce();
+    auto it = tokens_.find(slot);
+    return it == tokens_.end() ? StoredToken() : it->second;
 }
 
 bool TokenFile::save(const std::string& slot, const StoredToken& token) {
-    auto tokens = readAll();
-    tokens[slot] = token;
-    return writeAll(tokens);
+    readOnce();
+    tokens_[slot] = token;
+    return write();
 }
 
 bool TokenFile::clear(const std::string& slot) {
-    auto tokens = readAll();
-    if (!tokens.erase(slot)) return true;
-    return writeAll(tokens);
+    readOnce();
+    if (!tokens_.erase(slot)) return true;
+    return write();
 }
 
 }  // namespace platform

@@ -13,9 +13,21 @@ struct Setting {
 };
 
 const Setting kSettings[] = {
-    {"listen", false},          {"db", false},      {"public-url", false},
-    {"tls-cert", false},        {"tls-key", false}, {"open-signup", true},
-    {"request-timeout", false}, {"log", false},     {"metrics-listen", false},
+    {"listen", false},
+    {"db", false},
+    {"public-url", false},
+    {"tls-cert", false},
+    {"tls-key", false},
+    {"open-signup", true},
+    {"request-timeout", false},
+    {"log", false},
+    {"metrics-listen", false},
+    {"trust-proxy", false},
+    {"header-timeout", false},
+    {"idle-timeout", false},
+    {"min-body-rate", false},
+    {"max-connections", false},
+    {"max-connections-per-address", false},
 };
 
 const Setting* findSetting(const std::string& name) {
@@ -36,6 +48,15 @@ std::string trimmed(const std::string& text) {
 std::string unquoted(const std::string& text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') return text.substr(1, text.size() - 2);
     return text;
+}
+
+bool parseWhole(const std::string& text, long long low, long long high, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || errno || *end || value < low || value > high) return false;
+    out = value;
+    return true;
 }
 
 bool parseSwitch(const std::string& text, bool& out) {
@@ -90,6 +111,21 @@ std::string applySetting(ServerConfig& config, const std::string& key, const std
         config.logPath = value;
     } else if (key == "open-signup") {
         if (!parseSwitch(value, config.service.openSignup)) return "takes true or false";
+    } else if (key == "trust-proxy") {
+        // Blank-separated networks; given again, the list is replaced.
+        std::vector<Cidr> networks;
+        size_t start = value.find_first_not_of(" \t");
+        while (start != std::string::npos) {
+            size_t end = value.find_first_of(" \t", start);
+            std::string word =
+                value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            std::optional<Cidr> network = parseCidr(word);
+            if (!network) return "takes networks such as 10.0.0.0/8 or fd00::/8, not '" + word + "'";
+            networks.push_back(*network);
+            start = end == std::string::npos ? end : value.find_first_not_of(" \t", end);
+        }
+        if (networks.empty()) return "takes one or more networks such as 10.0.0.0/8 or fd00::/8";
+        config.service.trustedProxies = networks;
     } else if (key == "request-timeout") {
         char* end = nullptr;
         errno = 0;
@@ -97,6 +133,20 @@ std::string applySetting(ServerConfig& config, const std::string& key, const std
         if (value.empty() || errno || *end || seconds < 1 || seconds > 3600)
             return "takes whole seconds from 1 to 3600";
         config.listen.requestSeconds = static_cast<int>(seconds);
+    } else if (key == "header-timeout" || key == "idle-timeout") {
+        long long seconds = 0;
+        if (!parseWhole(value, 1, 3600, seconds)) return "takes whole seconds from 1 to 3600";
+        (key == "header-timeout" ? config.listen.headerSeconds : config.listen.idleSeconds) =
+            static_cast<int>(seconds);
+    } else if (key == "min-body-rate") {
+        long long rate = 0;
+        if (!parseWhole(value, 0, 1LL << 30, rate)) return "takes bytes per second (0: no minimum)";
+        config.listen.minBodyRate = static_cast<size_t>(rate);
+    } else if (key == "max-connections" || key == "max-connections-per-address") {
+        long long count = 0;
+        if (!parseWhole(value, 1, 1000000, count)) return "takes a number from 1 to 1000000";
+        (key == "max-connections" ? config.listen.maxConnections : config.listen.maxPerAddress) =
+            static_cast<size_t>(count);
     } else {
         return "is not a setting";
     }
@@ -162,6 +212,14 @@ ParsedArgs parseArgs(const std::vector<std::string>& args) {
                 continue;
             }
             if (i + 1 >= args.size() || args[i + 1].empty()) return error(2, arg + " needs a value");
+            if (name == "trust-proxy") {
+                // --trust-proxy CIDR...: every word up to the next option.
+                std::string networks;
+                while (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+                    networks += (networks.empty() ? "" : " ") + args[++i];
+                given.emplace_back(name, networks);
+                continue;
+            }
             const std::string& value = args[++i];
             if (arg == "--config") {
                 configPath = value;

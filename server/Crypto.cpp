@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -34,6 +35,7 @@ private:
 };
 
 HashGate gGate;
+std::atomic<uint64_t> gPasswordChecks{0};
 
 struct GateHold {
     GateHold() { gGate.enter(); }
@@ -57,7 +59,36 @@ std::string hashPassword(const std::string& password) {
 bool checkPassword(const std::string& hash, const std::string& password) {
     if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
     GateHold hold;
+    gPasswordChecks.fetch_add(1, std::memory_order_relaxed);
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+uint64_t passwordChecks() { return gPasswordChecks.load(std::memory_order_relaxed); }
+
+const std::string& dummyPasswordHash() {
+    // A hash of the same cost as every stored one, of a password nobody can
+    // know, so a name that does not exist costs the same as a wrong password.
+    static const std::string dummy = hashPassword(randomToken(32));
+    return dummy;
+}
+
+bool checkPasswordOrDummy(const std::optional<std::string>& hash, const std::string& password) {
+    if (!hash || hash->empty()) {
+        checkPassword(dummyPasswordHash(), password);
+        return false;
+    }
+    return checkPassword(*hash, password);
+}
+
+std::string hmacSha256(const std::string& key, const std::string& message) {
+    unsigned char digest[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size());
+    crypto_auth_hmacsha256_final(&state, digest);
+    sodium_memzero(&state, sizeof(state));
+    return std::string(reinterpret_cast<char*>(digest), sizeof(digest));
 }
 
 std::string sha256(const std::string& bytes) {
@@ -79,6 +110,19 @@ std::string base64Url(const std::string& bytes) {
     sodium_bin2base64(out.data(), size, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                       sodium_base64_VARIANT_URLSAFE_NO_PADDING);
     return out.data();
+}
+
+std::optional<std::string> base64Decode(const std::string& text) {
+    std::string out(text.size(), '\0');
+    size_t size = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(&out[0]), out.size(), text.data(), text.size(),
+                          nullptr, &size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    out.resize(size);
+    return out;
 }
 
 std::string randomToken(size_t bytes) {

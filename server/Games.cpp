@@ -13,9 +13,9 @@ std::string entryJson(const RankedEntry& e) {
 
 }  // namespace
 
-void Service::installGames(httplib::Server& server) {
+void Service::installGames(http::Routes& server) {
     // The leaderboard named in the path, when the caller's application owns it.
-    auto leaderboard = [this](const httplib::Request& req, httplib::Response& res,
+    auto leaderboard = [this](const http::Request& req, http::Response& res,
                               const TokenInfo& token) -> std::optional<std::string> {
         std::string id = req.matches[1];
         std::optional<App> app = id.size() <= 200 ? store_.appByLeaderboard(id) : std::nullopt;
@@ -29,7 +29,7 @@ void Service::installGames(httplib::Server& server) {
         }
         return id;
     };
-    auto timeSpan = [](const httplib::Request& req, httplib::Response& res) -> std::optional<Span> {
+    auto timeSpan = [](const http::Request& req, http::Response& res) -> std::optional<Span> {
         if (req.params.count("timeSpan") != 1) {
             sendGraphError(res, 400, "timeSpan is required: ALL_TIME, WEEKLY or DAILY.", "InvalidArgument",
                            400);
@@ -49,8 +49,7 @@ void Service::installGames(httplib::Server& server) {
         Span span;
         int64_t period;
     };
-    auto scoresQuery = [=](const httplib::Request& req,
-                           httplib::Response& res) -> std::optional<ScoresQuery> {
+    auto scoresQuery = [=](const http::Request& req, http::Response& res) -> std::optional<ScoresQuery> {
         std::optional<TokenInfo> token = tokenFor(req, res, "games");
         if (!token) return std::nullopt;
         std::optional<std::string> id = leaderboard(req, res, *token);
@@ -60,11 +59,10 @@ void Service::installGames(httplib::Server& server) {
         return ScoresQuery{*token, *id, *span, periodOf(*span, nowSeconds())};
     };
 
-    server.Post(R"(/games/v1/leaderboards/([^/]+)/scores)", [=](const httplib::Request& req,
-                                                                httplib::Response& res,
-                                                                const httplib::ContentReader& reader) {
+    const char* const submitPath = R"(/games/v1/leaderboards/([^/]+)/scores)";
+    server.Post(submitPath, 1024, [=](const http::Request& req, http::Response& res) {
         std::string body;
-        if (readBody(req, reader, 1024, body) == BodyRead::TooLarge) {
+        if (readBody(req, 1024, body) == BodyRead::TooLarge) {
             res.set_header("Connection", "close");
             return sendGraphError(res, 413, "The request body is too large.", "InvalidArgument", 413);
         }
@@ -93,8 +91,8 @@ void Service::installGames(httplib::Server& server) {
                      ",\"beatenScoreTimeSpans\":[" + beaten + "],\"unbeatenScores\":[" + unbeaten + "]}");
     });
 
-    server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/public)", [=](const httplib::Request& req,
-                                                                      httplib::Response& res) {
+    server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/public)", [=](const http::Request& req,
+                                                                      http::Response& res) {
         std::optional<ScoresQuery> query = scoresQuery(req, res);
         if (!query) return;
         int64_t max = 25;
@@ -124,7 +122,7 @@ void Service::installGames(httplib::Server& server) {
     });
 
     server.Get(R"(/games/v1/leaderboards/([^/]+)/scores/player)",
-               [=](const httplib::Request& req, httplib::Response& res) {
+               [=](const http::Request& req, http::Response& res) {
                    std::optional<ScoresQuery> query = scoresQuery(req, res);
                    if (!query) return;
                    std::optional<RankedEntry> entry =

@@ -17,8 +17,8 @@ std::string userJson(const User& u) {
 
 }  // namespace
 
-void Service::installGraph(httplib::Server& server) {
-    server.Get("/graph/me", [this](const httplib::Request& req, httplib::Response& res) {
+void Service::installGraph(http::Routes& server) {
+    server.Get("/graph/me", [this](const http::Request& req, http::Response& res) {
         std::optional<TokenInfo> token = tokenFor(req, res, "");
         if (!token) return;
         std::optional<User> user = store_.userById(token->userId);
@@ -31,7 +31,7 @@ void Service::installGraph(httplib::Server& server) {
         sendJson(res, 200, json + "}");
     });
 
-    server.Get(R"(/graph/([^/]+)/scores)", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/graph/([^/]+)/scores)", [this](const http::Request& req, http::Response& res) {
         std::optional<TokenInfo> token = tokenFor(req, res, "user_friends");
         if (!token) return;
         std::string appId = req.matches[1];
@@ -54,10 +54,9 @@ void Service::installGraph(httplib::Server& server) {
         sendJson(res, 200, json + "]}");
     });
 
-    server.Post("/graph/me/scores", [this](const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader& reader) {
+    server.Post("/graph/me/scores", kFormLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
-        BodyRead read = readBody(req, reader, kFormLimit, body);
+        BodyRead read = readBody(req, kFormLimit, body);
         if (read == BodyRead::TooLarge) {
             res.set_header("Connection", "close");
             return sendGraphError(res, 413, "The request body is too large.", "GraphMethodException", 100);
@@ -82,7 +81,7 @@ void Service::installGraph(httplib::Server& server) {
         sendJson(res, 200, "{\"success\":true}");
     });
 
-    server.Get(R"(/graph/([^/]+)/picture)", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/graph/([^/]+)/picture)", [this](const http::Request& req, http::Response& res) {
         int64_t id = 0;
         std::optional<User> user;
         if (parsePlainCount(req.matches[1], INT64_C(999999999999), id)) user = store_.userById(id);
@@ -107,8 +106,7 @@ void Service::installGraph(httplib::Server& server) {
         res.set_content(png, "image/png");
     });
 
-    server.Post("/graph/me/photos", [this](const httplib::Request& req, httplib::Response& res,
-                                           const httplib::ContentReader& reader) {
+    server.Post("/graph/me/photos", kUploadLimit, [this](const http::Request& req, http::Response& res) {
         // Who asks is known from the headers; nobody else's 8 MiB are read.
         std::optional<TokenInfo> token = tokenFor(req, res, "publish_actions");
         if (!token) {
@@ -116,7 +114,7 @@ void Service::installGraph(httplib::Server& server) {
             return;
         }
         std::multimap<std::string, Part> parts;
-        BodyRead read = readMultipart(req, reader, kPhotoLimit + 4096, 4, parts);
+        BodyRead read = readMultipart(req, kPhotoLimit + 4096, 4, parts);
         if (read == BodyRead::TooLarge) {
             res.set_header("Connection", "close");
             return sendGraphError(res, 413, "The photo is larger than 8 MiB.", "GraphMethodException", 100);

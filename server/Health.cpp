@@ -16,12 +16,12 @@ bool databaseAnswers(Database& db) {
     return false;
 }
 
-void installHealth(httplib::Server& server, Database& db) {
-    server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+void installHealth(http::Routes& server, Database& db) {
+    server.Get("/healthz", [](const http::Request&, http::Response& res) {
         res.set_header("Cache-Control", "no-store");
         res.set_content("ok\n", "text/plain; charset=utf-8");
     });
-    server.Get("/readyz", [&db](const httplib::Request&, httplib::Response& res) {
+    server.Get("/readyz", [&db](const http::Request&, http::Response& res) {
         res.set_header("Cache-Control", "no-store");
         if (databaseAnswers(db)) {
             res.set_content("ready\n", "text/plain; charset=utf-8");

@@ -2,15 +2,14 @@
 // serves) and /readyz (its database answers too, so it should get traffic).
 #pragma once
 
-#include <httplib.h>
-
 #include "server/Database.h"
+#include "server/Http.h"
 
 namespace server {
 
 // True when a statement that reads the database's own tables succeeds.
 bool databaseAnswers(Database& db);
 
-void installHealth(httplib::Server& server, Database& db);
+void installHealth(http::Routes& server, Database& db);
 
 }  // namespace server

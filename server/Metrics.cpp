@@ -115,31 +115,30 @@ std::string Metrics::render() const {
 MetricsListener::~MetricsListener() { stop(); }
 
 bool MetricsListener::start(const ListenOptions& where, std::string& problem) {
-    server_.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
+    // A scrape now and then: one thread of each kind is plenty.
+    ListenOptions options = where;
+    options.ioThreads = 1;
+    options.workers = 1;
+    options.hashWorkers = 1;
+    host_ = std::make_unique<HttpHost>(options);
+    host_->server().Get("/metrics", [this](const http::Request&, http::Response& res) {
         res.set_content(metrics_.render(), "text/plain; version=0.0.4; charset=utf-8");
     });
-    server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
-    if (where.port == 0) {
-        port_ = server_.bind_to_any_port(where.host.c_str());
-    } else {
-        port_ = server_.bind_to_port(where.host.c_str(), where.port) ? where.port : -1;
-    }
-    if (port_ < 0) {
+    std::string why;
+    bool inUse = false;
+    if (!host_->bind(why, inUse)) {
         problem = "cannot serve metrics on " + where.host + ":" + std::to_string(where.port);
+        host_.reset();
         return false;
     }
-    thread_ = std::thread([this] {
-        server_.listen_after_bind();
-        finished_ = true;
-    });
+    port_ = host_->port();
+    thread_ = std::thread([this] { host_->run(); });
     return true;
 }
 
 void MetricsListener::stop() {
     if (!thread_.joinable()) return;
-    // stop() is lost when it comes before the accept loop has started.
-    while (!server_.is_running() && !finished_) std::this_thread::yield();
-    server_.stop();
+    host_->stop();
     thread_.join();
 }
 

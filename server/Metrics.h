@@ -3,8 +3,6 @@
 // Labels take only bounded values: route patterns, never paths.
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
@@ -67,9 +65,8 @@ public:
 
 private:
     Metrics& metrics_;
-    httplib::Server server_;
+    std::unique_ptr<HttpHost> host_;
     std::thread thread_;
-    std::atomic<bool> finished_{false};
     int port_ = -1;
 };
 

@@ -1,6 +1,8 @@
 // Sign-in for native programs: the authorization code flow with PKCE (S256)
 // and a loopback redirect, as a desktop game does it through the browser, or
 // the phone app's registered private-use-scheme redirect.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -12,6 +14,8 @@ namespace server {
 namespace {
 
 constexpr size_t kFormLimit = 16 * 1024;
+// The consent form also signs in: hashed on a pool of its own.
+constexpr http::Body kHashedForm{kFormLimit, http::Pool::Hashing};
 
 struct ScopeInfo {
     const char* name;
@@ -62,6 +66,28 @@ bool loopbackRedirectMatches(const std::string& uri, const std::string& path) {
     }
     if (digits == 0 || port < 1 || port > 65535 || rest[0] == '0') return false;
     return rest.substr(digits) == path;
+}
+
+std::string formActionSource(const std::string& uri) {
+    // The loopback redirect with its port and path is a source CSP can name.
+    // CSP has no syntax for an IPv6 host (Chromium drops such a source), so
+    // [::1] can only be let through by its scheme; and a private-use
+    // redirect by its scheme, which only the phone app claims.
+    if (uri.compare(0, 17, "http://127.0.0.1:") == 0) return uri;
+    if (uri.compare(0, 13, "http://[::1]:") == 0) return "http:";
+    size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0) return std::string();
+    return uri.substr(0, colon + 1);
+}
+
+std::string oauthErrorText(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        bool allowed = (c >= 0x20 && c <= 0x21) || (c >= 0x23 && c <= 0x5b) || (c >= 0x5d && c <= 0x7e);
+        if (!allowed) ch = '?';
+    }
+    return out;
 }
 
 bool appRedirectValid(const std::string& uri) {
@@ -200,19 +226,21 @@ std::string withQuery(const std::string& uri,
     return out;
 }
 
-void redirect(httplib::Response& res, const std::string& to) {
+void redirect(http::Response& res, const std::string& to) {
     res.status = 303;
     res.set_header("Location", to);
     res.set_header("Cache-Control", "no-store");
 }
 
-void redirectError(httplib::Response& res, const AuthorizeRequest& a, const std::string& error,
+void redirectError(http::Response& res, const AuthorizeRequest& a, const std::string& error,
                    const std::string& description) {
-    std::vector<std::pair<std::string, std::string>> params = {{"error", error},
-                                                               {"error_description", description}};
+    std::vector<std::pair<std::string, std::string>> params = {
+        {"error", error}, {"error_description", oauthErrorText(description)}};
     if (a.stateGiven) params.emplace_back("state", a.state);
     redirect(res, withQuery(a.redirectUri, params));
 }
+
+std::string appTitle(const App& app) { return app.name.empty() ? app.id : app.name; }
 
 std::string authorizeFields(const AuthorizeRequest& a) {
     std::string out = hiddenField("client_id", a.app.id) + hiddenField("redirect_uri", a.redirectUri) +
@@ -232,16 +260,45 @@ std::string authorizeQuery(const AuthorizeRequest& a) {
 }
 
 std::string tokenError(const std::string& error, const std::string& description) {
-    return "{\"error\":" + jsonString(error) + ",\"error_description\":" + jsonString(description) + "}";
+    return "{\"error\":" + jsonString(error) +
+           ",\"error_description\":" + jsonString(oauthErrorText(description)) + "}";
+}
+
+// 401 invalid_client, with the challenge of the one client authentication
+// we know: HTTP Basic with the client id and an empty password.
+void invalidClient(http::Response& res, const std::string& description) {
+    res.set_header("WWW-Authenticate", "Basic realm=\"kavrel2048\", charset=\"UTF-8\"");
+    sendJson(res, 401, tokenError("invalid_client", description));
+}
+
+enum class BasicClient { None, Id, Broken };
+
+// The client id of an "Authorization: Basic" header (RFC 6749 2.3.1: id and
+// password, each form-encoded). Our clients are public: they have no
+// password, so a non-empty one is refused as a wrong one would be.
+BasicClient basicClient(const http::Request& req, std::string& id) {
+    if (!req.has_header("Authorization")) return BasicClient::None;
+    const std::string& value = req.get_header_value("Authorization");
+    if (value.size() < 6 || !std::equal(value.begin(), value.begin() + 6, "basic ", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+        return BasicClient::None;
+    }
+    std::optional<std::string> decoded = base64Decode(value.substr(6));
+    if (!decoded) return BasicClient::Broken;
+    size_t colon = decoded->find(':');
+    if (colon == std::string::npos || colon + 1 != decoded->size()) return BasicClient::Broken;
+    id = urlDecode(decoded->substr(0, colon), true);
+    return id.empty() ? BasicClient::Broken : BasicClient::Id;
 }
 
 }  // namespace
 
-void Service::installOAuth(httplib::Server& server) {
-    auto signInPage = [this](httplib::Response& res, int status, const AuthorizeRequest& a,
+void Service::installOAuth(http::Routes& server) {
+    auto signInPage = [this](http::Response& res, int status, const AuthorizeRequest& a,
                              const std::string& csrf, const std::string& problem, const std::string& name) {
         std::string body = "<h1>Sign in</h1><div class=\"card\"><p>Sign in to continue to <strong>" +
-                           htmlEscape(a.app.id) + "</strong>.</p>";
+                           htmlEscape(appTitle(a.app)) + "</strong>.</p>";
         if (!problem.empty()) body += "<p class=\"error\" role=\"alert\">" + htmlEscape(problem) + "</p>";
         body += "<form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
                 hiddenField("csrf", csrf) + hiddenField("action", "signin") +
@@ -257,10 +314,10 @@ void Service::installOAuth(httplib::Server& server) {
                     "\">Create an account</a></p>";
         }
         body += "</div>";
-        page(res, status, "Sign in", body, std::nullopt, csrf);
+        page(res, status, "Sign in", body, std::nullopt, csrf, formActionSource(a.redirectUri));
     };
 
-    auto consentPage = [this](httplib::Response& res, const AuthorizeRequest& a, const User& user,
+    auto consentPage = [this](http::Response& res, const AuthorizeRequest& a, const User& user,
                               const std::string& csrf) {
         std::string list;
         size_t start = 0;
@@ -272,7 +329,7 @@ void Service::installOAuth(httplib::Server& server) {
             start = end + 1;
         }
         std::string body =
-            "<h1>Allow access?</h1><div class=\"card\"><p><strong>" + htmlEscape(a.app.id) +
+            "<h1>Allow access?</h1><div class=\"card\"><p><strong>" + htmlEscape(appTitle(a.app)) +
             "</strong> asks to use your account <strong>" + htmlEscape(user.name) +
             "</strong> to:</p><ul class=\"scopes\">" + list +
             "</ul><form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
@@ -281,10 +338,10 @@ void Service::installOAuth(httplib::Server& server) {
             "<button type=\"submit\" name=\"action\" value=\"deny\" id=\"deny\" "
             "class=\"secondary\">Deny</button></form><p class=\"muted\">After this you go back to "
             "the game.</p></div>";
-        page(res, 200, "Allow access", body, user, csrf);
+        page(res, 200, "Allow access", body, user, csrf, formActionSource(a.redirectUri));
     };
 
-    auto errorPage = [this](httplib::Response& res, int status, const std::string& message,
+    auto errorPage = [this](http::Response& res, int status, const std::string& message,
                             const std::string& csrf, const std::optional<User>& user) {
         page(res, status, "Sign-in problem",
              "<h1>Sign-in problem</h1><div class=\"card\"><p class=\"error\">" + htmlEscape(message) +
@@ -292,7 +349,7 @@ void Service::installOAuth(httplib::Server& server) {
              user, csrf);
     };
 
-    auto issueCode = [this](httplib::Response& res, const AuthorizeRequest& a, const User& user) {
+    auto issueCode = [this](http::Response& res, const AuthorizeRequest& a, const User& user) {
         std::string code = randomToken(32);
         CodeGrant grant{a.app.id, user.id, a.redirectUri, a.scope, a.challenge};
         store_.storeCode(sha256Hex(code), grant, nowSeconds() + kCodeSeconds);
@@ -303,7 +360,7 @@ void Service::installOAuth(httplib::Server& server) {
 
     // Checks an authorize request; where it fails, answers it as the error
     // responses have it (a page when the redirect cannot be trusted).
-    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, httplib::Response& res,
+    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, http::Response& res,
                                const std::string& csrf, const std::optional<User>& user) {
         std::string error, description;
         switch (checkAuthorize(store_, params, a, error, description)) {
@@ -319,7 +376,7 @@ void Service::installOAuth(httplib::Server& server) {
         return true;
     };
 
-    server.Get("/oauth/authorize", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/oauth/authorize", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         Form params(req.params.begin(), req.params.end());
@@ -329,10 +386,9 @@ void Service::installOAuth(httplib::Server& server) {
         signInPage(res, 200, a, csrf, "", "");
     });
 
-    server.Post("/oauth/authorize", [=](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+    server.Post("/oauth/authorize", kHashedForm, [=](const http::Request& req, http::Response& res) {
         std::string body;
-        BodyRead read = readBody(req, reader, kFormLimit, body);
+        BodyRead read = readBody(req, kFormLimit, body);
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         Form form;
@@ -342,19 +398,22 @@ void Service::installOAuth(httplib::Server& server) {
         }
         AuthorizeRequest a;
         if (!acceptAuthorize(form, a, res, csrf, user)) return;
-        if (!csrfValid(req, form)) {
+        std::string action = formValue(form, "action");
+        if (!csrfValid(req, form, action == "signin")) {
             return errorPage(res, 403, "This form has expired or did not come from this site.", csrf, user);
         }
-        std::string action = formValue(form, "action");
         if (action == "signin") {
             std::string name = formValue(form, "name");
             std::string problem;
-            bool limited = false;
+            int64_t retryAfter = 0;
             std::optional<User> signedIn =
-                checkSignIn(name, formValue(form, "password"), req.remote_addr, problem, limited);
-            if (!signedIn) return signInPage(res, limited ? 429 : 401, a, csrf, problem, name);
-            startSession(res, signedIn->id);
-            return consentPage(res, a, *signedIn, csrf);
+                checkSignIn(name, formValue(form, "password"), clientOf(req), problem, retryAfter);
+            if (!signedIn) {
+                if (retryAfter > 0) res.set_header("Retry-After", std::to_string(retryAfter));
+                return signInPage(res, retryAfter > 0 ? 429 : 401, a, csrf, problem, name);
+            }
+            std::string session = startSession(res, signedIn->id);
+            return consentPage(res, a, *signedIn, sessionFormToken(session));
         }
         if (action != "allow" && action != "deny") return errorPage(res, 400, "Unknown choice.", csrf, user);
         if (!user) return signInPage(res, 401, a, csrf, "Sign in first.", "");
@@ -363,11 +422,10 @@ void Service::installOAuth(httplib::Server& server) {
         issueCode(res, a, *user);
     });
 
-    server.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res,
-                                       const httplib::ContentReader& reader) {
+    server.Post("/oauth/token", kFormLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
         Form form;
-        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
             return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
         }
         for (const char* name : {"grant_type", "code", "redirect_uri", "client_id", "code_verifier"}) {
@@ -383,11 +441,23 @@ void Service::installOAuth(httplib::Server& server) {
             return sendJson(res, 400, tokenError("unsupported_grant_type", "only authorization_code"));
         }
         std::string clientId = formValue(form, "client_id");
+        std::string basicId;
+        switch (basicClient(req, basicId)) {
+            case BasicClient::Broken:
+                return invalidClient(res, "the Basic credentials are not a client id with an empty password");
+            case BasicClient::Id:
+                if (!clientId.empty() && clientId != basicId) {
+                    return sendJson(res, 400,
+                                    tokenError("invalid_request", "client_id differs from the Basic one"));
+                }
+                clientId = basicId;
+                break;
+            case BasicClient::None:
+                break;
+        }
         if (clientId.empty())
             return sendJson(res, 400, tokenError("invalid_request", "client_id is missing"));
-        if (clientId.size() > 200 || !store_.app(clientId)) {
-            return sendJson(res, 401, tokenError("invalid_client", "unknown client_id"));
-        }
+        if (clientId.size() > 200 || !store_.app(clientId)) return invalidClient(res, "unknown client_id");
         std::string code = formValue(form, "code");
         std::string redirectUri = formValue(form, "redirect_uri");
         std::string verifier = formValue(form, "code_verifier");
@@ -401,27 +471,24 @@ void Service::installOAuth(httplib::Server& server) {
         }
         CodeGrant grant;
         int64_t now = nowSeconds();
-        std::string codeHash = sha256Hex(code);
-        Store::CodeState state = store_.takeCode(codeHash, now, grant);
+        std::string token = randomToken(32);
+        std::string refused;
+        auto refusal = [&](const CodeGrant& g) -> std::string {
+            if (g.appId != clientId) return "the code belongs to another client";
+            if (g.redirectUri != redirectUri) return "redirect_uri differs from the one signed in with";
+            if (!unreservedText(verifier, 43, 128) || !equalSecrets(base64Url(sha256(verifier)), g.challenge))
+                return "code_verifier does not match code_challenge";
+            return std::string();
+        };
+        Store::CodeState state = store_.redeemCode(sha256Hex(code), now, refusal, sha256Hex(token),
+                                                   now + kTokenSeconds, grant, refused);
         if (state != Store::CodeState::Valid) {
             const char* why = state == Store::CodeState::Expired    ? "the code has expired"
                               : state == Store::CodeState::Replayed ? "the code was already used"
                                                                     : "unknown code";
             return sendJson(res, 400, tokenError("invalid_grant", why));
         }
-        if (grant.appId != clientId)
-            return sendJson(res, 400, tokenError("invalid_grant", "the code belongs to another client"));
-        if (grant.redirectUri != redirectUri) {
-            return sendJson(res, 400,
-                            tokenError("invalid_grant", "redirect_uri differs from the one signed in with"));
-        }
-        if (!unreservedText(verifier, 43, 128) ||
-            !equalSecrets(base64Url(sha256(verifier)), grant.challenge)) {
-            return sendJson(res, 400,
-                            tokenError("invalid_grant", "code_verifier does not match code_challenge"));
-        }
-        std::string token = randomToken(32);
-        store_.storeToken(sha256Hex(token), grant, codeHash, now, now + kTokenSeconds);
+        if (!refused.empty()) return sendJson(res, 400, tokenError("invalid_grant", refused));
         res.set_header("Pragma", "no-cache");
         sendJson(res, 200,
                  "{\"access_token\":" + jsonString(token) + ",\"token_type\":\"Bearer\",\"expires_in\":" +
@@ -429,11 +496,10 @@ void Service::installOAuth(httplib::Server& server) {
                      ",\"user_id\":" + jsonString(std::to_string(grant.userId)) + "}");
     });
 
-    server.Post("/oauth/revoke", [this](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+    server.Post("/oauth/revoke", kFormLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
         Form form;
-        if (readBody(req, reader, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
             return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
         }
         std::string token = formValue(form, "token");

@@ -9,6 +9,8 @@ namespace server {
 namespace {
 
 constexpr size_t kFormLimit = 16 * 1024;
+// Forms that carry a password: hashed on a pool of their own.
+constexpr http::Body kHashedForm{kFormLimit, http::Pool::Hashing};
 
 // Only our own paths: no scheme, no other host, no header tricks.
 std::string safeReturn(const std::string& to, const std::string& fallback) {
@@ -20,7 +22,7 @@ std::string safeReturn(const std::string& to, const std::string& fallback) {
     return to;
 }
 
-void seeOther(httplib::Response& res, const std::string& to) {
+void seeOther(http::Response& res, const std::string& to) {
     res.status = 303;
     res.set_header("Location", to);
     res.set_header("Cache-Control", "no-store");
@@ -76,13 +78,13 @@ std::string userRowForm(const std::string& action, const std::string& csrf, cons
 
 }  // namespace
 
-void Service::installPages(httplib::Server& server) {
-    auto readForm = [](const httplib::Request& req, const httplib::ContentReader& reader, Form& form) {
+void Service::installPages(http::Routes& server) {
+    auto readForm = [](const http::Request& req, Form& form) {
         std::string body;
-        return readBody(req, reader, kFormLimit, body) == BodyRead::Ok && parseForm(body, form);
+        return readBody(req, kFormLimit, body) == BodyRead::Ok && parseForm(body, form);
     };
 
-    auto signInForm = [this](httplib::Response& res, int status, const std::string& csrf,
+    auto signInForm = [this](http::Response& res, int status, const std::string& csrf,
                              const std::string& back, const std::string& problem, const std::string& name) {
         std::string body = "<h1>Sign in</h1><div class=\"card\">";
         if (!problem.empty()) body += "<p class=\"error\" role=\"alert\">" + htmlEscape(problem) + "</p>";
@@ -102,7 +104,7 @@ void Service::installPages(httplib::Server& server) {
         page(res, status, "Sign in", body, std::nullopt, csrf);
     };
 
-    auto signUpForm = [this](httplib::Response& res, int status, const std::string& csrf,
+    auto signUpForm = [this](http::Response& res, int status, const std::string& csrf,
                              const std::string& back, const std::string& problem, const std::string& name,
                              const std::string& email) {
         std::string body = "<h1>Create an account</h1><div class=\"card\">";
@@ -128,35 +130,37 @@ void Service::installPages(httplib::Server& server) {
         page(res, status, "Create an account", body, std::nullopt, csrf);
     };
 
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) { seeOther(res, "/account"); });
+    server.Get("/", [](const http::Request&, http::Response& res) { seeOther(res, "/account"); });
 
-    server.Get("/signin", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/signin", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::string back = safeReturn(req.get_param_value("return"), "/account");
         if (signedInUser(req)) return seeOther(res, back);
         signInForm(res, 200, csrf, back, "", "");
     });
 
-    server.Post("/signin", [=](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) {
+    server.Post("/signin", kHashedForm, [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         Form form;
-        if (!readForm(req, reader, form))
+        if (!readForm(req, form))
             return signInForm(res, 400, csrf, "/account", "The form could not be read.", "");
         std::string back = safeReturn(formValue(form, "return"), "/account");
         std::string name = formValue(form, "name");
-        if (!csrfValid(req, form))
+        if (!csrfValid(req, form, true))
             return signInForm(res, 403, csrf, back, "The form had expired. Please try again.", name);
         std::string problem;
-        bool limited = false;
+        int64_t retryAfter = 0;
         std::optional<User> user =
-            checkSignIn(name, formValue(form, "password"), req.remote_addr, problem, limited);
-        if (!user) return signInForm(res, limited ? 429 : 401, csrf, back, problem, name);
+            checkSignIn(name, formValue(form, "password"), clientOf(req), problem, retryAfter);
+        if (!user) {
+            if (retryAfter > 0) res.set_header("Retry-After", std::to_string(retryAfter));
+            return signInForm(res, retryAfter > 0 ? 429 : 401, csrf, back, problem, name);
+        }
         startSession(res, user->id);
         seeOther(res, back);
     });
 
-    server.Get("/signup", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/signup", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         if (!options_.openSignup) {
             return page(
@@ -168,14 +172,13 @@ void Service::installPages(httplib::Server& server) {
         signUpForm(res, 200, csrf, safeReturn(req.get_param_value("return"), "/account"), "", "", "");
     });
 
-    server.Post("/signup", [=](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) {
+    server.Post("/signup", kHashedForm, [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         if (!options_.openSignup) {
             return page(res, 404, "Sign-up closed", "<h1>Sign-up is closed</h1>", std::nullopt, csrf);
         }
         Form form;
-        if (!readForm(req, reader, form))
+        if (!readForm(req, form))
             return signUpForm(res, 400, csrf, "/account", "The form could not be read.", "", "");
         std::string back = safeReturn(formValue(form, "return"), "/account");
         std::string name = formValue(form, "name");
@@ -184,7 +187,7 @@ void Service::installPages(httplib::Server& server) {
         auto refuse = [&](int status, const std::string& why) {
             signUpForm(res, status, csrf, back, why, name, email);
         };
-        if (!csrfValid(req, form)) return refuse(403, "The form had expired. Please try again.");
+        if (!csrfValid(req, form, true)) return refuse(403, "The form had expired. Please try again.");
         if (!validUserName(name))
             return refuse(400, "Names are 3 to 32 letters, digits, dots, dashes or underscores.");
         if (email.size() > 254 || (!email.empty() && email.find('@') == std::string::npos)) {
@@ -193,6 +196,15 @@ void Service::installPages(httplib::Server& server) {
         if (password.size() < 8 || password.size() > 1024)
             return refuse(400, "Passwords are 8 to 1024 characters.");
         if (password != formValue(form, "password2")) return refuse(400, "The two passwords differ.");
+        // Counted before the hash: a flood from one place costs it a few
+        // hashes an hour, whatever the names.
+        int64_t wait =
+            store_.takeQuota("signup-from:" + addressKey(clientOf(req)), 3600, kSignupsPerHour, nowSeconds());
+        if (wait > 0) {
+            res.set_header("Retry-After", std::to_string(wait));
+            return refuse(
+                429, "Too many accounts were made from here lately. " + waitText(wait) + ", then try again.");
+        }
         std::string hash = hashPassword(password);
         if (hash.empty()) return refuse(500, "The password could not be stored. Please try again.");
         std::optional<int64_t> id = store_.addUser(name, hash, email, nowSeconds());
@@ -201,14 +213,13 @@ void Service::installPages(httplib::Server& server) {
         seeOther(res, back);
     });
 
-    server.Post("/signout", [=](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader& reader) {
+    server.Post("/signout", kFormLimit, [=](const http::Request& req, http::Response& res) {
         Form form;
-        if (readForm(req, reader, form) && csrfValid(req, form)) endSession(req, res);
+        if (readForm(req, form) && csrfValid(req, form)) endSession(req, res);
         seeOther(res, "/signin");
     });
 
-    server.Get("/account", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/account", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         if (!user) return seeOther(res, "/signin?return=%2Faccount");
@@ -269,15 +280,14 @@ void Service::installPages(httplib::Server& server) {
         page(res, 200, "Your account", body, user, csrf);
     });
 
-    server.Post("/account/picture", [=](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+    server.Post("/account/picture", kUploadLimit, [=](const http::Request& req, http::Response& res) {
         std::optional<User> user = signedInUser(req);
         if (!user) {
             res.set_header("Connection", "close");
             return seeOther(res, "/signin?return=%2Faccount");
         }
         std::multimap<std::string, Part> parts;
-        BodyRead read = readMultipart(req, reader, kPhotoLimit + 4096, 4, parts);
+        BodyRead read = readMultipart(req, kPhotoLimit + 4096, 4, parts);
         if (read == BodyRead::TooLarge) {
             res.set_header("Connection", "close");
             return seeOther(res, "/account?msg=bad-picture");
@@ -299,12 +309,11 @@ void Service::installPages(httplib::Server& server) {
         [this, &server, readForm](
             const std::string& path,
             std::function<std::string(const User& me, const User& other, const Form& form)> act) {
-            server.Post(path, [=](const httplib::Request& req, httplib::Response& res,
-                                  const httplib::ContentReader& reader) {
+            server.Post(path, kFormLimit, [=](const http::Request& req, http::Response& res) {
                 std::optional<User> user = signedInUser(req);
                 if (!user) return seeOther(res, "/signin?return=%2Faccount");
                 Form form;
-                if (!readForm(req, reader, form) || !csrfValid(req, form))
+                if (!readForm(req, form) || !csrfValid(req, form))
                     return seeOther(res, "/account?msg=expired");
                 std::string name = formValue(form, "name");
                 std::optional<User> other = validUserName(name) ? store_.userByName(name) : std::nullopt;
@@ -338,7 +347,7 @@ void Service::installPages(httplib::Server& server) {
                    return "removed";
                });
 
-    server.Get(R"(/leaderboards/([^/]+))", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/leaderboards/([^/]+))", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         std::string id = req.matches[1];
@@ -394,7 +403,7 @@ void Service::installPages(httplib::Server& server) {
     });
 
     // A photo is for its owner and the owner's friends; to anyone else it does not exist.
-    auto visiblePhoto = [this](const httplib::Request& req,
+    auto visiblePhoto = [this](const http::Request& req,
                                const std::optional<User>& user) -> std::optional<Photo> {
         std::string id = req.matches[1];
         if (!user || id.size() > 64) return std::nullopt;
@@ -404,7 +413,7 @@ void Service::installPages(httplib::Server& server) {
         return photo;
     };
 
-    server.Get(R"(/photos/([A-Za-z0-9_-]+))", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/photos/([A-Za-z0-9_-]+))", [=](const http::Request& req, http::Response& res) {
         std::string csrf = csrfToken(req, res);
         std::optional<User> user = signedInUser(req);
         if (!user) return seeOther(res, "/signin?return=" + urlEncode(req.path));
@@ -427,7 +436,7 @@ void Service::installPages(httplib::Server& server) {
         page(res, 200, "Photo", body, user, csrf);
     });
 
-    server.Get(R"(/photos/([A-Za-z0-9_-]+)/image)", [=](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/photos/([A-Za-z0-9_-]+)/image)", [=](const http::Request& req, http::Response& res) {
         std::optional<Photo> photo = visiblePhoto(req, signedInUser(req));
         if (!photo) {
             res.status = 404;

@@ -17,11 +17,6 @@ namespace {
 const char* const kSessionCookie = "k2048_session";
 const char* const kCsrfCookie = "k2048_csrf";
 
-// Sign-in failures allowed in the window, per account and per address.
-constexpr int64_t kFailureWindow = 15 * 60;
-constexpr int64_t kFailuresPerAccount = 5;
-constexpr int64_t kFailuresPerAddress = 20;
-
 // The record the game sends: these keys, every value a string, nothing else.
 const char* const kFeedbackFields[] = {"email",     "rating",      "feedback",   "os",
                                        "osVersion", "device",      "version",    "timestamp",
@@ -33,6 +28,22 @@ bool isFeedbackField(const char* name) {
         if (std::strcmp(field, name) == 0) return true;
     }
     return false;
+}
+
+// Every value is a string, but for the rating, which the game sends as a
+// whole number from 1 up (older games as a string), and the country, which is
+// null when the game does not know it.
+bool feedbackValueFits(const char* field, const rapidjson::Value& value) {
+    if (value.IsString()) return true;
+    if (std::strcmp(field, "rating") == 0) return value.IsInt64() && value.GetInt64() >= 1;
+    if (std::strcmp(field, "country") == 0) return value.IsNull();
+    return false;
+}
+
+const char* feedbackValueKind(const char* field) {
+    if (std::strcmp(field, "rating") == 0) return "a string or a whole number from 1";
+    if (std::strcmp(field, "country") == 0) return "a string or null";
+    return "a string";
 }
 
 // Checks the body and gives it back compact, on one line; else says why not.
@@ -54,8 +65,8 @@ bool normaliseFeedback(const std::string& body, std::string& line, std::string& 
             why = std::string("missing field ") + field;
             return false;
         }
-        if (!member->value.IsString()) {
-            why = std::string("field ") + field + " is not a string";
+        if (!feedbackValueFits(field, member->value)) {
+            why = std::string("field ") + field + " is not " + feedbackValueKind(field);
             return false;
         }
     }
@@ -93,39 +104,59 @@ int64_t nowMicros() {
         .count();
 }
 
-void Service::install(httplib::Server& server) {
+Service::Service(Store& store, ServiceOptions options) : store_(store), options_(std::move(options)) {
+    formSecret_ = store_.serverSecret("form-token", randomToken(32));
+    dummyPasswordHash();  // made now, not in the first sign-in of an unknown name
+}
+
+std::optional<User> verifySignIn(Store& store, const std::string& name, const std::string& password) {
+    std::optional<User> user = validUserName(name) ? store.userByName(name) : std::nullopt;
+    std::optional<std::string> hash;
+    if (user) hash = store.passwordHash(user->id);
+    if (checkPasswordOrDummy(hash, password)) return user;
+    return std::nullopt;
+}
+
+std::string waitText(int64_t seconds) {
+    if (seconds < 120) return "Wait " + std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+    return "Wait " + std::to_string((seconds + 59) / 60) + " minutes";
+}
+
+void Service::install(http::Routes& server) {
     installFeedback(server);
     installOAuth(server);
     installGraph(server);
     installGames(server);
     installPages(server);
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
-            std::string what = "unknown error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
-            res.status = 500;
-            res.set_content(plainError("the server could not complete the request"), "application/json");
-        });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server.set_exception_handler([](const http::Request&, http::Response& res, std::exception_ptr error) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "kavrel2048-server: request failed: %s\n", what.c_str());
+        res.status = 500;
+        res.set_content(plainError("the server could not complete the request"), "application/json");
+    });
+    server.set_error_handler([](const http::Request&, http::Response& res) {
         if (!res.body.empty()) return;
         const char* message = res.status == 404   ? "not found"
                               : res.status == 413 ? "body too large"
+                              : res.status == 414 ? "request line too long"
+                              : res.status == 431 ? "headers too large"
+                              : res.status == 503 ? "busy, try again later"
+                              : res.status == 505 ? "HTTP version not supported"
                                                   : "bad request";
         res.set_content(plainError(message), "application/json");
     });
 }
 
-void Service::installFeedback(httplib::Server& server) {
-    server.Post("/api/feedback", [this](const httplib::Request& req, httplib::Response& res,
-                                        const httplib::ContentReader& reader) {
+void Service::installFeedback(http::Routes& server) {
+    server.Post("/api/feedback", kFeedbackLimit, [this](const http::Request& req, http::Response& res) {
         std::string body;
-        BodyRead read = readBody(req, reader, kFeedbackLimit, body);
+        BodyRead read = readBody(req, kFeedbackLimit, body);
         if (read == BodyRead::TooLarge) {
             res.status = 413;
             res.set_header("Connection", "close");
@@ -145,7 +176,7 @@ void Service::installFeedback(httplib::Server& server) {
     });
 }
 
-std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib::Response& res,
+std::optional<TokenInfo> Service::tokenFor(const http::Request& req, http::Response& res,
                                            const std::string& scope) {
     std::string token = bearerToken(req);
     if (token.empty()) {
@@ -170,7 +201,7 @@ std::optional<TokenInfo> Service::tokenFor(const httplib::Request& req, httplib:
     return info;
 }
 
-std::optional<User> Service::signedInUser(const httplib::Request& req) {
+std::optional<User> Service::signedInUser(const http::Request& req) {
     std::optional<std::string> value = cookie(req, kSessionCookie);
     if (!value || value->empty() || value->size() > 100) return std::nullopt;
     std::optional<int64_t> id = store_.sessionUser(sha256Hex(*value), nowSeconds());
@@ -185,66 +216,131 @@ std::string Service::cookieFlags(bool strict) const {
     return flags;
 }
 
-std::string Service::csrfToken(const httplib::Request& req, httplib::Response& res) {
-    std::optional<std::string> value = cookie(req, kCsrfCookie);
-    if (value && value->size() == 43) return *value;
-    // One per browser; several tabs share it, and it changes when the browser
-    // throws its cookies away.
-    std::string fresh = randomToken(32);
-    res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + fresh + cookieFlags(true));
-    return fresh;
+std::string Service::clientOf(const http::Request& req) const {
+    std::vector<std::string> forwarded;
+    auto range = req.headers.equal_range("X-Forwarded-For");
+    for (auto it = range.first; it != range.second; ++it) forwarded.push_back(it->second);
+    return clientAddress(req.remote_addr, forwarded, options_.trustedProxies);
 }
 
-bool Service::csrfValid(const httplib::Request& req, const Form& form) {
-    std::optional<std::string> value = cookie(req, kCsrfCookie);
+std::string Service::sessionFormToken(const std::string& sessionCookie) const {
+    return base64Url(hmacSha256(formSecret_, "session\n" + sessionCookie));
+}
+
+std::string Service::csrfToken(const http::Request& req, http::Response& res) {
+    std::optional<std::string> session = cookie(req, kSessionCookie);
+    if (session && signedInUser(req)) return sessionFormToken(*session);
+    // Before there is a session: a random value in a cookie and, in the form,
+    // our signature of it. A cookie planted by a neighbouring site comes
+    // without a signature it could make.
+    std::optional<std::string> nonce = cookie(req, kCsrfCookie);
+    if (!nonce || nonce->size() != 43) {
+        nonce = randomToken(32);
+        res.set_header("Set-Cookie", std::string(kCsrfCookie) + "=" + *nonce + cookieFlags(true));
+    }
+    return base64Url(hmacSha256(formSecret_, "pre-session\n" + *nonce));
+}
+
+bool Service::sameOrigin(const http::Request& req) const {
+    // Browsers since 2019-2023 say where a request comes from; our forms
+    // only ever post to their own origin. A client that sends neither header
+    // is not a browser a forged page could drive, so it is let through.
+    if (req.has_header("Sec-Fetch-Site")) return req.get_header_value("Sec-Fetch-Site") == "same-origin";
+    if (!req.has_header("Origin")) return true;
+    auto originOf = [](std::string url) {
+        size_t scheme = url.find("://");
+        if (scheme == std::string::npos) return std::string();
+        size_t path = url.find('/', scheme + 3);
+        if (path != std::string::npos) url.resize(path);
+        for (const char* port : {"http://", "https://"}) {
+            std::string standard = std::string(port) == "http://" ? ":80" : ":443";
+            if (url.compare(0, std::strlen(port), port) == 0 && url.size() > standard.size() &&
+                url.compare(url.size() - standard.size(), standard.size(), standard) == 0) {
+                url.resize(url.size() - standard.size());
+            }
+        }
+        for (char& ch : url) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return url;
+    };
+    std::string origin = originOf(req.get_header_value("Origin"));
+    if (origin.empty()) return false;
+    if (origin == originOf(options_.publicUrl)) return true;
+    // Reached under another name than the public URL's: the browser names
+    // the host it sends the form to, which no other site's page can change.
+    std::string host = req.get_header_value("Host");
+    for (char& ch : host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return !host.empty() && origin.compare(origin.find("://") + 3, std::string::npos, host) == 0;
+}
+
+bool Service::csrfValid(const http::Request& req, const Form& form, bool signInForm) {
+    if (!sameOrigin(req)) return false;
     bool repeated = false;
     std::string sent = formValue(form, "csrf", &repeated);
-    return value && !value->empty() && !repeated && equalSecrets(*value, sent);
+    if (repeated || sent.empty()) return false;
+    std::optional<std::string> session = cookie(req, kSessionCookie);
+    if (session && !session->empty() && signedInUser(req) && equalSecrets(sessionFormToken(*session), sent))
+        return true;
+    if (!signInForm) return false;
+    std::optional<std::string> nonce = cookie(req, kCsrfCookie);
+    return nonce && nonce->size() == 43 &&
+           equalSecrets(base64Url(hmacSha256(formSecret_, "pre-session\n" + *nonce)), sent);
 }
 
-void Service::startSession(httplib::Response& res, int64_t userId) {
+std::string Service::startSession(http::Response& res, int64_t userId) {
     std::string token = randomToken(32);
     store_.createSession(sha256Hex(token), userId, nowSeconds() + kSessionSeconds);
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + cookieFlags(false) +
                                      "; Max-Age=" + std::to_string(kSessionSeconds));
+    return token;
 }
 
-void Service::endSession(const httplib::Request& req, httplib::Response& res) {
+void Service::endSession(const http::Request& req, http::Response& res) {
     std::optional<std::string> value = cookie(req, kSessionCookie);
     if (value && !value->empty()) store_.endSession(sha256Hex(*value));
     res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + cookieFlags(false) + "; Max-Age=0");
 }
 
 std::optional<User> Service::checkSignIn(const std::string& name, const std::string& password,
-                                         const std::string& address, std::string& problem, bool& limited) {
-    limited = false;
+                                         const std::string& address, std::string& problem,
+                                         int64_t& retryAfter) {
+    retryAfter = 0;
     int64_t now = nowSeconds();
-    std::string accountKey = "user:" + nameKey(name.substr(0, 64));
-    std::string addressKey = "addr:" + address;
-    if (store_.failuresSince(accountKey, now - kFailureWindow) >= kFailuresPerAccount ||
-        store_.failuresSince(addressKey, now - kFailureWindow) >= kFailuresPerAddress) {
-        limited = true;
-        problem = "Too many failed sign-in attempts. Wait 15 minutes, then try again.";
+    std::string from = addressKey(address);
+    // Counted before the password is looked at: guesses sent all at once
+    // are held to the same number as guesses sent one by one.
+    std::vector<ThrottleKey> keys = {
+        // The name as typed may be any bytes: its hash keeps the key plain text.
+        {"signin:" + sha256Hex(nameKey(name)).substr(0, 32) + "@" + from, kNameAtAddressBackoff, true},
+        {"signin-from:" + from, kAddressBackoff, false}};
+    retryAfter = store_.claimAttempt(keys, now);
+    if (retryAfter > 0) {
+        problem = "Too many failed sign-in attempts. " + waitText(retryAfter) + ", then try again.";
         return std::nullopt;
     }
-    std::optional<User> user = validUserName(name) ? store_.userByName(name) : std::nullopt;
-    if (user && checkPassword(store_.passwordHash(user->id), password)) return user;
-    store_.recordFailure(accountKey, now);
-    store_.recordFailure(addressKey, now);
+    std::optional<User> user = verifySignIn(store_, name, password);
+    if (user) {
+        store_.attemptSucceeded(keys, now);
+        return user;
+    }
     problem = "That name and password do not match.";
     return std::nullopt;
 }
 
-void Service::page(httplib::Response& res, int status, const std::string& title, const std::string& body,
-                   const std::optional<User>& user, const std::string& csrf) {
+void Service::page(http::Response& res, int status, const std::string& title, const std::string& body,
+                   const std::optional<User>& user, const std::string& csrf, const std::string& formTarget) {
     res.status = status;
+    // A 401 names its scheme; ours is the session cookie the sign-in form gives.
+    if (status == 401)
+        res.set_header("WWW-Authenticate", "Cookie realm=\"kavrel2048\", form-action=\"/signin\"");
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("X-Frame-Options", "DENY");
     res.set_header("Content-Security-Policy",
-                   "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self' "
-                   "http://127.0.0.1:* http://[::1]:*; frame-ancestors 'none'; base-uri 'none'");
-    res.set_header("Referrer-Policy", "no-referrer");
+                   "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self'" +
+                       (formTarget.empty() ? std::string() : " " + formTarget) +
+                       "; frame-ancestors 'none'; base-uri 'none'");
+    // Our own form posts then carry our origin, which is checked; other sites get no referrer.
+    res.set_header("Referrer-Policy", "same-origin");
     res.set_content(htmlPage(title, body, user ? user->name : std::string(), csrf),
                     "text/html; charset=utf-8");
 }

@@ -2,11 +2,10 @@
 // leaderboards and the web pages, all over one store.
 #pragma once
 
-#include <httplib.h>
-
 #include <optional>
 #include <string>
 
+#include "server/Address.h"
 #include "server/Store.h"
 #include "server/Web.h"
 
@@ -16,49 +15,81 @@ struct ServiceOptions {
     std::string publicUrl;  // how browsers reach us, for absolute links
     bool openSignup = false;
     bool secureCookies = false;
+    // Peers whose X-Forwarded-For names the client (--trust-proxy).
+    std::vector<Cidr> trustedProxies;
 };
+
+// The sign-in throttle. Per name and address: three failures cost nothing,
+// the fourth makes the next try of that name from there wait 16 seconds, each
+// further one twice as long, up to an hour. Per address, whatever the names:
+// twenty, then five minutes after each. A right password from anywhere else
+// is never held up by either. A name's failures are forgotten a day after
+// the last one; an address's after an hour, so the typing slips of many
+// players behind one address do not add up over a day.
+constexpr Backoff kNameAtAddressBackoff{86400, 3, 3600};
+constexpr Backoff kAddressBackoff{3600, 20, 300};
+// New accounts one address may make per hour.
+constexpr int64_t kSignupsPerHour = 5;
+
+// The sign-in check: the user when `password` is theirs. A name that does
+// not exist, or cannot exist, costs the same password hash as a wrong
+// password, so the time taken tells nobody which names are taken.
+std::optional<User> verifySignIn(Store& store, const std::string& name, const std::string& password);
 
 class Service {
 public:
-    Service(Store& store, ServiceOptions options) : store_(store), options_(std::move(options)) {}
-    void install(httplib::Server& server);
+    Service(Store& store, ServiceOptions options);
+    void install(http::Routes& server);
 
     static constexpr size_t kFeedbackLimit = 64 * 1024;
     static constexpr size_t kPhotoLimit = 8 * 1024 * 1024;
+    // What an upload route reads: the picture and the form around it.
+    static constexpr size_t kUploadLimit = kPhotoLimit + 68 * 1024;
     static constexpr int64_t kCodeSeconds = 60;
     static constexpr int64_t kTokenSeconds = 180LL * 86400;
     static constexpr int64_t kSessionSeconds = 30LL * 86400;
     static constexpr int64_t kMaxScore = 4000000;
 
 private:
-    void installFeedback(httplib::Server& server);
-    void installOAuth(httplib::Server& server);
-    void installGraph(httplib::Server& server);
-    void installGames(httplib::Server& server);
-    void installPages(httplib::Server& server);
+    void installFeedback(http::Routes& server);
+    void installOAuth(http::Routes& server);
+    void installGraph(http::Routes& server);
+    void installGames(http::Routes& server);
+    void installPages(http::Routes& server);
 
     // The token of a graph or games request, with `scope` when it is not
     // empty; otherwise the error reply is written and nothing returned.
-    std::optional<TokenInfo> tokenFor(const httplib::Request& req, httplib::Response& res,
+    std::optional<TokenInfo> tokenFor(const http::Request& req, http::Response& res,
                                       const std::string& scope);
 
     // Browser side.
-    std::optional<User> signedInUser(const httplib::Request& req);
-    // The form token of this browser, set as a cookie when it has none yet.
-    std::string csrfToken(const httplib::Request& req, httplib::Response& res);
-    bool csrfValid(const httplib::Request& req, const Form& form);
-    void startSession(httplib::Response& res, int64_t userId);
-    void endSession(const httplib::Request& req, httplib::Response& res);
+    std::optional<User> signedInUser(const http::Request& req);
+    // The form token of this browser: bound to its session when it has one,
+    // else to a server-signed value in a cookie, set when it has none yet.
+    std::string csrfToken(const http::Request& req, http::Response& res);
+    std::string sessionFormToken(const std::string& sessionCookie) const;
+    // A form post from one of our own pages: same-origin by the browser's
+    // word, and a token of this browser's session (or, for the sign-in and
+    // sign-up forms, `signInForm`, of its signed pre-session cookie).
+    bool csrfValid(const http::Request& req, const Form& form, bool signInForm = false);
+    bool sameOrigin(const http::Request& req) const;
+    // The new session's cookie value.
+    std::string startSession(http::Response& res, int64_t userId);
+    void endSession(const http::Request& req, http::Response& res);
     std::string cookieFlags(bool strict) const;
-    // Counts a failed sign-in; "" when the attempt may go on, else why not.
-    std::string signInBlocked(const std::string& name, const std::string& address);
+    std::string clientOf(const http::Request& req) const;
+    // The throttled sign-in; on a refusal `problem` says why and `retryAfter`
+    // (when not 0) how many seconds the client has to wait.
     std::optional<User> checkSignIn(const std::string& name, const std::string& password,
-                                    const std::string& address, std::string& problem, bool& limited);
-    void page(httplib::Response& res, int status, const std::string& title, const std::string& body,
-              const std::optional<User>& user, const std::string& csrf);
+                                    const std::string& address, std::string& problem, int64_t& retryAfter);
+    // `formTarget`: a CSP source the page's forms may also lead to (the
+    // sign-in's redirect), beside our own origin.
+    void page(http::Response& res, int status, const std::string& title, const std::string& body,
+              const std::optional<User>& user, const std::string& csrf, const std::string& formTarget = "");
 
     Store& store_;
     ServiceOptions options_;
+    std::string formSecret_;  // signs the form tokens; shared by every process on the database
 };
 
 // Loopback redirect rule of the sign-in: http://127.0.0.1:PORT/PATH or
@@ -68,6 +99,13 @@ bool loopbackRedirectMatches(const std::string& uri, const std::string& path);
 // dot in it (the app's reverse domain name), ":/" and a plain path, no
 // authority, query or fragment.
 bool appRedirectValid(const std::string& uri);
+// The CSP source that lets the consent form's redirect reach `uri`.
+std::string formActionSource(const std::string& uri);
+// An error_description as RFC 6749 allows it: %x20-21 / %x23-5B / %x5D-7E;
+// anything else becomes '?'.
+std::string oauthErrorText(const std::string& text);
+// "Wait 8 seconds" / "Wait 17 minutes".
+std::string waitText(int64_t seconds);
 
 int64_t nowSeconds();
 int64_t nowMicros();

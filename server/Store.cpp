@@ -106,6 +106,19 @@ CREATE TABLE feedback (
     R"SQL(
 ALTER TABLE applications ADD COLUMN app_redirect TEXT NOT NULL DEFAULT '';
 )SQL",
+    R"SQL(
+ALTER TABLE applications ADD COLUMN name TEXT NOT NULL DEFAULT '';
+CREATE TABLE rate_limits (
+  key TEXT PRIMARY KEY,
+  count BIGINT NOT NULL,
+  since BIGINT NOT NULL,
+  blocked_until BIGINT NOT NULL);
+CREATE INDEX rate_limits_since ON rate_limits(since);
+CREATE TABLE server_secrets (
+  name TEXT PRIMARY KEY,
+  value TEXT NOT NULL);
+DROP TABLE sign_in_failures;
+)SQL",
 };
 constexpr int kMigrationCount = sizeof(kMigrations) / sizeof(kMigrations[0]);
 static_assert(kMigrationCount == Store::kSchemaVersion, "one migration per schema version");
@@ -170,6 +183,37 @@ void moveBucket(Connection& c, const std::string& leaderboardId, Span span, int6
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+struct Counter {
+    int64_t count = 0;
+    int64_t since = 0;
+    int64_t blockedUntil = 0;
+};
+
+// The counter's row, made when missing and locked until the transaction
+// ends, so two processes on one PostgreSQL count one after the other. SQLite
+// has a single writer, whose transaction already holds the whole file.
+Counter lockCounter(Connection& c, Database::Dialect dialect, const std::string& key) {
+    c.run(
+        "INSERT INTO rate_limits (key, count, since, blocked_until) VALUES (?, 0, 0, 0) "
+        "ON CONFLICT (key) DO NOTHING",
+        {key});
+    Rows rows = c.run(dialect == Database::Dialect::Postgres
+                          ? "SELECT count, since, blocked_until FROM rate_limits WHERE key = ? FOR UPDATE"
+                          : "SELECT count, since, blocked_until FROM rate_limits WHERE key = ?",
+                      {key});
+    return Counter{rows.integer(0, 0), rows.integer(0, 1), rows.integer(0, 2)};
+}
+
+void saveCounter(Connection& c, const std::string& key, const Counter& counter) {
+    c.run("UPDATE rate_limits SET count = ?, since = ?, blocked_until = ? WHERE key = ?",
+          {counter.count, counter.since, counter.blockedUntil, key});
+}
+
+int64_t backoffDelay(const Backoff& rule, int64_t failures) {
+    if (failures <= rule.freeFailures) return 0;
+    return std::min<int64_t>(int64_t(1) << std::min<int64_t>(failures, 40), rule.maxDelay);
+}
 
 }  // namespace
 
@@ -414,8 +458,9 @@ bool Store::addApp(const App& app, int64_t now) {
     try {
         db_.transact(true, [&](Connection& c) {
             c.run(
-                "INSERT INTO applications (id, redirect_path, app_redirect, created_at) VALUES (?, ?, ?, ?)",
-                {app.id, app.redirectPath, app.appRedirect, now});
+                "INSERT INTO applications (id, redirect_path, app_redirect, name, created_at) VALUES (?, ?, "
+                "?, ?, ?)",
+                {app.id, app.redirectPath, app.appRedirect, app.name, now});
             c.run("INSERT INTO leaderboards (id, app_id) VALUES (?, ?)", {app.leaderboardId, app.id});
         });
     } catch (const DbError& e) {
@@ -429,24 +474,30 @@ bool Store::setAppRedirect(const std::string& appId, const std::string& uri) {
     return db_.run("UPDATE applications SET app_redirect = ? WHERE id = ?", {uri, appId}).affected == 1;
 }
 
+bool Store::setAppName(const std::string& appId, const std::string& name) {
+    return db_.run("UPDATE applications SET name = ? WHERE id = ?", {name, appId}).affected == 1;
+}
+
 std::optional<App> Store::app(const std::string& id) {
     Rows rows = db_.run(
-        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM applications a LEFT JOIN leaderboards l ON "
+        "SELECT a.id, l.id, a.redirect_path, a.app_redirect, a.name FROM applications a LEFT JOIN "
+        "leaderboards l ON "
         "l.app_id = a.id "
         "WHERE a.id = ?",
         {id});
     if (rows.empty()) return std::nullopt;
-    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2), rows.text(0, 3)};
+    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2), rows.text(0, 3), rows.text(0, 4)};
 }
 
 std::optional<App> Store::appByLeaderboard(const std::string& leaderboardId) {
     Rows rows = db_.run(
-        "SELECT a.id, l.id, a.redirect_path, a.app_redirect FROM leaderboards l JOIN applications a ON a.id "
+        "SELECT a.id, l.id, a.redirect_path, a.app_redirect, a.name FROM leaderboards l JOIN applications a "
+        "ON a.id "
         "= l.app_id "
         "WHERE l.id = ?",
         {leaderboardId});
     if (rows.empty()) return std::nullopt;
-    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2), rows.text(0, 3)};
+    return App{rows.text(0, 0), rows.text(0, 1), rows.text(0, 2), rows.text(0, 3), rows.text(0, 4)};
 }
 
 void Store::storeCode(const std::string& codeHash, const CodeGrant& grant, int64_t expiresAt) {
@@ -497,6 +548,46 @@ void Store::storeToken(const std::string& tokenHash, const CodeGrant& grant, con
         {tokenHash, grant.appId, grant.userId, grant.scope, codeHash, now, expiresAt});
 }
 
+Store::CodeState Store::redeemCode(const std::string& codeHash, int64_t now,
+                                   const std::function<std::string(const CodeGrant&)>& refusal,
+                                   const std::string& tokenHash, int64_t expiresAt, CodeGrant& grant,
+                                   std::string& refused) {
+    CodeState state = CodeState::Unknown;
+    refused.clear();
+    db_.transact(true, [&](Connection& c) {
+        // Using the code up locks its row: a replay running beside this waits
+        // for the commit that holds the token, and then revokes it.
+        Rows rows = c.run(
+            "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
+            "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
+            {codeHash});
+        if (rows.empty()) {
+            if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty()) return;
+            state = CodeState::Replayed;
+            c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
+            return;
+        }
+        if (rows.integer(0, 5) < now) {
+            state = CodeState::Expired;
+            return;
+        }
+        grant.appId = rows.text(0, 0);
+        grant.userId = rows.integer(0, 1);
+        grant.redirectUri = rows.text(0, 2);
+        grant.scope = rows.text(0, 3);
+        grant.challenge = rows.text(0, 4);
+        state = CodeState::Valid;
+        refused = refusal(grant);
+        if (!refused.empty()) return;  // used up all the same
+        c.run(
+            "INSERT INTO oauth_tokens (token_hash, app_id, user_id, scope, code_hash, created_at, "
+            "expires_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {tokenHash, grant.appId, grant.userId, grant.scope, codeHash, now, expiresAt});
+    });
+    return state;
+}
+
 std::optional<TokenInfo> Store::token(const std::string& tokenHash, int64_t now) {
     Rows rows = db_.run(
         "SELECT app_id, user_id, scope FROM oauth_tokens WHERE token_hash = ? AND revoked = 0 AND expires_at "
@@ -527,16 +618,68 @@ void Store::endSession(const std::string& tokenHash) {
     db_.run("DELETE FROM sessions WHERE token_hash = ?", {tokenHash});
 }
 
-int64_t Store::failuresSince(const std::string& key, int64_t since) {
-    return db_.run("SELECT COUNT(*) FROM sign_in_failures WHERE key = ? AND at >= ?", {key, since})
-        .integer(0, 0);
+int64_t Store::claimAttempt(const std::vector<ThrottleKey>& keys, int64_t now) {
+    int64_t wait = 0;
+    db_.transact(true, [&](Connection& c) {
+        // Counters nobody has touched for a week are of no use to anyone.
+        c.run("DELETE FROM rate_limits WHERE since < ? AND blocked_until < ?", {now - 7 * 86400, now});
+        std::vector<Counter> counters;
+        for (const ThrottleKey& k : keys) {
+            counters.push_back(lockCounter(c, db_.dialect(), k.key));
+            wait = std::max(wait, counters.back().blockedUntil - now);
+        }
+        if (wait > 0) return;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            Counter& counter = counters[i];
+            if (now - counter.since >= keys[i].rule.window) counter.count = 0;
+            counter.count += 1;
+            counter.since = now;
+            counter.blockedUntil = now + backoffDelay(keys[i].rule, counter.count);
+            saveCounter(c, keys[i].key, counter);
+        }
+    });
+    return wait;
 }
 
-void Store::recordFailure(const std::string& key, int64_t now) {
+void Store::attemptSucceeded(const std::vector<ThrottleKey>& keys, int64_t now) {
     db_.transact(true, [&](Connection& c) {
-        c.run("DELETE FROM sign_in_failures WHERE key = ? AND at < ?", {key, now - 86400});
-        c.run("INSERT INTO sign_in_failures (key, at) VALUES (?, ?)", {key, now});
+        for (const ThrottleKey& k : keys) {
+            if (k.clearOnSuccess) {
+                c.run("DELETE FROM rate_limits WHERE key = ?", {k.key});
+                continue;
+            }
+            Counter counter = lockCounter(c, db_.dialect(), k.key);
+            counter.count = std::max<int64_t>(counter.count - 1, 0);
+            counter.blockedUntil = std::min(counter.blockedUntil, now + backoffDelay(k.rule, counter.count));
+            saveCounter(c, k.key, counter);
+        }
     });
+}
+
+int64_t Store::takeQuota(const std::string& key, int64_t window, int64_t allowed, int64_t now) {
+    int64_t wait = 0;
+    db_.transact(true, [&](Connection& c) {
+        Counter counter = lockCounter(c, db_.dialect(), key);
+        if (now - counter.since >= window) counter = Counter{0, now, 0};
+        if (counter.count >= allowed) {
+            wait = std::max<int64_t>(counter.since + window - now, 1);
+            return;
+        }
+        counter.count += 1;
+        saveCounter(c, key, counter);
+    });
+    return wait;
+}
+
+std::string Store::serverSecret(const std::string& name, const std::string& fresh) {
+    std::string value;
+    db_.transact(true, [&](Connection& c) {
+        // The first process to ask makes it; every later one reads the same.
+        c.run("INSERT INTO server_secrets (name, value) VALUES (?, ?) ON CONFLICT (name) DO NOTHING",
+              {name, fresh});
+        value = c.run("SELECT value FROM server_secrets WHERE name = ?", {name}).text(0, 0);
+    });
+    return value;
 }
 
 void Store::raiseAppScore(const std::string& appId, int64_t userId, int64_t score, int64_t now) {

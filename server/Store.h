@@ -27,6 +27,8 @@ struct App {
     // A phone app's redirect in its private-use scheme (com.example.app:/path),
     // matched exactly; empty when the application has none.
     std::string appRedirect;
+    // What the consent page calls it; empty when the operator gave no name.
+    std::string name;
 };
 
 struct CodeGrant {
@@ -83,6 +85,22 @@ struct FriendRequests {
     std::vector<User> outgoing;
 };
 
+// How a counter of failed attempts slows its key down: the first
+// `freeFailures` within `window` seconds of each other cost nothing; after
+// them the n-th failure makes the next attempt wait 2^n seconds, up to
+// `maxDelay`.
+struct Backoff {
+    int64_t window = 0;
+    int64_t freeFailures = 0;
+    int64_t maxDelay = 0;
+};
+
+struct ThrottleKey {
+    std::string key;
+    Backoff rule;
+    bool clearOnSuccess = false;  // a success forgets the key's failures
+};
+
 class SchemaTooNew : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -90,7 +108,7 @@ public:
 
 class Store {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     // Leaderboard ranks count whole buckets of this many score points.
     static constexpr int64_t kBucketWidth = 1000;
     static constexpr int64_t kBucketShards = 8;
@@ -126,6 +144,8 @@ public:
     bool addApp(const App& app, int64_t now);
     // Registers (or, with an empty uri, removes) the phone app's redirect; false for an unknown id.
     bool setAppRedirect(const std::string& appId, const std::string& uri);
+    // Names it on the consent page ("" for none); false for an unknown id.
+    bool setAppName(const std::string& appId, const std::string& name);
     std::optional<App> app(const std::string& id);
     std::optional<App> appByLeaderboard(const std::string& leaderboardId);
 
@@ -137,6 +157,13 @@ public:
     CodeState takeCode(const std::string& codeHash, int64_t now, CodeGrant& grant);
     void storeToken(const std::string& tokenHash, const CodeGrant& grant, const std::string& codeHash,
                     int64_t now, int64_t expiresAt);
+    // Uses the code up and, unless `refusal` gives a reason against the grant
+    // (`refused`), stores the token bought with it, all in one transaction: a
+    // replay seen at the same moment can never miss that token.
+    CodeState redeemCode(const std::string& codeHash, int64_t now,
+                         const std::function<std::string(const CodeGrant&)>& refusal,
+                         const std::string& tokenHash, int64_t expiresAt, CodeGrant& grant,
+                         std::string& refused);
     std::optional<TokenInfo> token(const std::string& tokenHash, int64_t now);
     bool revokeToken(const std::string& tokenHash);
 
@@ -145,9 +172,20 @@ public:
     std::optional<int64_t> sessionUser(const std::string& tokenHash, int64_t now);
     void endSession(const std::string& tokenHash);
 
-    // Failed sign-ins, counted per key ("user:NAME", "addr:IP").
-    int64_t failuresSince(const std::string& key, int64_t since);
-    void recordFailure(const std::string& key, int64_t now);
+    // Sign-in throttling. An attempt is counted as a failure against every
+    // key before the password is looked at, in one transaction, so attempts
+    // racing each other are counted all the same: 0 when it may go on, else
+    // the seconds to wait (and nothing counted). A right password takes its
+    // count back.
+    int64_t claimAttempt(const std::vector<ThrottleKey>& keys, int64_t now);
+    void attemptSucceeded(const std::vector<ThrottleKey>& keys, int64_t now);
+    // At most `allowed` uses of `key` per `window` seconds; 0 when this one
+    // is granted (and counted), else the seconds until the next window.
+    int64_t takeQuota(const std::string& key, int64_t window, int64_t allowed, int64_t now);
+
+    // A secret of the service shared by every process on this database,
+    // made from `fresh` the first time it is asked for.
+    std::string serverSecret(const std::string& name, const std::string& fresh);
 
     // Scores of the social side: one best score per application and user.
     void raiseAppScore(const std::string& appId, int64_t userId, int64_t score, int64_t now);

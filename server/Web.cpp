@@ -3,6 +3,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
 namespace server {
 namespace {
 
@@ -93,7 +97,7 @@ std::string formValue(const Form& form, const std::string& name, bool* repeated)
     return range.first == range.second ? std::string() : range.first->second;
 }
 
-std::optional<std::string> cookie(const httplib::Request& req, const std::string& name) {
+std::optional<std::string> cookie(const http::Request& req, const std::string& name) {
     auto range = req.headers.equal_range("Cookie");
     for (auto it = range.first; it != range.second; ++it) {
         const std::string& header = it->second;
@@ -143,66 +147,106 @@ std::string htmlEscape(const std::string& text) {
 
 namespace {
 
-bool declaredTooLarge(const httplib::Request& req, size_t limit) {
+bool declaredTooLarge(const http::Request& req, size_t limit) {
     if (!req.has_header("Content-Length")) return false;
-    const std::string& value = req.get_header_value("Content-Length");
+    const std::string value = req.get_header_value("Content-Length");
     char* end = nullptr;
     unsigned long long declared = std::strtoull(value.c_str(), &end, 10);
     return end != value.c_str() && declared > limit;
 }
 
-}  // namespace
-
-BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
-                  std::string& out) {
-    out.clear();
-    if (declaredTooLarge(req, limit)) return BodyRead::TooLarge;
-    // Neither a length nor a transfer coding: a request without a body,
-    // not one read until the client hangs up.
-    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return BodyRead::Ok;
-    bool tooLarge = false;
-    bool ok = reader([&](const char* data, size_t size) {
-        if (out.size() + size > limit) {
-            tooLarge = true;
-            return false;
-        }
-        out.append(data, size);
-        return true;
-    });
-    if (tooLarge) return BodyRead::TooLarge;
-    return ok ? BodyRead::Ok : BodyRead::Broken;
+std::string trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
 }
 
-BodyRead readMultipart(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
-                       size_t maxParts, std::multimap<std::string, Part>& out) {
+// A parameter of a header value such as `form-data; name="a"`; quotes
+// around the value are taken off.
+std::string headerParameter(const std::string& value, const std::string& name) {
+    size_t start = value.find(';');
+    while (start != std::string::npos) {
+        size_t end = value.find(';', start + 1);
+        std::string item = trimmed(value.substr(start + 1, end == std::string::npos ? end : end - start - 1));
+        size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+            std::string key = trimmed(item.substr(0, eq));
+            bool same = key.size() == name.size();
+            for (size_t i = 0; same && i < key.size(); ++i)
+                same = std::tolower(static_cast<unsigned char>(key[i])) == name[i];
+            if (same) {
+                std::string v = trimmed(item.substr(eq + 1));
+                if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+                return v;
+            }
+        }
+        start = end;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+BodyRead readBody(const http::Request& req, size_t limit, std::string& out) {
     out.clear();
-    if (declaredTooLarge(req, limit + 64 * 1024)) return BodyRead::TooLarge;
+    if (req.bodyTooLarge || declaredTooLarge(req, limit) || req.body.size() > limit)
+        return BodyRead::TooLarge;
+    out = req.body;
+    return BodyRead::Ok;
+}
+
+BodyRead readMultipart(const http::Request& req, size_t limit, size_t maxParts,
+                       std::multimap<std::string, Part>& out) {
+    out.clear();
+    if (req.bodyTooLarge || declaredTooLarge(req, limit + 64 * 1024)) return BodyRead::TooLarge;
     if (!req.is_multipart_form_data()) return BodyRead::Broken;
-    bool tooLarge = false;
-    bool tooMany = false;
-    size_t total = 0;
+    const std::string boundary = headerParameter(req.get_header_value("Content-Type"), "boundary");
+    if (boundary.empty() || boundary.size() > 200) return BodyRead::Broken;
+    const std::string& body = req.body;
+    const std::string delimiter = "--" + boundary;
+    // The first delimiter starts the body or a line after a preamble.
+    size_t at = body.compare(0, delimiter.size(), delimiter) == 0 ? 0 : body.find("\r\n" + delimiter);
+    if (at == std::string::npos) return BodyRead::Broken;
+    at += at == 0 ? delimiter.size() : delimiter.size() + 2;
     std::vector<Part> parts;
-    bool ok = reader(
-        [&](const httplib::MultipartFormData& header) {
-            if (parts.size() >= maxParts) {
-                tooMany = true;
-                return false;
+    size_t total = 0;
+    for (;;) {
+        if (body.compare(at, 2, "--") == 0) break;  // the closing delimiter
+        if (body.compare(at, 2, "\r\n") != 0) return BodyRead::Broken;
+        at += 2;
+        size_t headersEnd = body.find("\r\n\r\n", at);
+        if (headersEnd == std::string::npos) return BodyRead::Broken;
+        Part part;
+        bool formData = false;
+        for (size_t line = at; line < headersEnd + 2;) {
+            size_t lineEnd = body.find("\r\n", line);
+            std::string header = body.substr(line, lineEnd - line);
+            line = lineEnd + 2;
+            size_t colon = header.find(':');
+            if (colon == std::string::npos) return BodyRead::Broken;
+            std::string name = trimmed(header.substr(0, colon));
+            std::string value = trimmed(header.substr(colon + 1));
+            for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            if (name == "content-disposition") {
+                formData = value.compare(0, 9, "form-data") == 0;
+                part.name = headerParameter(value, "name");
+                part.filename = headerParameter(value, "filename");
+            } else if (name == "content-type") {
+                part.contentType = value;
             }
-            parts.push_back(Part{header.name, header.filename, header.content_type, std::string()});
-            return true;
-        },
-        [&](const char* data, size_t size) {
-            total += size;
-            if (total > limit) {
-                tooLarge = true;
-                return false;
-            }
-            if (parts.empty()) return false;
-            parts.back().content.append(data, size);
-            return true;
-        });
-    if (tooLarge) return BodyRead::TooLarge;
-    if (!ok || tooMany) return BodyRead::Broken;
+        }
+        if (!formData) return BodyRead::Broken;
+        size_t contentStart = headersEnd + 4;
+        size_t contentEnd = body.find("\r\n" + delimiter, contentStart);
+        if (contentEnd == std::string::npos) return BodyRead::Broken;
+        total += contentEnd - contentStart;
+        if (total > limit) return BodyRead::TooLarge;
+        if (parts.size() >= maxParts) return BodyRead::Broken;
+        part.content = body.substr(contentStart, contentEnd - contentStart);
+        parts.push_back(std::move(part));
+        at = contentEnd + 2 + delimiter.size();
+    }
     for (Part& p : parts) out.emplace(p.name, std::move(p));
     return BodyRead::Ok;
 }
@@ -224,20 +268,24 @@ std::string jsonString(const std::string& text) {
     return buffer.GetString();
 }
 
-void sendJson(httplib::Response& res, int status, const std::string& json) {
+void sendJson(http::Response& res, int status, const std::string& json) {
     res.status = status;
+    // Every 401 names how to authenticate (RFC 9110 15.5.2); routes with a
+    // scheme of their own set it before this.
+    if (status == 401 && !res.has_header("WWW-Authenticate"))
+        res.set_header("WWW-Authenticate", "Bearer realm=\"kavrel2048\"");
     res.set_header("Cache-Control", "no-store");
     res.set_content(json, "application/json");
 }
 
-void sendGraphError(httplib::Response& res, int status, const std::string& message, const std::string& type,
+void sendGraphError(http::Response& res, int status, const std::string& message, const std::string& type,
                     int code) {
     sendJson(res, status,
              "{\"error\":{\"message\":" + jsonString(message) + ",\"type\":" + jsonString(type) +
                  ",\"code\":" + std::to_string(code) + "}}");
 }
 
-std::string bearerToken(const httplib::Request& req) {
+std::string bearerToken(const http::Request& req) {
     if (!req.has_header("Authorization")) return std::string();
     const std::string& value = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";

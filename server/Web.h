@@ -2,12 +2,12 @@
 // read under a byte limit, JSON replies.
 #pragma once
 
-#include <httplib.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "server/Http.h"
 
 namespace server {
 
@@ -21,15 +21,15 @@ bool parseForm(const std::string& text, Form& out);
 // The single value of `name`; empty when absent. `repeated` is set when the
 // name appears more than once.
 std::string formValue(const Form& form, const std::string& name, bool* repeated = nullptr);
-std::optional<std::string> cookie(const httplib::Request& req, const std::string& name);
+std::optional<std::string> cookie(const http::Request& req, const std::string& name);
 
 std::string htmlEscape(const std::string& text);
 
 enum class BodyRead { Ok, TooLarge, Broken };
-// Reads the whole body, stopping as soon as more than `limit` bytes have
-// arrived, declared or chunked alike.
-BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
-                  std::string& out);
+// The body the listener read, or TooLarge when more than `limit` bytes
+// came (or the listener stopped at the route's limit), declared or chunked
+// alike.
+BodyRead readBody(const http::Request& req, size_t limit, std::string& out);
 
 struct Part {
     std::string name;
@@ -38,20 +38,20 @@ struct Part {
     std::string content;
 };
 // multipart/form-data, at most `maxParts` parts and `limit` bytes of content.
-BodyRead readMultipart(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
-                       size_t maxParts, std::multimap<std::string, Part>& out);
+BodyRead readMultipart(const http::Request& req, size_t limit, size_t maxParts,
+                       std::multimap<std::string, Part>& out);
 
 // A whole number from 0 to `max` written plainly: digits only, no sign,
 // blanks, exponent or leading zeros.
 bool parsePlainCount(const std::string& text, int64_t max, int64_t& value);
 
 std::string jsonString(const std::string& text);  // quoted and escaped
-void sendJson(httplib::Response& res, int status, const std::string& json);
+void sendJson(http::Response& res, int status, const std::string& json);
 // {"error": {"message", "type", "code"}}
-void sendGraphError(httplib::Response& res, int status, const std::string& message, const std::string& type,
+void sendGraphError(http::Response& res, int status, const std::string& message, const std::string& type,
                     int code);
 
 // The bearer token of an Authorization header, or empty.
-std::string bearerToken(const httplib::Request& req);
+std::string bearerToken(const http::Request& req);
 
 }  // namespace server

@@ -2,6 +2,7 @@
 // pictures, photos, leaderboards, feedback) and the commands an operator runs
 // on its database.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -48,7 +49,18 @@ void printUsage(FILE* to) {
         "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
         "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
         "  --open-signup          anyone may create an account on the sign-up page\n"
-        "  --request-timeout S    seconds a client has to send a request (default 20)\n"
+        "  --request-timeout S    seconds a client has to send a whole request (default 20)\n"
+        "  --header-timeout S     seconds from connecting (or a request's first byte) to\n"
+        "                         the end of its headers, TLS handshake included (default 10)\n"
+        "  --idle-timeout S       seconds an idle connection is kept open (default 5)\n"
+        "  --min-body-rate B      bytes per second a body must average after its first\n"
+        "                         5 seconds (default 8192; 0: no minimum)\n"
+        "  --max-connections N    open connections in all (default 10000, kept below\n"
+        "                         the descriptor limit)\n"
+        "  --max-connections-per-address N   open connections from one address (default 100)\n"
+        "  --trust-proxy CIDR...  peers in these networks (IPv4 or IPv6, such as 10.0.0.0/8\n"
+        "                         or fd00::/8) are proxies: the client is the rightmost\n"
+        "                         X-Forwarded-For address outside them\n"
         "  --log FILE             the access log goes to FILE (reopened on SIGHUP), not stderr\n"
         "  --metrics-listen HOST:PORT   serve Prometheus metrics on /metrics there (off by default)\n"
         "  --config FILE          key = value lines named as these options; the command line wins\n"
@@ -60,11 +72,13 @@ void printUsage(FILE* to) {
         "  user list\n"
         "  user delete NAME\n"
         "  friend add A B | friend remove A B\n"
-        "  app add ID --leaderboard LID [--redirect-path PATH] [--app-redirect URI]\n"
+        "  app add ID --leaderboard LID [--name NAME] [--redirect-path PATH] [--app-redirect URI]\n"
+        "                         NAME is what the consent page calls the application;\n"
         "                         loopback path defaults to /callback; URI is the phone\n"
         "                         app's private-use-scheme redirect, such as\n"
         "                         com.example.app:/oauth2redirect\n"
         "  app set-redirect ID URI           registers (or, with \"\", removes) that redirect\n"
+        "  app set-name ID NAME              the name on the consent page (\"\": the id)\n"
         "  export feedback                   the feedback records as JSON lines on stdout\n"
         "  backup FILE                       a consistent copy of the SQLite database, also\n"
         "                                    while it serves\n"
@@ -116,6 +130,34 @@ std::string readPassword() {
 const char* const kAppRedirectRule =
     "the app redirect must be a private-use scheme with a dot in it, \":/\" and a plain path, "
     "such as com.example.app:/oauth2redirect";
+
+const char* const kAppNameRule =
+    "application names are at most 80 bytes of UTF-8 text without control characters";
+
+// Shown on the consent page (escaped there): any text a person would call
+// a game, but no control characters or broken UTF-8 in the operator's typing.
+bool appNameValid(const std::string& name) {
+    if (name.size() > 80) return false;
+    for (size_t i = 0; i < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f) return false;
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        if (length == 0 || i + length > name.size()) return false;
+        uint32_t code = length == 1 ? c : c & (0x7f >> length);
+        for (size_t k = 1; k < length; ++k) {
+            unsigned char next = static_cast<unsigned char>(name[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3f);
+        }
+        bool overlong =
+            (length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff) ||
+            (code >= 0x80 && code < 0xa0))
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kavrel2048-server: %s\n", message.c_str());
@@ -180,6 +222,8 @@ int runCommand(Store& store, const std::vector<std::string>& args) {
                 app.redirectPath = args[i + 1];
             } else if (args[i] == "--app-redirect") {
                 app.appRedirect = args[i + 1];
+            } else if (args[i] == "--name") {
+                app.name = args[i + 1];
             } else {
                 return fail("unknown option " + args[i]);
             }
@@ -202,12 +246,18 @@ int runCommand(Store& store, const std::vector<std::string>& args) {
         }
         if (!pathOk) return fail("--redirect-path must be a plain path such as /callback");
         if (!app.appRedirect.empty() && !appRedirectValid(app.appRedirect)) return fail(kAppRedirectRule);
+        if (!appNameValid(app.name)) return fail(kAppNameRule);
         if (!store.addApp(app, now)) return fail("the application or leaderboard id is already in use");
         return 0;
     }
     if (is({"app", "set-redirect"}) && args.size() == 4) {
         if (!args[3].empty() && !appRedirectValid(args[3])) return fail(kAppRedirectRule);
         if (!store.setAppRedirect(args[2], args[3])) return fail("no application " + args[2]);
+        return 0;
+    }
+    if (is({"app", "set-name"}) && args.size() == 4) {
+        if (!appNameValid(args[3])) return fail(kAppNameRule);
+        if (!store.setAppName(args[2], args[3])) return fail("no application " + args[2]);
         return 0;
     }
     if (is({"export", "feedback"}) && args.size() == 2) {
@@ -258,9 +308,20 @@ std::string shown(const ListenOptions& where, int port) {
 }
 
 int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
+    // Bodies of up to 8 MiB and 64 MiB password hashes come and go: from a
+    // fixed 1 MiB up they get mappings of their own, so their memory goes
+    // back to the system when they go, instead of staying in the heap after
+    // a burst (glibc's moving threshold would keep them there).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     HttpHost host(config.listen);
     std::string problem;
-    if (!host.bind(problem)) return fail(problem);
+    bool inUse = false;
+    if (!host.bind(problem, inUse)) {
+        fail(problem);
+        // Another server has the port: said apart from a bad configuration,
+        // so that a supervisor does not take it for a crash.
+        return inUse ? 2 : 1;
+    }
     ServiceOptions options = config.service;
     std::string address = shown(config.listen, host.port());
     if (options.publicUrl.empty())

@@ -1,17 +1,30 @@
 // Figures for kavrel2048-server, printed, never judged: leaderboard score
 // submissions per second with their p50 and p99 latency at 1, 16 and 64
 // concurrent loopback clients, on SQLite and on PostgreSQL, checked for lost
-// acknowledged writes; then a player's rank among 1,000,000 scores.
+// acknowledged writes; then a player's rank among 1,000,000 scores; then the
+// server under attack from loopback clients: ordinary requests' latency with
+// 1,000 idle and 200 slow-header connections held open, and the server's
+// resident memory through floods of headers and bodies. The attack figures
+// are printed as `figure NAME VALUE aim AIM`.
 //
 //   kavrel2048_server_bench [--seconds S] [--skip-postgres] [--rank-rows N]
+//                           [--attacks-only] [--attack-seconds S]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -117,7 +130,7 @@ void benchSubmissions(const std::string& label, const std::string& url, double s
     std::unique_ptr<Database> db = Database::open(url);
     Store store(*db);
     store.migrate();
-    store.addApp(App{kApp, kBoard, "/callback", ""}, 0);
+    store.addApp(App{kApp, kBoard, "/callback", "", ""}, 0);
     std::vector<std::string> tokens = makePlayers(store, 64);
     servertest::ServerProcess process;
     std::string problem;
@@ -141,7 +154,7 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
     std::unique_ptr<Database> db = Database::open(url);
     Store store(*db);
     store.migrate();
-    store.addApp(App{"rankapp", "rankboard", "/callback", ""}, 0);
+    store.addApp(App{"rankapp", "rankboard", "/callback", "", ""}, 0);
     auto t0 = Clock::now();
     // A million players and their scores, made inside the database.
     bool pg = db->dialect() == Database::Dialect::Postgres;
@@ -201,7 +214,331 @@ void benchRank(const std::string& label, const std::string& url, int64_t rows) {
     std::fflush(stdout);
 }
 
-int run(double seconds, bool postgres, int64_t rankRows);
+// --- the server under attack ---------------------------------------------
+
+int connectFrom(const std::string& source, int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool closedByPeer(int fd) {
+    char buffer[256];
+    ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+long residentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+// Connections held open for the whole attack: the server closes idle ones
+// after its idle time and slow ones after the header time, so each closed
+// one is opened again at once. Slow ones send a header byte a second.
+class HeldConnections {
+public:
+    HeldConnections(int port, int idle, int slow) : port_(port) {
+        for (int i = 0; i < idle; ++i) slots_.push_back(Slot{-1, false, source(i / 50)});
+        for (int i = 0; i < slow; ++i) slots_.push_back(Slot{-1, true, source(40 + i / 50)});
+        thread_ = std::thread([this] { keep(); });
+    }
+    ~HeldConnections() {
+        stop_ = true;
+        thread_.join();
+        for (Slot& s : slots_) {
+            if (s.fd >= 0) close(s.fd);
+        }
+    }
+    double averageOpen() const { return samples_ ? double(openSum_) / double(samples_) : 0; }
+    size_t reopened() const { return reopened_; }
+
+private:
+    struct Slot {
+        int fd;
+        bool slow;
+        std::string source;
+    };
+    // Loopback addresses of their own, 50 connections each, under the
+    // server's per-address cap.
+    static std::string source(int group) { return "127.0.1." + std::to_string(1 + group); }
+
+    void keep() {
+        auto lastByte = Clock::now();
+        while (!stop_) {
+            bool byteDue = Clock::now() - lastByte >= std::chrono::seconds(1);
+            if (byteDue) lastByte = Clock::now();
+            size_t open = 0;
+            for (Slot& s : slots_) {
+                if (s.fd >= 0 && closedByPeer(s.fd)) {
+                    close(s.fd);
+                    s.fd = -1;
+                    ++reopened_;
+                }
+                if (s.fd < 0) {
+                    s.fd = connectFrom(s.source, port_);
+                    if (s.fd >= 0 && s.slow) {
+                        const char* start = "GET /signin HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+                        send(s.fd, start, std::strlen(start), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    }
+                } else if (s.slow && byteDue) {
+                    send(s.fd, "s", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+                if (s.fd >= 0) ++open;
+            }
+            openSum_ += open;
+            ++samples_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    int port_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{false};
+    size_t openSum_ = 0, samples_ = 0, reopened_ = 0;
+    std::thread thread_;
+};
+
+// Clients that send more than any limit allows, over and over: a header
+// line without end, header lines without end, a chunked body past the
+// feedback limit, and photo uploads of 8 MiB from clients with no token.
+class Floods {
+public:
+    Floods(int port, int threads) {
+        for (int t = 0; t < threads; ++t) threads_.emplace_back([this, port, t] { flood(port, t); });
+    }
+    ~Floods() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+    double sentMiB() const { return double(sent_) / (1024.0 * 1024.0); }
+
+private:
+    void flood(int port, int t) {
+        const std::string host = "Host: 127.0.0.1\r\n";
+        std::string start, piece;
+        size_t total = 64u << 20;
+        switch (t % 4) {
+            case 0:
+                start = "GET / HTTP/1.1\r\n" + host + "X-Flood: ";
+                piece = std::string(65536, 'a');
+                break;
+            case 1:
+                start = "GET / HTTP/1.1\r\n" + host;
+                for (int i = 0; i < 3000; ++i) piece += "X-Line: 1\r\n";
+                break;
+            case 2:
+                start = "POST /api/feedback HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n";
+                piece = "8000\r\n" + std::string(0x8000, 'c') + "\r\n";
+                break;
+            default: {
+                std::string part =
+                    "--b\r\nContent-Disposition: form-data; name=\"source\"; filename=\"a.png\"\r\n"
+                    "Content-Type: image/png\r\n\r\n";
+                total = 8u << 20;
+                start = "POST /graph/me/photos HTTP/1.1\r\n" + host +
+                        "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                        std::to_string(part.size() + total) + "\r\n\r\n" + part;
+                piece = std::string(65536, 'p');
+            }
+        }
+        std::string source = "127.0.2." + std::to_string(1 + t);
+        while (!stop_) {
+            int fd = connectFrom(source, port);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            bool ok = send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0;
+            for (size_t done = 0; ok && done < total && !stop_; done += piece.size()) {
+                ok = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(piece.size());
+                if (ok) sent_ += piece.size();
+            }
+            close(fd);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> sent_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Clients creating accounts as fast as they can: every sign-up hashes a
+// password (64 MiB and tens of milliseconds of a core each).
+class SignUpFlood {
+public:
+    SignUpFlood(int port, int threads) {
+        for (int t = 0; t < threads; ++t) threads_.emplace_back([this, port, t] { flood(port, t); });
+    }
+    ~SignUpFlood() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+    size_t made() const { return made_; }
+
+private:
+    void flood(int port, int t) {
+        servertest::Browser browser(port);
+        auto page = browser.get("/signup");
+        if (!page || page->status != 200) return;
+        auto form = servertest::formFields(page->body, "/signup");
+        for (int i = 0; !stop_; ++i) {
+            auto fields = form;
+            fields.emplace("name", "flood" + std::to_string(t) + "x" + std::to_string(i));
+            fields.emplace("email", "");
+            fields.emplace("password", "password123");
+            fields.emplace("password2", "password123");
+            auto res = browser.post("/signup", fields);
+            if (res && res->status == 303) ++made_;
+            browser.setCookie("k2048_session", "");
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> made_{0};
+    std::vector<std::thread> threads_;
+};
+
+struct Ordinary {
+    size_t done = 0, failed = 0;
+    double p50 = 0, p99 = 0;
+};
+
+// Ordinary requests from a few keep-alive clients: the sign-in page and a
+// feedback record, one after the other.
+Ordinary ordinaryRequests(int port, double seconds, const std::function<void()>& sample) {
+    const std::string record =
+        "{\"email\":\"a@b.cd\",\"rating\":\"5\",\"feedback\":\"fine\",\"os\":\"Linux\",\"osVersion\":\"6\","
+        "\"device\":\"desktop\",\"version\":\"1.0.0\",\"timestamp\":\"1\",\"country\":\"NO\","
+        "\"packageName\":\"com.kavrel.game2048\",\"projectName\":\"2048\"}";
+    constexpr int kClients = 4;
+    std::vector<std::vector<double>> latencies(kClients);
+    std::vector<size_t> failures(kClients, 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_keep_alive(true);
+            // The client writes a request's headers and body apart; without
+            // this its second write would wait for our delayed acknowledgement.
+            client.set_tcp_nodelay(true);
+            client.set_read_timeout(30, 0);
+            for (int i = 0; !stop; ++i) {
+                auto t0 = Clock::now();
+                auto res =
+                    i % 2 ? client.Post("/api/feedback", record, "application/json") : client.Get("/signin");
+                double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                if (res && res->status == 200) {
+                    latencies[c].push_back(ms);
+                } else {
+                    ++failures[c];
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    Ordinary out;
+    std::vector<double> all;
+    for (int c = 0; c < kClients; ++c) {
+        all.insert(all.end(), latencies[c].begin(), latencies[c].end());
+        out.failed += failures[c];
+    }
+    std::sort(all.begin(), all.end());
+    out.done = all.size();
+    if (!all.empty()) {
+        out.p50 = all[all.size() / 2];
+        out.p99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    }
+    return out;
+}
+
+void benchAttacks(const std::string& url, double seconds) {
+    // 1,200 held connections and the floods need more descriptors than a
+    // shell's usual soft limit.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    servertest::ServerProcess process;
+    std::string problem;
+    if (!process.start(url, {"--open-signup"}, problem)) {
+        std::printf("attacks: the server did not start: %s\n", problem.c_str());
+        return;
+    }
+    long peak = residentKiB(process.pid());
+    auto sample = [&] { peak = std::max(peak, residentKiB(process.pid())); };
+    std::printf("attacks: server resident at start %.1f MB\n", peak / 1024.0);
+    Ordinary calm = ordinaryRequests(process.port(), 2, sample);
+    std::printf("attacks: ordinary requests alone: p50 %.2f ms  p99 %.2f ms  (%zu ok, %zu failed)\n",
+                calm.p50, calm.p99, calm.done, calm.failed);
+    {
+        HeldConnections held(process.port(), 1000, 200);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // all of them open
+        Ordinary loaded = ordinaryRequests(process.port(), seconds, sample);
+        std::printf(
+            "attacks: with 1000 idle + 200 slow-header connections (%.0f open on average, %zu reopened "
+            "after the server closed them): p50 %.2f ms  (%zu ok, %zu failed)\n",
+            held.averageOpen(), held.reopened(), loaded.p50, loaded.done, loaded.failed);
+        std::printf("figure ordinary_p99_ms_with_1000_idle_200_slow %.2f aim 100\n", loaded.p99);
+        std::fflush(stdout);
+        {
+            Floods floods(process.port(), 8);
+            Ordinary flooded = ordinaryRequests(process.port(), seconds, sample);
+            std::printf(
+                "attacks: and 8 clients flooding headers and bodies (%.0f MiB sent): p50 %.2f ms  (%zu ok, "
+                "%zu "
+                "failed)\n",
+                floods.sentMiB(), flooded.p50, flooded.done, flooded.failed);
+            std::printf("figure ordinary_p99_ms_during_floods %.2f aim 100\n", flooded.p99);
+        }
+    }
+    std::printf("figure server_resident_peak_mb %.1f aim 200\n", peak / 1024.0);
+    std::fflush(stdout);
+    {
+        long signUpPeak = residentKiB(process.pid());
+        auto sampleSignUp = [&] { signUpPeak = std::max(signUpPeak, residentKiB(process.pid())); };
+        SignUpFlood signUps(process.port(), 16);
+        Ordinary during = ordinaryRequests(process.port(), seconds, sampleSignUp);
+        std::printf(
+            "attacks: 16 clients signing up without pause (%zu accounts made): p50 %.2f ms  (%zu ok, %zu "
+            "failed)\n",
+            signUps.made(), during.p50, during.done, during.failed);
+        std::printf("figure ordinary_p99_ms_during_signup_flood %.2f aim 100\n", during.p99);
+        std::printf("figure server_resident_peak_mb_during_signup_flood %.1f aim 200\n", signUpPeak / 1024.0);
+        std::fflush(stdout);
+    }
+    process.stop(SIGTERM);
+}
+
+int run(double seconds, bool postgres, int64_t rankRows, bool attacksOnly, double attackSeconds);
 
 }  // namespace
 
@@ -209,6 +546,8 @@ int main(int argc, char** argv) {
     double seconds = 3;
     bool postgres = true;
     int64_t rankRows = 1000000;
+    bool attacksOnly = false;
+    double attackSeconds = 10;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
@@ -217,14 +556,21 @@ int main(int argc, char** argv) {
             postgres = false;
         } else if (arg == "--rank-rows" && i + 1 < argc) {
             rankRows = std::atoll(argv[++i]);
+        } else if (arg == "--attacks-only") {
+            attacksOnly = true;
+        } else if (arg == "--attack-seconds" && i + 1 < argc) {
+            attackSeconds = std::atof(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--skip-postgres] [--rank-rows N]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--skip-postgres] [--rank-rows N] [--attacks-only] "
+                         "[--attack-seconds S]\n",
+                         argv[0]);
             return 2;
         }
     }
     if (!initCrypto()) return 1;
     try {
-        return run(seconds, postgres, rankRows);
+        return run(seconds, postgres, rankRows, attacksOnly, attackSeconds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavrel2048_server_bench: %s\n", e.what());
         return 1;
@@ -233,8 +579,12 @@ int main(int argc, char** argv) {
 
 namespace {
 
-int run(double seconds, bool postgres, int64_t rankRows) {
+int run(double seconds, bool postgres, int64_t rankRows, bool attacksOnly, double attackSeconds) {
     servertest::TempDir dir;
+    if (attacksOnly) {
+        benchAttacks("sqlite:" + dir.path() + "attacks.db", attackSeconds);
+        return 0;
+    }
     benchSubmissions("sqlite", "sqlite:" + dir.path() + "bench.db", seconds);
     std::string pgUrl;
     if (postgres) {
@@ -253,6 +603,7 @@ int run(double seconds, bool postgres, int64_t rankRows) {
     if (postgres && servertest::PgCluster::get().available()) {
         benchRank("postgresql", servertest::PgCluster::get().newDatabase(), rankRows);
     }
+    benchAttacks("sqlite:" + dir.path() + "attacks.db", attackSeconds);
     return 0;
 }
 

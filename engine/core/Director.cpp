@@ -154,7 +154,7 @@ bool Director::saveScreenshot(const std::string& path) {
     if (nextScene_) applyPendingScene();
     drawScene(false);
     Image image;
-    if (!backend_->readPixels(image) || !backend_->savePng(image, path)) {
+    if (!backend_->readPixels(image) || !backend_->savePng(image, path, PngChannels::Rgb)) {
         log("Director: could not save a screenshot to %s", path.c_str());
         return false;
     }

@@ -69,7 +69,8 @@ public:
     bool drewLastFrame() const { return drewLastFrame_; }
     unsigned long getFrameCount() const { return frames_; }
     double getTotalTime() const { return totalTime_; }
-    // Draws the running scene and writes it as a PNG.
+    // Draws the running scene and writes it as a PNG; the screen is opaque,
+    // so the file has no alpha channel.
     bool saveScreenshot(const std::string& path);
 
     // Drops every scene, listener, timer and action (tests, shutdown).

@@ -59,6 +59,16 @@ bool isHttpUrl(const std::string& url) {
     return true;
 }
 
+bool isHeaderLine(const std::string& line) {
+    size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (char c : line) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+    }
+    return true;
+}
+
 HttpClient* HttpClient::getInstance() {
     // Destroyed at exit so that its destructor stops the workers.
     return Singleton<HttpClient, AtExit::Destroy>::get();
@@ -97,12 +107,21 @@ void HttpClient::send(HttpRequest request) {
         post(job, refused);
         return;
     }
+    for (const std::string& line : job.request.headers) {
+        if (isHeaderLine(line)) continue;
+        logWarning("HttpClient: refused '%s': a header line holds a line break or control character",
+                   job.request.url.c_str());
+        refused.errorText = "a header of the request is not plain text";
+        post(job, refused);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (transport_) {
-            queue_.push_back(std::move(job));
+            queues_[static_cast<size_t>(job.request.lane)].push_back(std::move(job));
             if (workers_.empty()) startWorkers();
-            wake_.notify_one();
+            // Every worker waits on the one signal; each checks only its own lane.
+            wake_.notify_all();
             return;
         }
     }
@@ -128,7 +147,7 @@ void HttpClient::shutdown() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
-        queue_.clear();
+        for (std::deque<Job>& queue : queues_) queue.clear();
         workers.swap(workers_);
     }
     wake_.notify_all();
@@ -144,23 +163,29 @@ void HttpClient::shutdown() {
 
 bool HttpClient::waitForIdle(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return queue_.empty() && busy_ == 0; });
+    return idle_.wait_for(lock, limit, [this] {
+        for (const std::deque<Job>& queue : queues_)
+            if (!queue.empty()) return false;
+        return busy_ == 0;
+    });
 }
 
 void HttpClient::startWorkers() {
-    for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { workerLoop(); });
+    for (size_t lane = 0; lane < kLanes; ++lane)
+        for (size_t i = 0; i < kWorkers; ++i) workers_.emplace_back([this, lane] { workerLoop(lane); });
 }
 
-void HttpClient::workerLoop() {
+void HttpClient::workerLoop(size_t lane) {
+    std::deque<Job>& queue = queues_[lane];
     for (;;) {
         Job job;
         std::shared_ptr<HttpTransport> transport;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+            wake_.wait(lock, [this, &queue] { return stop_ || !queue.empty(); });
             if (stop_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            job = std::move(queue.front());
+            queue.pop_front();
             transport = transport_;
             ++busy_;
         }

@@ -19,11 +19,20 @@ namespace engine {
 
 enum class HttpMethod { Get, Post };
 
+// Requests of one lane wait only for each other: pictures, which may come
+// slowly and in dozens, never hold up the game's own sign-in, score and post
+// requests.
+enum class HttpLane { Game, Pictures };
+
 const char* toString(HttpMethod method);
 
 // True for an absolute http:// or https:// address with a host; nothing else
 // (file:, ftp:, relative paths, blanks or control characters) goes on the wire.
 bool isHttpUrl(const std::string& url);
+// True for a "Name: value" line with a name and no line break or other
+// control character in it; only such lines go on the wire, so nothing a
+// reply put into a value can start a header of its own.
+bool isHeaderLine(const std::string& line);
 
 struct HttpResponse {
     std::string tag;
@@ -34,6 +43,12 @@ struct HttpResponse {
     std::string errorText;
     bool succeeded = false;  // an answer came and it was 2xx
 };
+
+// True for an answer that says the server is not there or not well: none
+// came (refused, timed out, TLS failed), or a 5xx.
+inline bool isUnreachable(const HttpResponse& response) {
+    return response.statusCode == 0 || response.statusCode >= 500;
+}
 
 using HttpCallback = std::function<void(const HttpResponse&)>;
 
@@ -58,6 +73,10 @@ struct HttpRequest {
     // "is the server there" check must not wait the usual half minute).
     std::chrono::milliseconds connectTimeout{0};
     std::chrono::milliseconds totalTimeout{0};
+    HttpLane lane = HttpLane::Game;
+    // False: a redirect is the answer (a check that must not land where the
+    // redirect points).
+    bool followRedirects = true;
 };
 
 // What a transport brings back; the client turns it into an HttpResponse.
@@ -125,7 +144,9 @@ public:
     void setObserver(HttpObserver* observer) { deliveries_->observer = observer; }
 
 private:
+    // Workers per lane.
     static constexpr size_t kWorkers = 2;
+    static constexpr size_t kLanes = 2;
 
     struct Pending {
         HttpCallback callback;
@@ -145,7 +166,7 @@ private:
     };
 
     void startWorkers();
-    void workerLoop();
+    void workerLoop(size_t lane);
     static void post(const Job& job, const HttpResult& result);
     static void deliver(const std::weak_ptr<Deliveries>& weak, uint64_t id, const HttpResponse& response);
 
@@ -158,7 +179,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<Job> queue_;
+    std::deque<Job> queues_[kLanes];
     size_t busy_ = 0;
     std::shared_ptr<HttpTransport> transport_;
     std::atomic<bool> stop_{false};

@@ -8,6 +8,9 @@
 
 namespace engine {
 
+// What a saved PNG keeps of a picture.
+enum class PngChannels { Rgba, Rgb };
+
 struct Image {
     // Rgba8: bytes r, g, b, a (what the engine draws text into and saves).
     // Argb32: native 32-bit 0xAARRGGBB words, the backend's texture format, so

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "engine/core/Types.h"
 #include "engine/render/FontFace.h"
 #include "engine/render/Image.h"
+#include "engine/render/PictureCodec.h"
 #include "engine/render/Texture.h"
 
 namespace engine {
@@ -34,16 +34,10 @@ struct Quad {
     }
 };
 
-// Where a whole picture's pixels go: width x height ARGB8888 words,
-// pitchWords a row (a texture's own memory).
-struct PixelBlock {
-    uint32_t* pixels = nullptr;
-    int pitchWords = 0;
-    int width = 0;
-    int height = 0;
-};
-
-class RenderBackend {
+// Drawing: textures, targets and the frame. The backend that draws also
+// decodes pictures and opens fonts (PictureCodec, FontSource), so that what
+// it decodes lands in its own texture memory.
+class RenderBackend : public PictureCodec, public FontSource {
 public:
     virtual ~RenderBackend() = default;
 
@@ -71,23 +65,6 @@ public:
     virtual bool shrinkTexture(Texture* /*texture*/, float /*scale*/, const std::vector<Rect>& /*regions*/) {
         return false;
     }
-    // A texture that can be drawn into with setTarget.
-    virtual RefPtr<Texture> createRenderTarget(int width, int height) = 0;
-    // Must be safe to call from worker threads (it only decodes).
-    virtual bool loadImage(const std::string& path, Image& out) = 0;
-    // Decodes at `scale` (at most 1) of the picture's size, also on worker
-    // threads. Each region (picture pixels, y down) is resampled on its own, so
-    // neighbours on a sprite sheet never bleed into each other; pixels outside
-    // every region stay transparent; no regions means the whole picture. The
-    // picture's own size goes to fullWidth/fullHeight.
-    virtual bool loadImageScaled(const std::string& path, float /*scale*/,
-                                 const std::vector<Rect>& /*regions*/, Image& out, int* fullWidth,
-                                 int* fullHeight) {
-        if (!loadImage(path, out)) return false;
-        *fullWidth = out.width;
-        *fullHeight = out.height;
-        return true;
-    }
     // A texture made before its pixels exist, so a picture can be decoded
     // straight into the texture's own memory off the main thread: width x
     // height ARGB8888 words, pitchWords a row, writable until finishTexture
@@ -100,23 +77,8 @@ public:
     virtual void finishTexture(Texture* /*texture*/, bool /*opaque*/) {}
     // Whether beginTexture can hand out a texture's memory at all.
     virtual bool writesTexturesInPlace() const { return false; }
-    // Decodes a picture, on any thread, and scales it to width x height into
-    // the block `where` hands out once the picture is decoded (it may wait for
-    // the block to be made); regions as for loadImageScaled. False when the
-    // block has no pixels or the file cannot be read. *opaque tells whether
-    // every pixel came out opaque.
-    virtual bool loadImageInto(const std::string& /*path*/, int /*width*/, int /*height*/,
-                               const std::vector<Rect>& /*regions*/,
-                               const std::function<PixelBlock()>& /*where*/, bool* /*opaque*/) {
-        return false;
-    }
-    // The picture's size in pixels from its file's header, without decoding
-    // it; false when the backend cannot tell that way.
-    virtual bool readImageSize(const std::string& /*path*/, int& /*width*/, int& /*height*/) { return false; }
-    // Decodes a picture held in memory (a download). Backends that cannot answer false.
-    virtual bool decodeImage(const std::string& /*bytes*/, Image& /*out*/) { return false; }
-    virtual bool savePng(const Image& image, const std::string& path) = 0;
-    virtual std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) = 0;
+    // A texture that can be drawn into with setTarget.
+    virtual RefPtr<Texture> createRenderTarget(int width, int height) = 0;
 
     // null selects the screen.
     virtual void setTarget(Texture* target) = 0;

@@ -47,14 +47,14 @@ bool RenderTexture::render(Node* node) {
     return true;
 }
 
-bool RenderTexture::saveToFile(const std::string& fullPath) {
+bool RenderTexture::saveToFile(const std::string& fullPath, PngChannels channels) {
     RenderBackend* backend = RenderBackend::current();
     if (!backend) return false;
     backend->setTarget(target_.get());
     Image image;
     bool ok = backend->readPixels(image);
     backend->setTarget(nullptr);
-    if (!ok || !backend->savePng(image, fullPath)) {
+    if (!ok || !backend->savePng(image, fullPath, channels)) {
         log("RenderTexture: cannot save %s", fullPath.c_str());
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "engine/core/Ref.h"
 #include "engine/core/Types.h"
+#include "engine/render/Image.h"
 #include "engine/render/Texture.h"
 
 namespace engine {
@@ -17,7 +18,7 @@ public:
     static RenderTexture* create(float width, float height);
     // Clears to transparent and draws node (with its world transform) into the picture.
     bool render(Node* node);
-    bool saveToFile(const std::string& fullPath);
+    bool saveToFile(const std::string& fullPath, PngChannels channels = PngChannels::Rgba);
     Texture* getTexture() const { return target_.get(); }
 
 private:

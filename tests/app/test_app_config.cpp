@@ -18,39 +18,50 @@ TEST(AppConfig, EnvironmentOverridesOnlyWithUsableValues) {
         std::string feedbackUrl;
         std::string packageId;
         std::string geoUrl;
+        bool geoLookup;  // asked of geoUrl: only a usable KAVREL_GEO_URL turns it on
     };
+#ifdef KAVREL_DEFAULT_GEO_LOOKUP
+    const bool byDefault = true;
+#else
+    const bool byDefault = false;
+#endif
     const std::string defFeedback = "http://127.0.0.1:8765";
     const std::string defPackage = "com.kavrel.game2048";
     const std::string defGeo = "https://ipapi.co/json/";
     const std::vector<Case> cases = {
-        {"nothing set", {}, defFeedback, defPackage, defGeo},
+        {"nothing set", {}, defFeedback, defPackage, defGeo, byDefault},
         {"all set",
          {{"KAVREL_FEEDBACK_URL", "http://127.0.0.1:9000"},
           {"KAVREL_PACKAGE_ID", "org.test.app"},
           {"KAVREL_GEO_URL", "https://geo.test/json"}},
          "http://127.0.0.1:9000",
          "org.test.app",
-         "https://geo.test/json"},
+         "https://geo.test/json",
+         true},
         {"trailing slash dropped",
          {{"KAVREL_FEEDBACK_URL", "http://127.0.0.1:9000/"}},
          "http://127.0.0.1:9000",
          defPackage,
-         defGeo},
+         defGeo,
+         byDefault},
         {"not http",
          {{"KAVREL_FEEDBACK_URL", "ftp://127.0.0.1"}, {"KAVREL_GEO_URL", "ipapi.co/json"}},
          defFeedback,
          defPackage,
-         defGeo},
+         defGeo,
+         byDefault},
         {"empty values",
          {{"KAVREL_FEEDBACK_URL", ""}, {"KAVREL_PACKAGE_ID", ""}},
          defFeedback,
          defPackage,
-         defGeo},
+         defGeo,
+         byDefault},
         {"package id with a blank",
          {{"KAVREL_PACKAGE_ID", "com.kavrel game"}},
          defFeedback,
          defPackage,
-         defGeo},
+         defGeo,
+         byDefault},
     };
     engine::setLogToStderr(false);
     for (const Case& c : cases) {
@@ -62,6 +73,7 @@ TEST(AppConfig, EnvironmentOverridesOnlyWithUsableValues) {
         EXPECT_EQ(config.feedbackUrl, c.feedbackUrl);
         EXPECT_EQ(config.packageId, c.packageId);
         EXPECT_EQ(config.geoUrl, c.geoUrl);
+        EXPECT_EQ(config.geoLookup, c.geoLookup);
         EXPECT_EQ(config.storeUrl, "https://play.google.com/store/apps/developer?id=Kavrel");
     }
     engine::setLogToStderr(true);

@@ -424,6 +424,73 @@ TEST_F(BinaryTest, OfflineContactsNoServerAndSaysSoWhereThePlayerAsks) {
     EXPECT_EQ(stateAt(scratch("store.json"), "online store")["openedUrls"].Size(), 1u);
 }
 
+// Offline is no network as far as sharing and the leaderboard go: they say
+// so and capture nothing.
+TEST_F(BinaryTest, OfflineTheShareAndTheLeaderboardSayThereIsNoInternet) {
+    testsupport::writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
+    const std::string script =
+        scriptFile("wait 1.7\ntap-node leaderboardButton\nwait 0.3\nstate " + scratch("board.json") +
+                   "\nkey return\nwait 0.3\ntap-node menuButton\nwait 0.6\ndrag 60 250 330 250\nwait 0.8\n"
+                   "drag 60 250 330 250\nwait 0.8\ntap-node btnShare\nwait 0.5\nstate " +
+                   scratch("share.json") + "\n");
+    RunResult r = run({"--headless", "--data-dir", data(), "--script", script, "--offline"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const char* const kNoInternet = "There's no internet available, please check your connection";
+    rapidjson::Document board = stateAt(scratch("board.json"), "leaderboard");
+    ASSERT_EQ(board["messageBoxes"].Size(), 1u);
+    EXPECT_STREQ(board["messageBoxes"][0]["title"].GetString(), "Alert");
+    EXPECT_STREQ(board["messageBoxes"][0]["text"].GetString(), kNoInternet);
+    rapidjson::Document share = stateAt(scratch("share.json"), "share");
+    ASSERT_EQ(share["messageBoxes"].Size(), 2u);
+    EXPECT_STREQ(share["messageBoxes"][1]["title"].GetString(), "Alert");
+    EXPECT_STREQ(share["messageBoxes"][1]["text"].GetString(), kNoInternet);
+    EXPECT_FALSE(exists(data() + "screenshot.png"));
+    EXPECT_EQ(share["http"].Size(), 0u);
+}
+
+// A value the game cannot use is named once on stderr and the default
+// stands; a machine without sound says so in one line, without the sound
+// library's own chatter.
+TEST_F(BinaryTest, ABadSettingOrNoSoundIsOneLineOnStderr) {
+    testsupport::writeFile(data() + "settings.plist", testsupport::kReturningPlayer);
+    // The menu button plays the click, which opens the sound device.
+    const std::string script = scriptFile("wait 1.7\ntap-node menuButton\nwait 0.6\nquit\n");
+    const struct {
+        const char* what;
+        testsupport::Env env;
+        const char* named;
+    } cases[] = {
+        {"server not an address", {{"KAVREL_SERVER_URL", "127.0.0.1:8765"}}, "KAVREL_SERVER_URL"},
+        {"feedback not http", {{"KAVREL_FEEDBACK_URL", "ftp://127.0.0.1"}}, "KAVREL_FEEDBACK_URL"},
+        {"graph not an address", {{"KAVREL_GRAPH_URL", "graph"}}, "KAVREL_GRAPH_URL"},
+        {"games not an address", {{"KAVREL_GAMES_URL", "games"}}, "KAVREL_GAMES_URL"},
+        {"auth not an address", {{"KAVREL_AUTH_URL", "auth"}}, "KAVREL_AUTH_URL"},
+        {"geo not an address", {{"KAVREL_GEO_URL", "ipapi.co/json"}}, "KAVREL_GEO_URL"},
+        {"store not an address", {{"KAVREL_STORE_URL", "store"}}, "KAVREL_STORE_URL"},
+        {"app id with a blank", {{"KAVREL_FB_APP_ID", "12 34"}}, "KAVREL_FB_APP_ID"},
+        {"leaderboard id with a slash", {{"KAVREL_LEADERBOARD_ID", "a/b"}}, "KAVREL_LEADERBOARD_ID"},
+        {"package id with a blank", {{"KAVREL_PACKAGE_ID", "com.kavrel game"}}, "KAVREL_PACKAGE_ID"},
+        {"offline not 0 or 1", {{"KAVREL_OFFLINE", "maybe"}}, "KAVREL_OFFLINE"},
+        {"log level unknown", {{"KAVREL_LOG", "loud"}}, "KAVREL_LOG"},
+        {"network name far too long",
+         {{"KAVREL_NETWORK_NAME", std::string(300, 'n')}},
+         "KAVREL_NETWORK_NAME"},
+        // A card that does not exist: the sound library fails as on a
+        // machine without one, wherever the test runs.
+        {"no sound card", {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CARD", "kavrel-no-such-card"}}, "audio"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::Env env = c.env;
+        env.push_back({"KAVREL_OFFLINE", "1"});  // nothing goes out, whatever the addresses say
+        if (std::string(c.named) == "KAVREL_OFFLINE") env.pop_back();
+        RunResult r = run({"--headless", "--data-dir", data(), "--script", script}, env);
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_EQ(lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(BinaryTest, UnusableSetUpsExitWithAReason) {
     testsupport::TempDir emptyResources;
     std::string dataFile = scratch("data-is-a-file");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,13 +152,29 @@ TEST(CommandLine, EveryValueMayFollowAnEqualsSign) {
     EXPECT_FALSE(d.hasSize);
 }
 
+// Every variable of the README's configuration table, and the others the
+// game reads, so --help never falls behind the README.
 TEST(CommandLine, UsageListsEveryFlagAndEnvironmentVariable) {
     std::string usage = app::usageText();
-    for (const char* flag :
-         {"--headless", "--fullscreen", "--size", "--data-dir", "--seed", "--renderer", "--script",
-          "--resources", "--offline", "--verbose", "--help", "--version", "KAVREL_OFFLINE", "KAVREL_LOG",
-          "KAVREL_FEEDBACK_URL", "KAVREL_PACKAGE_ID", "KAVREL_GEO_URL", "KAVREL_STORE_URL", "XDG_DATA_HOME"})
-        EXPECT_NE(usage.find(flag), std::string::npos) << flag;
+    std::vector<std::string> names = {
+        "--headless", "--fullscreen",  "--size",    "--data-dir", "--seed",      "--renderer",
+        "--script",   "--resources",   "--offline", "--verbose",  "--help",      "--version",
+        "BROWSER",    "XDG_DATA_HOME", "HOME",      "LC_ALL",     "LC_MESSAGES", "LANG"};
+    std::ifstream readme(KAVREL_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme.good());
+    std::string line;
+    bool inTable = false;
+    size_t fromReadme = 0;
+    while (std::getline(readme, line)) {
+        if (line.rfind("## ", 0) == 0) inTable = line == "## Configuration";
+        if (!inTable || line.rfind("| `", 0) != 0) continue;
+        size_t end = line.find('`', 3);
+        if (end == std::string::npos) continue;
+        names.push_back(line.substr(3, end - 3));
+        ++fromReadme;
+    }
+    EXPECT_GT(fromReadme, 0u) << "the README's configuration table was not found";
+    for (const std::string& name : names) EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 
 // Puts the environment back as it was after a test changes it.

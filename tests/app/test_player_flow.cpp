@@ -276,7 +276,8 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     script += snap("lastMove") + "swipe " + swipes[lastSwipe - 1] + "\n" + kSwipeGap + snap("over");
     // The score screen comes 1.5 s after the move ends and takes about a second to slide in.
     script += "wait 2.5\n";
-    script += "tap-node shareButton\nwait 0.3\n" + snap("shared");
+    // No server runs at the default address: the share's sign-in says so, and the box is closed.
+    script += "tap-node shareButton\nwait 0.3\n" + snap("shared") + "tap-node messageBoxOk\nwait 0.3\n";
     script += "tap-node statisticButton\nwait 0.5\n" + snap("statistics") + "tap-node btnBack\nwait 0.5\n";
     script += "tap-node rateButton\nwait 0.6\n" + snap("feedback");
     script += "tap-node emailBox\ntype " + email + "\ntap-node feedbackBox\ntype " + firstLine +
@@ -309,6 +310,9 @@ TEST_F(PlayerFlowTest, AGamePlayedToItsEndLeadsToTheScoreScreenAndFeedbackArrive
     for (const auto& request : shared["http"].GetArray())
         signIn = signIn || std::string(request["tag"].GetString()) == "signInPrecheck";
     EXPECT_TRUE(signIn) << "sharing while logged out starts no login";
+    ASSERT_EQ(shared["messageBoxes"].Size(), 1u) << "the failed sign-in of the share said nothing";
+    EXPECT_STREQ(shared["messageBoxes"][0]["text"].GetString(),
+                 "Can't reach Kavrel Online at 127.0.0.1:8765. Is the server running?");
     EXPECT_EQ(stringsOf(state("statistics"), "scenes"), (Names{"MainPlayScene", "StatisticScreen"}));
     EXPECT_EQ(stringsOf(state("feedback"), "dialogs"), Names{"FeedbackDialog"});
 

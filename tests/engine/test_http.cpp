@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -305,6 +306,57 @@ TEST_F(HttpClientTest, ReplyQueuedForAClientThatIsGoneIsHarmless) {
     }
     Director::getInstance()->getScheduler()->update(0.f);
     EXPECT_FALSE(called);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HttpClientTest, SlowPicturesNeverHoldUpTheGamesOwnRequests) {
+    // More pictures than the client has workers, each held by the server.
+    for (int i = 0; i < 4; ++i) {
+        HttpRequest picture = request(HttpMethod::Get, "/hang", "picture");
+        picture.lane = HttpLane::Pictures;
+        client_.send(std::move(picture));
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ASSERT_TRUE(cv_.wait_for(lock, kPatience, [this] { return arrived_ >= 2; }));
+    }
+    client_.send(request(HttpMethod::Get, "/ok", "scores"));
+    // Bounded polling for the one reply that must come while the pictures still hang.
+    for (int i = 0; i < 6000 && replies_.empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+        Director::getInstance()->getScheduler()->update(0.f);
+    }
+    ASSERT_EQ(replies_.size(), 1u);
+    EXPECT_EQ(replies_[0].tag, "scores");
+    EXPECT_EQ(replies_[0].body, "hello");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+    }
+    cv_.notify_all();
+    finishTransfersAndRunFrame();
+    EXPECT_EQ(replies_.size(), 5u);
+}
+
+TEST_F(HttpClientTest, AHeaderLineWithALineBreakIsNeverSent) {
+    const char* const lines[] = {"Authorization: Bearer t\r\nX-Injected: 1", "Authorization: Bearer t\nX: 1",
+                                 "Authorization: Bearer t\r", "X-Nul: a\0b", ": no name"};
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        replies_.clear();
+        HttpRequest r = request(HttpMethod::Get, "/echo-headers", "injected");
+        r.headers = {"Accept: text/plain", std::string(line, line == lines[3] ? 11 : std::strlen(line))};
+        client_.send(std::move(r));
+        finishTransfersAndRunFrame();
+        ASSERT_EQ(replies_.size(), 1u);
+        EXPECT_FALSE(replies_[0].succeeded);
+        EXPECT_EQ(replies_[0].statusCode, 0) << "the request went on the wire";
+    }
+    EXPECT_TRUE(isHeaderLine("Authorization: Bearer abc.DEF-123_~"));
+    EXPECT_TRUE(isHeaderLine("Content-Type: multipart/form-data; boundary=x\ty"));
 }
 
 }  // namespace

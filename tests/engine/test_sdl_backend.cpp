@@ -758,7 +758,7 @@ TEST(SdlImageIo, PngRoundTripKeepsStraightAlpha) {
                               1,   2,   3,  4,   9, 80, 7, 255, 30,  60,  90,  200};
     img.rgba.assign(std::begin(pixels), std::end(pixels));
     const std::string path = tempPath("roundtrip.png");
-    ASSERT_TRUE(engine::sdlSavePng(img, path));
+    ASSERT_TRUE(engine::sdlSavePng(img, path, true));
     Image back;
     ASSERT_TRUE(engine::sdlLoadImage(path, back));
     EXPECT_EQ(back.width, 3);
@@ -782,7 +782,7 @@ TEST(SdlImageIo, FailuresAnswerFalse) {
     engine::setLogToStderr(false);
     Image out;
     EXPECT_FALSE(engine::sdlLoadImage(tempPath("does-not-exist.png"), out));
-    EXPECT_FALSE(engine::sdlSavePng(Image(), tempPath("empty.png")));
+    EXPECT_FALSE(engine::sdlSavePng(Image(), tempPath("empty.png"), true));
     const char junk[] = "not an image";
     EXPECT_FALSE(engine::sdlDecodeImage(junk, sizeof junk, out));
     engine::setLogToStderr(true);
@@ -802,7 +802,7 @@ std::string twoFrameSheet(const std::string& name) {
     for (int y = 0; y < 4; ++y)
         for (int x = 4; x < 8; ++x) std::memcpy(sheet.pixel(x, y), &kBlue, 4);
     const std::string path = tempPath(name);
-    EXPECT_TRUE(engine::sdlSavePng(sheet, path));
+    EXPECT_TRUE(engine::sdlSavePng(sheet, path, true));
     return path;
 }
 

@@ -297,8 +297,8 @@ TEST_F(TextureSizes, AFrameWhosePictureIsMissingIsLeftOut) {
     dot.width = dot.height = 4;
     dot.rgba.assign(4 * 4 * 4, 255);
     const std::string dir = dir_.path();
-    ASSERT_TRUE(testsupport::headless::backend()->savePng(dot, dir + "sheet.png"));
-    ASSERT_TRUE(testsupport::headless::backend()->savePng(dot, dir + "own.png"));
+    ASSERT_TRUE(testsupport::headless::backend()->savePng(dot, dir + "sheet.png", engine::PngChannels::Rgba));
+    ASSERT_TRUE(testsupport::headless::backend()->savePng(dot, dir + "own.png", engine::PngChannels::Rgba));
     auto frame = [](const char* name, const char* body) {
         return std::string("<key>") + name + "</key><dict>" + body + "</dict>";
     };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,26 @@
 namespace playtest {
 
 using Board = int[4][4];
+
+// What a PNG file's header says: its size in pixels and its colour type
+// (2 RGB, 6 RGBA). False when the file is not a PNG.
+struct PngHeader {
+    int width = 0;
+    int height = 0;
+    int colourType = -1;
+};
+
+inline bool readPngHeader(const std::string& path, PngHeader& out) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[26] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    if (head[1] != 'P' || head[2] != 'N' || head[3] != 'G' || std::string(head + 12, head + 16) != "IHDR")
+        return false;
+    out.width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
+    out.height = (head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
+    out.colourType = head[25];
+    return true;
+}
 
 // Where the next AddElement() will put its tile and which value, given the
 // board and the current random state (the draws are made on a copy).

@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,8 +82,10 @@ protected:
         status_ = status;
         body_ = body;
     }
-    // Runs one lookup through to its reply on the main thread.
+    // Runs one lookup, as the player turned it on, through to its reply on
+    // the main thread.
     void lookUp() {
+        engine::Settings::getInstance()->setBoolForKey("KEY_GEO_LOOKUP", true);
         Setting::getInstance()->getCountry();
         frame();  // the request leaves on a worker
         ASSERT_TRUE(engine::HttpClient::getInstance()->waitForIdle(30s)) << "the lookup never finished";
@@ -157,6 +161,65 @@ TEST_F(CountryLookup, AHostileBodyThatGotThroughIsOnlyLogged) {
         response.body = body;
         Setting::getInstance()->cbHttpRequest(engine::HttpClient::getInstance(), &response);
         EXPECT_EQ(stored(), "Narnia");
+    }
+}
+
+// Unless someone chose the lookup, no request leaves: the locale tells, and
+// a country an earlier lookup stored is not sent on.
+TEST_F(CountryLookup, UnchosenTheLocaleGivesTheCountryAndNothingIsAsked) {
+    ASSERT_FALSE(platform::AppConfig::get().geoLookup) << "the tests run without KAVREL_GEO_URL";
+    answer(200, R"({"country":"Vietnam"})");
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved ? saved : "";
+    for (const char* locale : {"de_AT.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        ::setenv("LC_ALL", locale, 1);
+        engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "Narnia");
+        Setting::getInstance()->getCountry();
+        frame();
+        ASSERT_TRUE(engine::HttpClient::getInstance()->waitForIdle(30s));
+        frame();
+        EXPECT_EQ(stored(), std::string(locale) == "C" ? "" : "AT");
+        EXPECT_TRUE(transport_->seen().url.empty()) << "asked " << transport_->seen().url;
+    }
+    if (saved)
+        ::setenv("LC_ALL", before.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+}
+
+TEST(CountryFromLocale, TakesTheTerritoryOfTheLocaleTheCLibraryWouldUse) {
+    using Env = std::map<std::string, std::string>;
+    const struct {
+        Env env;
+        const char* country;
+    } cases[] = {
+        {{{"LANG", "de_AT.UTF-8"}}, "AT"},
+        {{{"LANG", "pt_BR"}}, "BR"},
+        {{{"LANG", "sr_RS@latin"}}, "RS"},
+        {{{"LANG", "es_419.UTF-8"}}, "419"},
+        {{{"LANG", "ca_es.utf8"}}, "ES"},
+        {{{"LC_MESSAGES", "fr_CA.UTF-8"}, {"LANG", "en_GB.UTF-8"}}, "CA"},
+        {{{"LC_ALL", "nl_BE.UTF-8"}, {"LC_MESSAGES", "fr_CA.UTF-8"}, {"LANG", "en_GB.UTF-8"}}, "BE"},
+        // An empty one counts as unset; a set one without a territory decides.
+        {{{"LC_ALL", ""}, {"LANG", "en_GB.UTF-8"}}, "GB"},
+        {{{"LC_ALL", "C.UTF-8"}, {"LANG", "en_GB.UTF-8"}}, ""},
+        {{{"LANG", "POSIX"}}, ""},
+        {{{"LANG", "en"}}, ""},
+        {{{"LANG", "en_"}}, ""},
+        {{{"LANG", "en_G1.UTF-8"}}, ""},
+        {{{"LANG", "en_GBR"}}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (const auto& [name, value] : c.env) trace += name + "=" + value + " ";
+        SCOPED_TRACE(trace);
+        EXPECT_EQ(Setting::countryFromLocale([&](const char* name) -> const char* {
+                      auto it = c.env.find(name);
+                      return it == c.env.end() ? nullptr : it->second.c_str();
+                  }),
+                  c.country);
     }
 }
 

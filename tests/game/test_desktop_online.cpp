@@ -2,8 +2,12 @@
 // over real sockets: the browser sign-in (state, denial, cancel, the
 // 3-minute limit, a server that is down), the token file, graph requests,
 // photo shares and leaderboard submissions.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +28,7 @@
 #include "platform/DesktopHostBridge.h"
 #include "platform/DesktopSocialNetwork.h"
 #include "platform/HttpText.h"
+#include "platform/UrlOpener.h"
 #include "support/GameFixture.h"
 
 namespace {
@@ -42,6 +47,12 @@ public:
     StandIn() {
         server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("ok", "text/plain");
+        });
+        // What the browser will be sent to; asked by the game first.
+        server_.Get("/oauth/authorize", [](const httplib::Request& req, httplib::Response& res) {
+            bool known = req.get_param_value("client_id") != "unregistered";
+            res.status = known ? 200 : 400;
+            res.set_content(known ? "<p>sign in</p>" : "<p>no such application</p>", "text/html");
         });
         server_.Post("/oauth/token", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -117,7 +128,10 @@ private:
 
 // Remembers what the plugin told the game.
 struct Heard : platform::SocialNetworkListener, platform::GameServicesListener {
-    void onLogin(bool ok, const std::string& message) override { logins.emplace_back(ok, message); }
+    void onLogin(bool ok, const std::string& message) override {
+        logins.emplace_back(ok, message);
+        notices.push_back(network ? network->failureNotice() : "");
+    }
     void onAPI(const std::string& tag, const std::string& text) override { replies.emplace_back(tag, text); }
     void onSharedSuccess(const std::string& message) override { shared.push_back("ok " + message); }
     void onSharedFailed(const std::string& message) override { shared.push_back("failed " + message); }
@@ -132,6 +146,8 @@ struct Heard : platform::SocialNetworkListener, platform::GameServicesListener {
     std::vector<std::string> shared;
     std::vector<int> statuses;
     std::vector<std::string> submitted;
+    std::vector<std::string> notices;  // what the plugin had to say with each login
+    const platform::SocialNetwork* network = nullptr;
 };
 
 class DesktopOnline : public testsupport::EngineFixture {
@@ -154,23 +170,30 @@ protected:
     using Answer = std::function<std::string(const std::string& redirect, const std::string& state)>;
     DesktopSocialNetwork& social(Answer answer, const std::string& server = "") {
         std::string base = server.empty() ? standIn_.base() : server;
-        auto open = [this, answer](const std::string& url) {
+        auto open = [this, answer](const std::string& url, std::function<void(const std::string&)> failed) {
             opened_.push_back(url);
+            browserFailed_ = std::move(failed);
             std::string redirect, state;
             if (!answer || !platform::queryValue(url, "redirect_uri", redirect)) return true;
             platform::queryValue(url, "state", state);
             std::string target = answer(redirect, state);
             if (target.empty()) return true;
-            browsers_.emplace_back([target] {
+            browsers_.emplace_back([target, visits = visits_] {
                 httplib::Client client("127.0.0.1", std::stoi(target.substr(17, target.find('/', 17) - 17)));
-                auto res = client.Get(target.substr(target.find('/', 17)).c_str());
-                (void)res;
+                // A guard against a listener that makes the browser wait, far above any real answer.
+                client.set_read_timeout(10, 0);
+                for (int i = 0; i < visits; ++i) {
+                    auto res = client.Get(target.substr(target.find('/', 17)).c_str());
+                    (void)res;
+                }
             });
             return true;
         };
         social_ = std::make_unique<DesktopSocialNetwork>(
-            DesktopSocialNetwork::Addresses{base, base + "/graph", base, "app1"}, tokenPath(), open);
+            DesktopSocialNetwork::Addresses{base, base + "/graph", base, appId_},
+            std::make_shared<platform::TokenFile>(tokenPath()), open);
         social_->setListener(&heard_);
+        heard_.network = social_.get();
         social_->init();
         return *social_;
     }
@@ -194,6 +217,10 @@ protected:
     std::unique_ptr<DesktopSocialNetwork> social_;
     std::vector<std::string> opened_;
     std::vector<std::thread> browsers_;
+    std::function<void(const std::string&)> browserFailed_;
+    // How often the browser sends its redirect (a reload, a prefetch, a second tab).
+    int visits_ = 1;
+    std::string appId_ = "app1";
 };
 
 TEST_F(DesktopOnline, SignInExchangesTheCodeWithItsVerifierAndKeepsTheTokenPrivate) {
@@ -313,10 +340,10 @@ TEST_F(DesktopOnline, ATokenTheServerRefusesCountsAsLoggedOutAndLogoutRevokesIt)
     EXPECT_TRUE(refused.isLoggedIn()) << "until the server has answered";
     settle([&] { return !refused.isLoggedIn(); });
     EXPECT_FALSE(refused.isLoggedIn());
-    EXPECT_TRUE(file.load("social").empty());
-    EXPECT_EQ(file.load("games").token, "g1") << "the other slot stays";
+    EXPECT_TRUE(platform::TokenFile(tokenPath()).load("social").empty());
+    EXPECT_EQ(platform::TokenFile(tokenPath()).load("games").token, "g1") << "the other slot stays";
 
-    file.save("social", {"tok1", "7", "public_profile"});
+    platform::TokenFile(tokenPath()).save("social", {"tok1", "7", "public_profile"});
     DesktopSocialNetwork& kept = social(nullptr);
     settle([] { return false; });
     EXPECT_TRUE(kept.isLoggedIn());
@@ -324,8 +351,8 @@ TEST_F(DesktopOnline, ATokenTheServerRefusesCountsAsLoggedOutAndLogoutRevokesIt)
     EXPECT_FALSE(kept.isLoggedIn());
     settle([&] { return !standIn_.revoked().empty(); });
     EXPECT_EQ(standIn_.revoked(), std::vector<std::string>{"tok1"});
-    EXPECT_TRUE(file.load("social").empty());
-    file.clear("games");
+    EXPECT_TRUE(platform::TokenFile(tokenPath()).load("social").empty());
+    platform::TokenFile(tokenPath()).clear("games");
     EXPECT_FALSE(fileExists(tokenPath())) << "the file goes with its last token";
 }
 
@@ -364,8 +391,9 @@ TEST_F(DesktopOnline, LeaderboardSubmissionsReportTheSpansTheyRaised) {
     platform::TokenFile(tokenPath()).save("games", {"g1", "7", "games"});
     std::vector<std::string> opened;
     platform::DesktopGameServices games(
-        {standIn_.base(), standIn_.base() + "/games/v1", standIn_.base(), "app1"}, tokenPath(),
-        [&opened](const std::string& url) {
+        {standIn_.base(), standIn_.base() + "/games/v1", standIn_.base(), "app1"},
+        std::make_shared<platform::TokenFile>(tokenPath()),
+        [&opened](const std::string& url, std::function<void(const std::string&)>) {
             opened.push_back(url);
             return true;
         });
@@ -377,6 +405,226 @@ TEST_F(DesktopOnline, LeaderboardSubmissionsReportTheSpansTheyRaised) {
     EXPECT_EQ(heard_.submitted, std::vector<std::string>{"board1 640 011"});
     games.showLeaderboard("board1");
     EXPECT_EQ(opened, std::vector<std::string>{standIn_.base() + "/leaderboards/board1"});
+}
+
+TEST_F(DesktopOnline, SignInsThatCannotReachTheBrowserOrTheGameFailAtOnceWithPlainWords) {
+    struct Case {
+        const char* name;
+        std::string appId;
+        bool serverUp;
+        bool browserGivesUp;
+        const char* noticeStart;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"server down", "app1", false, false, "Can't reach Kavrel Online at 127.0.0.1:", false},
+        {"game unknown to the server", "unregistered", true, false, "Kavrel Online does not know this game",
+         false},
+        // xdg-open with no browser set up starts, then exits 1.
+        {"browser exits non-zero", "app1", true, true, "The sign-in page could not be opened", true},
+    };
+    std::string gone;
+    {
+        StandIn brief;
+        gone = brief.base();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard_ = Heard();
+        opened_.clear();
+        browserFailed_ = nullptr;
+        appId_ = c.appId;
+        DesktopSocialNetwork& network = social(nullptr, c.serverUp ? "" : gone);
+        network.login({"public_profile"});
+        settle([&] { return !heard_.logins.empty() || !opened_.empty(); });
+        if (c.browserGivesUp) {
+            ASSERT_TRUE(browserFailed_);
+            browserFailed_("xdg-open exited with 1");
+            frame();
+        }
+        ASSERT_EQ(heard_.logins.size(), 1u) << "the sign-in did not end";
+        EXPECT_FALSE(heard_.logins[0].first);
+        EXPECT_EQ(heard_.notices[0].rfind(c.noticeStart, 0), 0u) << heard_.notices[0];
+        EXPECT_EQ(!opened_.empty(), c.opened);
+        EXPECT_TRUE(network.failureNotice().empty()) << "the words belong to the one call";
+        if (c.browserGivesUp) {
+            EXPECT_NE(heard_.notices[0].find(standIn_.base() + "/oauth/authorize"), std::string::npos)
+                << "the page's address is shown";
+        }
+    }
+    appId_ = "app1";
+}
+
+TEST_F(DesktopOnline, OnlyTheFirstRedirectIsExchangedAndIdleConnectionsDoNotHoldItUp) {
+    // Local programs that connect to the sign-in's port and never say a word.
+    std::vector<int> idle;
+    auto withIdleConnections = [&idle](const std::string& redirect, const std::string& state) {
+        int port = std::stoi(redirect.substr(17, redirect.find('/', 17) - 17));
+        for (int i = 0; i < 300; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                idle.push_back(fd);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+        return redirect + "?code=c0de&state=" + state;
+    };
+    visits_ = 3;
+    DesktopSocialNetwork& network = social(withIdleConnections);
+    network.login({"public_profile"});
+    settle([&] { return !heard_.logins.empty(); });
+    for (int fd : idle) ::close(fd);
+    EXPECT_EQ(idle.size(), 300u);
+    ASSERT_EQ(heard_.logins.size(), 1u);
+    EXPECT_TRUE(heard_.logins[0].first) << heard_.logins[0].second;
+    EXPECT_EQ(standIn_.tokenForms().size(), 1u) << "the code was spent more than once";
+    visits_ = 1;
+}
+
+TEST_F(DesktopOnline, ATokenThatIsNotPlainTextIsRefused) {
+    const char* const replies[] = {
+        R"({"access_token":"tok1\r\nX-Injected: 1","token_type":"Bearer","user_id":"7"})",
+        R"({"access_token":"tok 1","token_type":"Bearer","user_id":"7"})",
+        R"({"access_token":"tok1","token_type":"Bearer","user_id":"7\nX: y"})",
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        heard_ = Heard();
+        standIn_.setTokenReply(reply);
+        DesktopSocialNetwork& network = social(code("c"));
+        network.login({"public_profile"});
+        settle([&] { return !heard_.logins.empty(); });
+        ASSERT_EQ(heard_.logins.size(), 1u);
+        EXPECT_FALSE(heard_.logins[0].first);
+        EXPECT_FALSE(heard_.notices[0].empty()) << "the player is told the sign-in was stopped";
+        EXPECT_FALSE(network.isLoggedIn());
+        EXPECT_FALSE(fileExists(tokenPath()));
+    }
+}
+
+TEST_F(DesktopOnline, AShareWaitingForThePublishPermissionIsNotPostedUnderAnotherAccount) {
+    platform::TokenFile(tokenPath()).save("social", {"tok1", "7", "public_profile"});
+    standIn_.setTokenReply(
+        R"({"access_token":"tok8","token_type":"Bearer","scope":"public_profile publish_actions","user_id":"8"})");
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(300, 'p');
+    engine::writeFileAtomically(dir_.path() + "shot.png", png);
+    DesktopSocialNetwork& network = social(code("c"));
+    platform::ShareInfo info;
+    info.type = platform::ShareInfo::kPhoto;
+    info.title = "2048 Kavrel Puzzle";
+    info.imagePath = dir_.path() + "shot.png";
+    network.dialog(info);
+    settle([&] { return !heard_.shared.empty(); });
+    ASSERT_EQ(heard_.shared.size(), 1u);
+    EXPECT_EQ(heard_.shared[0].rfind("failed", 0), 0u) << heard_.shared[0];
+    EXPECT_EQ(standIn_.photoBytes(), 0u) << "the picture went up under the other account";
+}
+
+TEST_F(DesktopOnline, APublishPermissionAlreadyGrantedNeedsNoBrowser) {
+    platform::TokenFile(tokenPath()).save("social", {"tok1", "7", "public_profile publish_actions"});
+    bool answered = false;
+    struct Permission : Heard {
+        bool* answered = nullptr;
+        void onPermission(bool ok, const std::string&) override { *answered = ok; }
+    } heard;
+    heard.answered = &answered;
+    DesktopSocialNetwork& network = social(code("c"));
+    network.setListener(&heard);
+    network.requestPublishPermissions({"publish_actions"});
+    settle([&] { return answered; });
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(opened_.empty()) << "the browser was opened for a permission the token holds";
+    network.setListener(&heard_);
+}
+
+TEST_F(DesktopOnline, SigningOutOfTheLeaderboardRevokesItsTokenAndKeepsTheOther) {
+    auto tokens = std::make_shared<platform::TokenFile>(tokenPath());
+    tokens->save("games", {"g1", "7", "games"});
+    tokens->save("social", {"tok1", "7", "public_profile"});
+    platform::DesktopGameServices games(
+        {standIn_.base(), standIn_.base() + "/games/v1", standIn_.base(), "app1"}, tokens, nullptr);
+    games.init(&heard_);
+    ASSERT_TRUE(games.isSignedIn());
+    games.signOut();
+    EXPECT_FALSE(games.isSignedIn());
+    EXPECT_EQ(heard_.statuses.back(), platform::GameServicesListener::kSignedOut);
+    settle([&] { return !standIn_.revoked().empty(); });
+    EXPECT_EQ(standIn_.revoked(), std::vector<std::string>{"g1"});
+    EXPECT_TRUE(platform::TokenFile(tokenPath()).load("games").empty());
+    EXPECT_EQ(platform::TokenFile(tokenPath()).load("social").token, "tok1");
+}
+
+TEST(BrowserCommands, FollowTheBrowserConvention) {
+    using Commands = std::vector<std::vector<std::string>>;
+    const std::string url = "http://127.0.0.1:8765/oauth/authorize?a=1&b=%41";
+    struct Case {
+        const char* value;
+        Commands expected;
+    };
+    const Case cases[] = {
+        {"firefox", {{"firefox", url}}},
+        {"firefox --new-tab", {{"firefox", "--new-tab", url}}},
+        {"  chromium   --incognito %s  ", {{"chromium", "--incognito", url}}},
+        {"open-it --url=%s --quiet", {{"open-it", "--url=" + url, "--quiet"}}},
+        {"echo 100%% %s", {{"echo", "100%", url}}},
+        {"echo %%s", {{"echo", "%s", url}}},
+        {"firefox:w3m %s::lynx", {{"firefox", url}, {"w3m", url}, {"lynx", url}}},
+        {"::", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(platform::browserCommands(c.value, url), c.expected);
+    }
+}
+
+// BROWSER set for the run of one case, and put back.
+class BrowserVariable {
+public:
+    explicit BrowserVariable(const std::string& value) {
+        if (const char* old = std::getenv("BROWSER")) old_ = old, had_ = true;
+        ::setenv("BROWSER", value.c_str(), 1);
+    }
+    ~BrowserVariable() {
+        if (had_)
+            ::setenv("BROWSER", old_.c_str(), 1);
+        else
+            ::unsetenv("BROWSER");
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+class UrlOpening : public testsupport::EngineFixture {};
+
+TEST_F(UrlOpening, ACommandThatCannotStartOrGivesUpHandsOnToTheNextAndTheLastFailureIsHeard) {
+    struct Case {
+        const char* browser;
+        bool started;
+        bool failureHeard;
+    };
+    const Case cases[] = {
+        {"/nonexistent/browser", false, false},        {"false", true, true},
+        {"/nonexistent/browser:false", true, true},    {"false:true", true, false},
+        {"/nonexistent/browser:true %s", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.browser);
+        BrowserVariable browser(c.browser);
+        platform::UrlOpener opener(true);
+        std::vector<std::string> heard;
+        opener.watchNext([&heard](const std::string& why) { heard.push_back(why); });
+        EXPECT_EQ(opener.open("http://127.0.0.1:9/page"), c.started);
+        opener.waitForPrograms(std::chrono::seconds(30));
+        frame();
+        EXPECT_EQ(heard.size(), c.failureHeard ? 1u : 0u);
+    }
 }
 
 }  // namespace
@@ -440,6 +688,26 @@ TEST(OnlineConfig, AddressesFollowTheServerUnlessSetOneByOne) {
 }  // namespace
 
 namespace {
+
+TEST(OnlineConfig, TheNetworksNameIsKavrelOnlineUnlessAShortOneLineNameIsGiven) {
+    struct Case {
+        const char* value;
+        const char* name;
+    };
+    const Case cases[] = {{nullptr, "Kavrel Online"},
+                          {"Friends of 2048", "Friends of 2048"},
+                          {"", "Kavrel Online"},
+                          {"   ", "Kavrel Online"},
+                          {"Two\nlines", "Kavrel Online"},
+                          {"A name far too long to stand in the title of any message box", "Kavrel Online"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        platform::AppConfig config = platform::AppConfig::load([&c](const char* name) -> const char* {
+            return std::string(name) == "KAVREL_NETWORK_NAME" ? c.value : nullptr;
+        });
+        EXPECT_EQ(config.networkName, c.name);
+    }
+}
 
 // Sharing is refused without a network; a server on this machine needs none.
 TEST(OnlineConfig, AServerOnThisMachineCountsAsReachable) {

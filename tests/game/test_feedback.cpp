@@ -373,13 +373,13 @@ TEST_F(Feedback, RecordKeepsQuotesAndLineBreaksAndCountsStarsFromOne) {
     struct Stars {
         bool stored;
         int value;
-        const char* rating;
+        int rating;
     };
     const std::string email = "ab\"c@d.e";
     const std::string text = "He said \"hi\"\nthen left\t\\ \xC3\xA9t\xC3\xA9";
     engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "Vietnam");
-    for (const Stars& s : {Stars{false, 0, "2"}, Stars{true, 0, "1"}, Stars{true, 4, "5"},
-                           Stars{true, std::numeric_limits<int>::max(), "2147483647"}}) {
+    for (const Stars& s : {Stars{false, 0, 2}, Stars{true, 0, 1}, Stars{true, 4, 5},
+                           Stars{true, std::numeric_limits<int>::max(), 2147483647}}) {
         SCOPED_TRACE(s.rating);
         if (s.stored) engine::Settings::getInstance()->setIntegerForKey("KEY_STAR_RATE", s.value);
         long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -402,14 +402,16 @@ TEST_F(Feedback, RecordKeepsQuotesAndLineBreaksAndCountsStarsFromOne) {
         int i = 0;
         for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m, ++i) {
             EXPECT_STREQ(m->name.GetString(), keys[i]);
-            EXPECT_TRUE(m->value.IsString()) << keys[i];
+            // The rating is a number; every other value is text.
+            EXPECT_EQ(m->value.IsString(), std::string(keys[i]) != "rating") << keys[i];
         }
         auto str = [&](const char* key) {
             return std::string(doc[key].GetString(), doc[key].GetStringLength());
         };
         EXPECT_EQ(str("email"), email);
         EXPECT_EQ(str("feedback"), text);
-        EXPECT_EQ(str("rating"), s.rating);
+        ASSERT_TRUE(doc["rating"].IsInt());
+        EXPECT_EQ(doc["rating"].GetInt(), s.rating);
         EXPECT_EQ(str("os"), "Linux");
         EXPECT_EQ(str("device"), "Pixel Test");
         EXPECT_EQ(str("osVersion"), "14");
@@ -420,6 +422,17 @@ TEST_F(Feedback, RecordKeepsQuotesAndLineBreaksAndCountsStarsFromOne) {
         EXPECT_GE(stamp, before);
         EXPECT_LE(stamp, after);
     }
+}
+
+// A country nobody told the game is null in the record, not the text "null".
+TEST_F(Feedback, AnUnknownCountryIsNull) {
+    engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "");
+    std::string record = FeedbackDialog::buildRecord("ab@c.de", "Nice");
+    EXPECT_NE(record.find(", \"country\":null, "), std::string::npos) << record;
+    rapidjson::Document doc;
+    doc.Parse(record.c_str(), record.size());
+    ASSERT_FALSE(doc.HasParseError()) << record;
+    EXPECT_TRUE(doc["country"].IsNull());
 }
 
 // However editing ends, the window may turn again afterwards; while it goes
@@ -555,8 +568,8 @@ struct Failure {
 
 TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
     LocalServer local;
-    for (const Failure& f :
-         {Failure{"server error", 500, "Error: HTTP 500"}, Failure{"server down", 0, nullptr}}) {
+    for (const Failure& f : {Failure{"refused", 400, "Error: HTTP 400"},
+                             Failure{"server error", 500, nullptr}, Failure{"server down", 0, nullptr}}) {
         SCOPED_TRACE(f.what);
         testsupport::headless::recorded().clearShown();
         local.answer(f.status);
@@ -573,8 +586,8 @@ TEST_F(Feedback, FailedSendTellsWhyAndKeepsTheFormFilled) {
         if (f.text) {
             EXPECT_EQ(said, f.text);
         } else {
-            EXPECT_EQ(said.rfind("Error: ", 0), 0u) << said;
-            EXPECT_GT(said.size(), 7u) << "no reason given";
+            // Not the transfer library's words: where the game looked, in plain ones.
+            EXPECT_EQ(said, "Can't reach Kavrel Online at 127.0.0.1:8765. Is the server running?");
         }
         step(1.0);
         EXPECT_EQ(countInScene<FeedbackDialog>(), 1);

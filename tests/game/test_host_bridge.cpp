@@ -295,12 +295,14 @@ protected:
     std::string savedWritable_;
 };
 
-TEST_F(BridgeCountry, NullUntilTheCountryIsStored) {
-    EXPECT_EQ(Bridge::getCountry(), "null");
+// Unknown is empty, never a made-up name such as "null" that a reader would
+// take for a country.
+TEST_F(BridgeCountry, EmptyUntilTheCountryIsStored) {
+    EXPECT_EQ(Bridge::getCountry(), "");
     engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "NL");
     EXPECT_EQ(Bridge::getCountry(), "NL");
     engine::Settings::getInstance()->setStringForKey("KEY_MY_COUNTRY", "");
-    EXPECT_EQ(Bridge::getCountry(), "null");
+    EXPECT_EQ(Bridge::getCountry(), "");
 }
 
 }  // namespace

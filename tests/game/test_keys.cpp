@@ -420,6 +420,45 @@ TEST_F(Focus, TabWalksTheMenusButtonsOnlyAndEnterPressesOne) {
     EXPECT_TRUE(logged("ClickKeepGoing"));
 }
 
+// The ring never stays behind on a page the player has left, nor around a
+// button that went away; coming back, it stands round its button again.
+TEST_F(Focus, TheRingLeavesWithItsPageAndItsButton) {
+    launch();
+    openMenu();
+    auto* menu = dynamic_cast<kavrel2048::MenuDialog*>(DialogManager::getInstance()->getDialogs().back());
+    ASSERT_NE(menu, nullptr);
+    for (int i = 0; i < 20 && focusedName() != "btnNewGame"; ++i) press("tab");
+    ASSERT_EQ(focusedName(), "btnNewGame");
+    engine::Node* button = keys()->focused();
+    engine::Node* ring = keys()->ring();
+    ASSERT_NE(ring, nullptr);
+    auto ringCentreY = [&] {
+        const engine::Node* bottom = ring->getChildren()[0];
+        const engine::Node* top = ring->getChildren()[1];
+        return (bottom->getPositionY() + top->getPositionY() + top->getContentSize().height) / 2.f;
+    };
+    auto buttonCentreY = [&] {
+        return button->convertToWorldSpace(engine::Vec2(0, button->getContentSize().height / 2)).y;
+    };
+    EXPECT_NEAR(ringCentreY(), buttonCentreY(), 1.f);
+
+    menu->getPageView()->scrollToPage(3);
+    step(1.0);
+    EXPECT_FALSE(ring->isVisible()) << "the ring stayed where the main menu's button was";
+    EXPECT_EQ(focusedName(), "none");
+
+    menu->getPageView()->scrollToPage(2);
+    step(1.0);
+    press("tab");
+    ASSERT_NE(focusedName(), "none");
+    button = keys()->focused();
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_NEAR(ringCentreY(), buttonCentreY(), 1.f);
+    button->setVisible(false);
+    frame();
+    EXPECT_FALSE(ring->isVisible()) << "the ring stayed round a hidden button";
+}
+
 TEST_F(Focus, ArrowsMoveTheFocusWhereThereIsNoBoardAndTheBoardWhereThereIsOne) {
     launch();
     const int start[4][4] = {{0, 0, 0, 2}, {}, {}, {}};

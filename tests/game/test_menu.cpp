@@ -301,7 +301,7 @@ TEST_F(Menu, LoginShortcutReportsAFailedAttemptOnce) {
     dispatcher->dispatchCustomEvent("FacebookLogin");  // an attempt started elsewhere
     step(0.5);
     ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
-    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Facebook");
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Kavrel Online");
     EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].second, "Login fail, please try again!");
     EXPECT_TRUE(byName("btnLoginShortcut")->isVisible());
     EXPECT_TRUE(menuOpen());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/PageView.h"
 #include "platform/AppConfig.h"
+#include "platform/HttpText.h"
 #include "platform/RecordingGameServices.h"
 #include "platform/RecordingSocialNetwork.h"
 
@@ -227,7 +229,7 @@ TEST_F(Online, FailedScorePostsAskForThePublishPermissionOncePerRun) {
     EXPECT_EQ(network_.publishRequests()[0], std::vector<std::string>{"publish_actions"});
 }
 
-TEST_F(Online, LoginAsksTheReadPermissionsAndAnnouncesItsEnd) {
+TEST_F(Online, LoginAsksTheReadPermissionsThenThePublishOneAndAnnouncesItsEnd) {
     std::vector<std::string> events;
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     for (const char* name : {"reshare", "reshareLoginFail", "FacebookLogin"})
@@ -236,8 +238,8 @@ TEST_F(Online, LoginAsksTheReadPermissionsAndAnnouncesItsEnd) {
 
     FacebookHandler::getInstance()->login();
     ASSERT_EQ(network_.logins().size(), 1u);
-    EXPECT_EQ(network_.logins()[0],
-              (std::vector<std::string>{"public_profile", "email", "user_friends", "user_games_activity"}));
+    EXPECT_EQ(network_.logins()[0], (std::vector<std::string>{"public_profile", "email", "user_friends",
+                                                              "user_games_activity", "publish_actions"}));
     EXPECT_TRUE(events.empty());
     network_.finishLogin(false);
     network_.finishLogin(true, "77");
@@ -273,9 +275,12 @@ TEST_F(Online, MenuLoginWaitsForTheAnswerThenShowsTheOutcome) {
     struct Case {
         bool ok;
         bool cancelledByTap;
+        const char* notice;  // the plugin's plain words for the failure
     };
-    for (const Case c : {Case{true, false}, Case{false, false}, Case{false, true}}) {
-        SCOPED_TRACE(std::to_string(c.ok) + std::to_string(c.cancelledByTap));
+    const char* const down = "Can't reach Kavrel Online at 127.0.0.1:8765. Is the server running?";
+    for (const Case c :
+         {Case{true, false, ""}, Case{false, false, ""}, Case{false, true, ""}, Case{false, false, down}}) {
+        SCOPED_TRACE(std::to_string(c.ok) + std::to_string(c.cancelledByTap) + c.notice);
         network_.setLoggedIn(false);
         network_.clearCalls();
         testsupport::headless::recorded().clearShown();
@@ -296,7 +301,7 @@ TEST_F(Online, MenuLoginWaitsForTheAnswerThenShowsTheOutcome) {
             tapAt(engine::Vec2(4, 4));
             EXPECT_EQ(network_.cancels(), 1) << "a second tap ends nothing more";
         }
-        network_.finishLogin(c.ok, kMe);
+        network_.finishLogin(c.ok, kMe, c.notice);
         step(0.3);
         EXPECT_EQ(dialogNames().size(), 1u) << "the waiting dialog has closed, the menu stays";
         EXPECT_EQ(main->findByName("btnLogoutShortcut")->isVisible(), c.ok);
@@ -312,9 +317,10 @@ TEST_F(Online, MenuLoginWaitsForTheAnswerThenShowsTheOutcome) {
             EXPECT_EQ(requests[0].path, scoresPath());
             EXPECT_EQ(menu->getPageView()->getCurrentPageIndex(), 2);
         } else {
-            ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+            ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u) << "one box, not two";
             EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0],
-                      std::make_pair(std::string("Facebook"), std::string("Login fail, please try again!")));
+                      std::make_pair(std::string("Kavrel Online"),
+                                     std::string(*c.notice ? c.notice : "Login fail, please try again!")));
         }
         closeDialogs();
     }
@@ -335,16 +341,73 @@ TEST_F(Online, ClosingTheLoginsWaitingDialogOtherwiseGivesUpTheLogin) {
     EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].second, "Login fail, please try again!");
 }
 
-TEST_F(Online, MenuLogoutLogsOutAndSaysSo) {
+TEST_F(Online, MenuLogoutLogsOutOfEverySessionAndSaysSo) {
     loggedIn();
+    services_.setSignedIn(true);
+    network_.reply(FacebookHandler::kTagGetScores,
+                   R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":650}]})");
     kavrel2048::MenuDialog* menu = openMenu();
     auto* main = page<kavrel2048::MenuNode>(menu, 2);
     tap(main->findByName("btnLogoutShortcut"));
     EXPECT_EQ(network_.logouts(), 1);
+    EXPECT_EQ(services_.signOuts(), 1) << "the leaderboard's session ends too";
+    EXPECT_FALSE(kavrel2048::PlayServiceHandler::getInstance()->isConnected());
+    EXPECT_TRUE(FriendManager::getInstance()->getFriends().empty()) << "the friends of the account that left";
     EXPECT_TRUE(main->findByName("btnLoginShortcut")->isVisible());
     EXPECT_FALSE(page<kavrel2048::RankingNode>(menu, 1)->findByName("btnViewRanking")->isVisible());
     ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
-    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0].first, "Logout successfully");
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0],
+              std::make_pair(std::string("Logout successfully"),
+                             std::string("Login Kavrel Online to see your friends ranking")));
+}
+
+TEST_F(Online, AnotherAccountSeesNothingOfThePreviousOne) {
+    const std::string other = "5005";
+    const char* const ways[] = {"logout then login", "login without logout", "permission as another"};
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        FriendManager::getInstance()->clear();
+        loggedIn(100);
+        network_.reply(FacebookHandler::kTagGetScores,
+                       R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":650},
+                                   {"user":{"id":")" +
+                           kMe + R"(","name":"Pat"},"score":100}]})");
+        ASSERT_EQ(FriendManager::getInstance()->getFriends().size(), 2u);
+        std::string way_ = way;
+        if (way_ == "logout then login") {
+            FacebookHandler::getInstance()->logout();
+            FacebookHandler::getInstance()->login();
+            network_.finishLogin(true, other);
+        } else if (way_ == "login without logout") {
+            network_.finishLogin(true, other);
+        } else {
+            network_.finishPermission(true, other);
+        }
+        EXPECT_EQ(FacebookHandler::getInstance()->getMeId(), other);
+        std::vector<FriendInfo*> friends = FriendManager::getInstance()->getFriends();
+        ASSERT_EQ(friends.size(), 1u) << "only the new player's own record";
+        EXPECT_EQ(friends[0]->getId(), other);
+        EXPECT_EQ(friends[0]->getName(), "Me");
+        network_.clearCalls();
+    }
+    // The same account again keeps what it had.
+    network_.reply(FacebookHandler::kTagGetScores,
+                   R"({"data":[{"user":{"id":"2002","name":"Ann"},"score":650}]})");
+    network_.finishLogin(true, other);
+    EXPECT_EQ(FriendManager::getInstance()->getFriends().size(), 2u);
+}
+
+TEST_F(Online, AFailedLeaderboardSignInIsToldOnlyWhenThereIsSomethingToSay) {
+    kavrel2048::PlayServiceHandler::getInstance();
+    services_.failSignIn("");
+    EXPECT_TRUE(testsupport::headless::recorded().messageBoxes().empty())
+        << "a refused sign-in is only logged";
+    services_.failSignIn("Can't reach Kavrel Online at 127.0.0.1:8765. Is the server running?");
+    ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+    EXPECT_EQ(
+        testsupport::headless::recorded().messageBoxes()[0],
+        std::make_pair(std::string("Kavrel Online"),
+                       std::string("Can't reach Kavrel Online at 127.0.0.1:8765. Is the server running?")));
 }
 
 TEST_F(Online, RankingPageLoginOpensTheFriendsRankingOnlyOnSuccess) {
@@ -489,6 +552,77 @@ TEST_F(RankingScreen, AnyReplyClosesTheWaitingDialogAndNothingBreaks) {
     }
 }
 
+TEST_F(RankingScreen, AScoresRequestThatNeverGotAnAnswerSaysWhyInPlainWords) {
+    loggedIn(0);
+    const std::string down = "Can't reach Kavrel Online at 127.0.0.1:8765. Is the server running?";
+    kavrel2048::FriendRankingScreen* screen = open();
+    ASSERT_NE(screen, nullptr);
+    network_.reply(FacebookHandler::kTagGetScores, platform::jsonErrorText(down), down);
+    step(0.3);
+    EXPECT_TRUE(dialogNames().empty());
+    ASSERT_EQ(testsupport::headless::recorded().messageBoxes().size(), 1u);
+    EXPECT_EQ(testsupport::headless::recorded().messageBoxes()[0],
+              std::make_pair(std::string("Kavrel Online"), down));
+    engine::Director::getInstance()->popScene();
+    frame();
+}
+
+TEST_F(RankingScreen, AHugeReplyShowsTheBestRowsAndThePlayerAndAsksForTheirPicturesOnly) {
+    // As many rows as fit the reply limit of 1 MiB.
+    const int rows = 15000;
+    loggedIn(3);
+    std::string reply = R"({"data":[)";
+    for (int i = 0; i < rows; ++i)
+        reply += R"({"user":{"id":"u)" + std::to_string(i) + R"(","name":"P)" + std::to_string(i) +
+                 R"("},"score":)" + std::to_string(10 + i) + "},";
+    ASSERT_LT(reply.size(), 1000000u);
+    reply += R"({"user":{"id":")" + kMe + R"(","name":"Pat"},"score":3}]})";
+    kavrel2048::FriendRankingScreen* screen = open();
+    ASSERT_NE(screen, nullptr);
+    network_.reply(FacebookHandler::kTagGetScores, reply);
+    step(0.3);
+    EXPECT_EQ(FriendManager::getInstance()->getFriends().size(), static_cast<size_t>(rows) + 1);
+    std::vector<kavrel2048::FriendNode*> list = this->rows(screen);
+    ASSERT_EQ(list.size(), kavrel2048::FriendRankingScreen::kMaxRows + 1);
+    EXPECT_EQ(text(list[0], "txtName"), "P" + std::to_string(rows - 1)) << "the best first";
+    EXPECT_EQ(text(list[0], "txtRank"), "1");
+    EXPECT_EQ(text(list.back(), "txtName"), "Pat") << "the player's own row, far below";
+    EXPECT_EQ(text(list.back(), "txtRank"), std::to_string(rows + 1));
+    size_t asked = 0;
+    for (const app::HttpRecord& r : testsupport::headless::recorded().httpRecords())
+        asked += r.tag == "dowloadImage";
+    EXPECT_EQ(asked, kavrel2048::FriendRankingScreen::kMaxRows + 1)
+        << "a picture for each row shown, no more";
+    engine::Director::getInstance()->popScene();
+    frame();
+}
+
+TEST_F(RankingScreen, ANameOfAnyLengthIsCutToTheLongestStartThatFits) {
+    std::string letters;
+    for (int i = 0; i < 20000; ++i) letters += "\xC3\xA9";  // two-byte letters: cuts fall between them
+    const std::string names[] = {std::string(40000, 'W'), letters, "Ann " + std::string(300, 'i')};
+    for (const std::string& full : names) {
+        SCOPED_TRACE(full.substr(0, 12));
+        kavrel2048::FriendInfo info("7", full, 2048);
+        kavrel2048::FriendNode* row = kavrel2048::FriendNode::node();
+        ASSERT_NE(row, nullptr);
+        row->setFriendInfo(&info);
+        auto* name = dynamic_cast<engine::Label*>(row->findByName("txtName"));
+        engine::Node* score = row->findByName("txtScore");
+        std::string cut = name->getString();
+        ASSERT_GT(cut.size(), 3u);
+        ASSERT_EQ(cut.substr(cut.size() - 3), "...");
+        std::string kept = cut.substr(0, cut.size() - 3);
+        EXPECT_EQ(full.compare(0, kept.size(), kept), 0) << "not a start of the name";
+        EXPECT_LT(name->getBoundingBox().getMaxX(), score->getBoundingBox().getMinX());
+        // One letter more would not have fitted.
+        size_t next = kept.size() + 1;
+        while (next < full.size() && (static_cast<unsigned char>(full[next]) & 0xC0) == 0x80) ++next;
+        name->setString(full.substr(0, next) + "...");
+        EXPECT_GE(name->getBoundingBox().getMaxX(), score->getBoundingBox().getMinX() - 10.f);
+    }
+}
+
 TEST_F(RankingScreen, TurningKeepsEveryRowCentredInItsItem) {
     loggedIn(0);
     kavrel2048::FriendRankingScreen* screen = open();
@@ -596,15 +730,49 @@ TEST_F(Online, OneReshareMakesEachPendingScreenShareItsOwnPictureOnce) {
     std::sort(pictures.begin(), pictures.end());
     EXPECT_EQ(pictures,
               (std::vector<std::string>{dir_.path() + "scoreshot.png", dir_.path() + "screenshot.png"}));
+    playtest::PngHeader png;
+    ASSERT_TRUE(playtest::readPngHeader(dir_.path() + "screenshot.png", png));
+    EXPECT_EQ(png.colourType, 2) << "a shared picture has no alpha channel";
     EXPECT_EQ(eventCount("ClickShare"), 1);
     engine::Director::getInstance()->getEventDispatcher()->dispatchCustomEvent("reshare");
     step(0.3);
     EXPECT_EQ(network_.shares().size(), 2u);
 }
 
+// Without a network the share of the high-score page and the leaderboard
+// only say so: nothing is captured, no sign-in starts.
+TEST_F(Online, WithoutANetworkTheShareAndTheLeaderboardOnlyTellThePlayer) {
+    host_.setNetworkAvailable(false);
+    kavrel2048::MenuDialog* menu = openMenu();
+    auto* best = page<kavrel2048::HighScoreNode>(menu, 0);
+    const struct {
+        const char* what;
+        std::function<void()> press;
+    } cases[] = {
+        {"high-score share", [&] { best->onShareClicked(nullptr, engine::ui::ControlEvent::TouchUpInside); }},
+        {"leaderboard", [&] { play()->cbLeaderboardClick(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::headless::recorded().clearShown();
+        c.press();
+        frame();
+        const auto& boxes = testsupport::headless::recorded().messageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, "Alert");
+        EXPECT_EQ(boxes[0].second, "There's no internet available, please check your connection");
+        EXPECT_FALSE(std::ifstream(dir_.path() + "screenshot.png").good());
+        EXPECT_TRUE(best->btnShare->isEnabled());
+        EXPECT_EQ(services_.signIns(), 0);
+        EXPECT_TRUE(services_.shown().empty());
+        EXPECT_TRUE(network_.logins().empty());
+    }
+}
+
 // --- the leaderboard ----------------------------------------------------------
 
 TEST_F(Online, LeaderboardButtonSignsInFirstThenSubmitsAndShows) {
+    host_.setNetworkAvailable(true);
     const std::string& board = platform::AppConfig::get().leaderboardId;
     engine::Settings::getInstance()->setIntegerForKey("key_bbb", 0);
     play()->bestScore = 2500;

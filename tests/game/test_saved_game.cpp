@@ -137,7 +137,7 @@ protected:
     void store(const int (&board)[4][4], int score, int halfGoal, float playTime, int winCount) {
         settings()->setBoolForKey("key_state", true);
         settings()->setIntegerForKey("key_sss", score);
-        if (halfGoal >= 0) settings()->setIntegerForKey("key_ggg", halfGoal);
+        if (halfGoal != -1) settings()->setIntegerForKey("key_ggg", halfGoal);
         settings()->setFloatForKey("key_playtime", playTime);
         settings()->setIntegerForKey("key_wincount", winCount);
         for (int r = 0; r < 4; ++r)
@@ -160,7 +160,17 @@ TEST_F(ResumedGame, ResumesBoardScoreAndGoalOnce) {
     const struct {
         int halfGoal;  // -1: key missing
         int goal;
-    } cases[] = {{16, 32}, {8, 16}, {-1, 16}, {64, 128}};
+    } cases[] = {{16, 32},
+                 {8, 16},
+                 {-1, 16},
+                 {64, 128},
+                 // Not what the game stores, yet no reason to lose the board:
+                 // the goal check takes them as they are.
+                 {5, 16},
+                 {-16, 16},
+                 {0, 16},
+                 {24, 48},
+                 {262144, 524288}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.halfGoal);
         settings()->resetForTests();
@@ -232,9 +242,6 @@ TEST_F(ResumedGame, ADamagedStoredGameIsKeptAsideAndANewOneStarts) {
         {"tile past the largest", 262144, 100, 64, 90.f, 1, true},
         {"negative score", 4, -1, 64, 90.f, 1, true},
         {"score above what the board is worth", 4, 1189, 64, 90.f, 1, true},
-        {"goal half not a tile", 4, 100, 24, 90.f, 1, true},
-        {"negative goal half", 4, 100, -16, 90.f, 1, true},
-        {"goal half past the largest tile", 4, 100, 262144, 90.f, 1, true},
         {"play time NaN", 4, 100, 64, kNaN, 1, true},
         {"play time infinite", 4, 100, 64, kInf, 1, true},
         {"negative play time", 4, 100, 64, -5.f, 1, true},
@@ -248,7 +255,7 @@ TEST_F(ResumedGame, ADamagedStoredGameIsKeptAsideAndANewOneStarts) {
         std::memcpy(board, good, sizeof board);
         board[1][1] = c.cell;
         store(board, c.score, -1, c.playTime, c.winCount);
-        // store() only writes a non-negative goal half.
+        // store() writes no goal half for -1.
         if (c.halfGoal != -1) settings()->setIntegerForKey("key_ggg", c.halfGoal);
         ASSERT_TRUE(settings()->flush());
 

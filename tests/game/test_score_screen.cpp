@@ -235,29 +235,19 @@ TEST_F(ScoreScreen, FeedbackOpensTheFeedbackDialog) {
     EXPECT_NE(dynamic_cast<kavrel2048::FeedbackDialog*>(dialogs.back()), nullptr);
 }
 
-// The file's header gives the picture's size in pixels.
-bool pngSize(const std::string& path, int& width, int& height) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char head[24] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-    if (head[1] != 'P' || head[2] != 'N' || head[3] != 'G') return false;
-    width = (head[16] << 24) | (head[17] << 16) | (head[18] << 8) | head[19];
-    height = (head[20] << 24) | (head[21] << 16) | (head[22] << 8) | head[23];
-    return true;
-}
-
 TEST_F(ScoreScreen, ShareCapturesTheScoreBoardAndRemembersThePicture) {
     host_.setNetworkAvailable(true);
     ScoreScene* s = shown();
     engine::Vec2 rest = s->gameOverBoard->getPosition();
     tap(s->shareButton);
 
-    int width = 0, height = 0;
-    ASSERT_TRUE(pngSize(shotPath(), width, height));
+    playtest::PngHeader png;
+    ASSERT_TRUE(playtest::readPngHeader(shotPath(), png));
     engine::Size board = s->gameOverBoard->getContentSize();
     float pixelsPerPoint = engine::Director::getInstance()->getView()->getScaleX();
-    EXPECT_EQ(width, static_cast<int>(std::lround(static_cast<int>(board.width) * pixelsPerPoint)));
-    EXPECT_EQ(height, static_cast<int>(std::lround(static_cast<int>(board.height) * pixelsPerPoint)));
+    EXPECT_EQ(png.width, static_cast<int>(std::lround(static_cast<int>(board.width) * pixelsPerPoint)));
+    EXPECT_EQ(png.height, static_cast<int>(std::lround(static_cast<int>(board.height) * pixelsPerPoint)));
+    EXPECT_EQ(png.colourType, 2) << "a shared picture has no alpha channel";
     EXPECT_EQ(engine::Settings::getInstance()->getStringForKey("Key_part_img_Share_gameover"), shotPath());
     EXPECT_FALSE(engine::Settings::getInstance()->isDirty());
     EXPECT_TRUE(s->isSharePending);

@@ -85,7 +85,8 @@ if commands:
     for f in files:
         check(not f.startswith("app/"), "the phone library compiles the desktop's " + f)
         check(not os.path.basename(f).startswith("Desktop"), "the phone library compiles " + f)
-        check(os.path.basename(f) not in ("BrowserSignIn.cpp", "TokenFile.cpp", "UrlOpener.cpp", "HttpText.cpp"),
+        check(os.path.basename(f) not in ("BrowserSignIn.cpp", "LoopbackListener.cpp", "TokenFile.cpp", "UrlOpener.cpp",
+                                          "HttpText.cpp"),
               "the phone library compiles the desktop plugins' " + f)
         check(not f.startswith("tests/") and not f.startswith("tools/"), "the phone library compiles " + f)
     ours = set(os.path.relpath(p, src) for d in ("Classes", "engine", "jni/src")

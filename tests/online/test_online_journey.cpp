@@ -299,15 +299,67 @@ TEST_F(OnlineJourney, LoginRankingBestScoreLeaderboardShareAndLogout) {
     // The next start is still logged in; logging out removes and revokes the token.
     std::string out = std::string(kPastSplash) + "tap-node menuButton\nwait 0.6\n" + snap("again") +
                       "tap-node btnLogoutShortcut\nwait 1\n" + snap("loggedOut");
+    // Signed in to both: the file holds both, and a restart keeps both.
+    EXPECT_EQ(tokenIn(data(), "social"), annToken);
+    EXPECT_EQ(tokenIn(data(), "games"), gamesToken);
     r = play(out, data(), player("ann", "ann-secret-1", server_->url()));
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(state("again")["social"]["loggedIn"].GetBool());
+    rapidjson::Document again = state("again");
+    EXPECT_TRUE(again["social"]["loggedIn"].GetBool());
+    EXPECT_TRUE(again["games"]["connected"].GetBool());
     rapidjson::Document gone = state("loggedOut");
     EXPECT_FALSE(gone["social"]["loggedIn"].GetBool());
+    EXPECT_FALSE(gone["games"]["connected"].GetBool()) << "the leaderboard is still signed in";
     EXPECT_EQ(tokenIn(data(), "social"), "") << "the token is still in the file";
+    EXPECT_EQ(tokenIn(data(), "games"), "") << "the leaderboard's token is still in the file";
+    EXPECT_FALSE(exists(data() + "tokens.json"));
     int status = 0;
     serverJson("/graph/me", annToken, &status);
     EXPECT_EQ(status, 401) << "the token still works on the server";
+    serverJson(std::string("/games/v1/leaderboards/") + kBoard + "/scores/player?timeSpan=ALL_TIME",
+               gamesToken, &status);
+    EXPECT_EQ(status, 401) << "the leaderboard's token still works on the server";
+}
+
+TEST_F(OnlineJourney, ASignInThatCannotGoOnSaysWhyAtOnceAndEndsAsAFailedLogin) {
+    struct Case {
+        const char* name;
+        std::string browser;
+        std::string appId;
+        std::string text;
+    };
+    const std::string page = server_->url() + "/oauth/authorize";
+    const Case cases[] = {
+        {"no browser program", "/nonexistent/browser", kAppId,
+         "The sign-in page could not be opened in a browser. Its address: " + page},
+        // What xdg-open does with no browser set up: it starts and exits 1.
+        {"browser exits 1", "false", kAppId,
+         "The sign-in page could not be opened in a browser. Its address: " + page},
+        {"game unknown to the server", KAVREL_SIGN_IN_BROWSER, "999999999999999",
+         "Kavrel Online does not know this game (app id 999999999999999). Ask whoever runs the server to add "
+         "it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        writeFile(dir.path() + "settings.plist", testsupport::kReturningPlayer);
+        std::string script = std::string(kPastSplash) +
+                             "tap-node menuButton\nwait 0.6\ntap-node btnLoginShortcut\n" + kSettle +
+                             snap("failed");
+        Env env = player("ann", "ann-secret-1", server_->url());
+        for (auto& entry : env)
+            if (entry.first == "BROWSER") entry.second = c.browser;
+        env.emplace_back("KAVREL_FB_APP_ID", c.appId);
+        RunResult r = play(script, dir.path(), env);
+        ASSERT_EQ(r.code, 0) << r.err;
+        rapidjson::Document failed = state("failed");
+        EXPECT_FALSE(failed["social"]["loggedIn"].GetBool());
+        ASSERT_EQ(failed["messageBoxes"].Size(), 1u);
+        EXPECT_STREQ(failed["messageBoxes"][0]["title"].GetString(), "Kavrel Online");
+        EXPECT_EQ(failed["messageBoxes"][0]["text"].GetString(), c.text);
+        EXPECT_EQ(failed["dialogs"].Size(), 1u) << "the waiting dialog closed, the menu stays";
+        EXPECT_FALSE(exists(dir.path() + "tokens.json"));
+    }
 }
 
 TEST_F(OnlineJourney, AServerThatIsDownOrAnswersNonsenseEndsInMessagesAndTheGameGoesOn) {
@@ -343,8 +395,13 @@ TEST_F(OnlineJourney, AServerThatIsDownOrAnswersNonsenseEndsInMessagesAndTheGame
         rapidjson::Document failed = state("failed");
         EXPECT_FALSE(failed["social"]["loggedIn"].GetBool());
         ASSERT_EQ(failed["messageBoxes"].Size(), 1u);
-        EXPECT_STREQ(failed["messageBoxes"][0]["title"].GetString(), "Facebook");
-        EXPECT_STREQ(failed["messageBoxes"][0]["text"].GetString(), "Login fail, please try again!");
+        EXPECT_STREQ(failed["messageBoxes"][0]["title"].GetString(), "Kavrel Online");
+        // No server: the player is told where the game looked; nonsense is a plain failed login.
+        std::string told = url == down
+                               ? "Can't reach Kavrel Online at 127.0.0.1:" + std::to_string(server_->port()) +
+                                     ". Is the server running?"
+                               : "Login fail, please try again!";
+        EXPECT_EQ(failed["messageBoxes"][0]["text"].GetString(), told);
         EXPECT_EQ(failed["dialogs"].Size(), 1u) << "the waiting dialog closed";
         rapidjson::Document after = state("after");
         EXPECT_TRUE(after["dialogs"].Empty());

@@ -98,6 +98,11 @@ for opt in game.get("config-opts", []):
     name = opt[2:].split("=")[0]
     check(not name.startswith("KAVREL_") or name in options, "the manifest sets an unknown option %s" % name)
 check("-DKAVREL_BUILD_TESTS=OFF" in game.get("config-opts", []), "the Flatpak would build the tests")
+# Neither package may tell a third party where the player is unasked.
+check("-DKAVREL_DEFAULT_GEO_LOOKUP=OFF" in game.get("config-opts", []),
+      "the Flatpak does not switch the IP-geolocation lookup off")
+rules = open(os.path.join(src, "debian", "rules")).read()
+check("-DKAVREL_DEFAULT_GEO_LOOKUP=OFF" in rules, "debian/rules does not switch the IP-geolocation lookup off")
 
 # The Debian build and scripts/setup --run install the same libraries: a
 # library the game starts to need must reach both.

@@ -97,7 +97,7 @@ TempDir::~TempDir() {
     }
 }
 
-CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input) {
+CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input, int seconds) {
     TempDir dir;
     std::ofstream(dir.path() + "in", std::ios::binary) << input;
     std::vector<std::string> all = {KAVREL_SERVER_BINARY};
@@ -106,7 +106,22 @@ CommandResult runServerCommand(const std::vector<std::string>& args, const std::
     pid_t pid = spawn(all, dir.path() + "in", dir.path() + "out", dir.path() + "err");
     if (pid < 0) return result;
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (seconds > 0) {
+        bool exited = false;
+        for (int i = 0; i < seconds * 100 && !exited; ++i) {
+            exited = waitpid(pid, &status, WNOHANG) == pid;
+            if (!exited) usleep(10000);
+        }
+        if (!exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.out = readAll(dir.path() + "out");
+            result.err = readAll(dir.path() + "err");
+            return result;
+        }
+    } else {
+        waitpid(pid, &status, 0);
+    }
     result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = readAll(dir.path() + "out");
     result.err = readAll(dir.path() + "err");
@@ -309,7 +324,16 @@ httplib::Headers Browser::headers() const {
     std::string all;
     for (const auto& c : cookies_) all += (all.empty() ? "" : "; ") + c.first + "=" + c.second;
     if (!all.empty()) headers.emplace("Cookie", all);
+    for (const auto& h : headers_) headers.emplace(h.first, h.second);
     return headers;
+}
+
+void Browser::setHeader(const std::string& name, const std::string& value) {
+    if (value.empty()) {
+        headers_.erase(name);
+    } else {
+        headers_[name] = value;
+    }
 }
 
 void Browser::remember(const httplib::Result& res) {

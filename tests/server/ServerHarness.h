@@ -29,8 +29,10 @@ struct CommandResult {
     std::string err;
 };
 
-// The server binary with `args`; `input` is its standard input.
-CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input = "");
+// The server binary with `args`; `input` is its standard input. A command
+// still running after `seconds` (when not 0) is killed and its code is -1.
+CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input = "",
+                               int seconds = 0);
 
 class ServerProcess {
 public:
@@ -100,12 +102,15 @@ public:
     httplib::Result postMultipart(const std::string& path, const httplib::MultipartFormDataItems& items);
     std::string cookie(const std::string& name) const;
     void setCookie(const std::string& name, const std::string& value) { cookies_[name] = value; }
+    // A header sent with every later request (as a browser sends Origin); "" drops it.
+    void setHeader(const std::string& name, const std::string& value);
 
 private:
     void remember(const httplib::Result& res);
     httplib::Headers headers() const;
     int port_;
     std::map<std::string, std::string> cookies_;
+    std::map<std::string, std::string> headers_;
 };
 
 std::string formEncode(const std::multimap<std::string, std::string>& form);

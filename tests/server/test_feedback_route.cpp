@@ -124,8 +124,15 @@ TEST_F(FeedbackRouteTest, StoresTheGamesRecordAndExportsItAsOneLineThatReadsBack
 }
 
 TEST_F(FeedbackRouteTest, RefusesBadBodiesAndStoresNothing) {
-    std::string numberRating = gameRecordText(sampleRecord());
-    numberRating.replace(numberRating.find("\"2\""), 3, "2");
+    auto withValue = [](const char* key, const std::string& json) {
+        std::string text = gameRecordText(sampleRecord());
+        const std::string from = std::string("\"") + key + "\": \"";
+        size_t at = text.find(from);
+        if (at == std::string::npos) at = text.find(std::string("\"") + key + "\":\"");
+        size_t valueAt = text.find('"', text.find(':', at));
+        size_t end = text.find('"', valueAt + 1);
+        return text.replace(valueAt, end - valueAt + 1, json);
+    };
     std::string missing = gameRecordText(sampleRecord());
     missing.replace(missing.find("\"email\": \"ab@c.de\", "), std::string("\"email\": \"ab@c.de\", ").size(),
                     "");
@@ -145,7 +152,12 @@ TEST_F(FeedbackRouteTest, RefusesBadBodiesAndStoresNothing) {
         {"string", "\"hello\""},
         {"empty object", "{}"},
         {"field missing", missing},
-        {"number instead of string", numberRating},
+        {"a rating that is a fraction", withValue("rating", "2.5")},
+        {"a rating of zero", withValue("rating", "0")},
+        {"a rating that is true", withValue("rating", "true")},
+        {"a number for a text", withValue("email", "2")},
+        {"null for a text", withValue("device", "null")},
+        {"a country that is a number", withValue("country", "5")},
         {"unknown field", extra},
         {"field twice", repeated},
         {"trailing text", gameRecordText(sampleRecord()) + " x"},
@@ -160,6 +172,21 @@ TEST_F(FeedbackRouteTest, RefusesBadBodiesAndStoresNothing) {
         EXPECT_NE(res->body.find("\"error\""), std::string::npos);
     }
     EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(FeedbackRouteTest, TakesTheRatingAsANumberAndAnUnknownCountryAsNull) {
+    std::string record = gameRecordText(sampleRecord());
+    record.replace(record.find("\"rating\": \"2\""), std::string("\"rating\": \"2\"").size(),
+                   "\"rating\": 4");
+    record.replace(record.find("\"country\":\"Viet Nam\""), std::string("\"country\":\"Viet Nam\"").size(),
+                   "\"country\": null");
+    auto res = post(record);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    std::vector<std::string> lines = stored();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"rating\":4,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"country\":null,"), std::string::npos) << lines[0];
 }
 
 TEST_F(FeedbackRouteTest, OtherMethodsAndNearbyPathsAreNotFound) {

@@ -213,7 +213,9 @@ TEST_F(GraphTest, PicturesComeAtTheAskedSizeGeneratedOrUploaded) {
     form.emplace("name", "alice");
     form.emplace("password", kPassword);
     ASSERT_EQ(browser.post("/signin", form)->status, 303);
-    std::string csrf = browser.cookie("k2048_csrf");
+    auto account = browser.get("/account");
+    ASSERT_TRUE(account);
+    std::string csrf = formFields(account->body, "/account/picture").find("csrf")->second;
     auto uploaded = browser.postMultipart(
         "/account/picture", {{"csrf", csrf, "", ""},
                              {"picture", solidPicture(300, 200, 200, 30, 40, true), "me.jpg", "image/jpeg"}});

@@ -3,8 +3,13 @@
 // verifiers, foreign redirects, CSRF, rate limits and revocation.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <sodium.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ServedFixture.h"
@@ -19,6 +24,11 @@ const std::string kRedirect = "http://127.0.0.1:41234/callback";
 class OAuthTest : public ServedTest {
 protected:
     std::vector<std::string> players() const override { return {"alice", "bob"}; }
+    // The tests' own loopback connection is a proxy: X-Forwarded-For plays
+    // the players' addresses.
+    std::vector<std::string> serverOptions() const override {
+        return {"--open-signup", "--trust-proxy", "127.0.0.1/32"};
+    }
 
     // Signs `browser` in through the authorize page; the consent page.
     httplib::Result signIn(Browser& browser, const std::string& name, const std::string& password,
@@ -387,6 +397,161 @@ TEST_F(OAuthTest, AReplayedCodeIsRefusedAndRevokesTheTokenItBought) {
     EXPECT_EQ(meStatus(token), 401);
 }
 
+TEST_F(OAuthTest, ACodeExchangedAndReplayedAtOnceNeverLeavesALiveToken) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+    constexpr int kRounds = 100;
+    constexpr size_t kTries = 3;
+    int survived = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::string c = code(browser, pkce);
+        std::vector<std::string> tokens(kTries);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < kTries; ++i) {
+            threads.emplace_back([&, i] {
+                auto res = exchange(tokenForm(c, pkce));
+                if (res && res->status == 200) tokens[i] = jsonMember(res->body, "access_token");
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        int issued = 0;
+        for (const std::string& token : tokens) {
+            if (token.empty()) continue;
+            ++issued;
+            // The other tries were replays: whoever holds this token may have stolen the code.
+            if (meStatus(token) != 401) ++survived;
+        }
+        EXPECT_EQ(issued, 1) << "round " << round;
+    }
+    EXPECT_EQ(survived, 0) << "of " << kRounds << " rounds";
+}
+
+TEST_F(OAuthTest, APublicClientMayNameItselfWithHttpBasicAsInTheBody) {
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+    auto basic = [](const std::string& credentials) {
+        std::vector<char> out(sodium_base64_ENCODED_LEN(credentials.size(), sodium_base64_VARIANT_ORIGINAL));
+        sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(credentials.data()),
+                          credentials.size(), sodium_base64_VARIANT_ORIGINAL);
+        return "Basic " + std::string(out.data());
+    };
+    struct Case {
+        const char* name;
+        std::string authorization;
+        std::string bodyClient;
+        int status;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"id and empty password", basic(std::string(kAppId) + ":"), "", 200, ""},
+        {"form-encoded id, same in the body", basic(std::string(kAppId) + ":"), kAppId, 200, ""},
+        {"another id in the body", basic(std::string(kAppId) + ":"), "otherapp", 400, "invalid_request"},
+        {"unknown id", basic("nobody:"), "", 401, "invalid_client"},
+        {"a password we never gave", basic(std::string(kAppId) + ":secret"), "", 401, "invalid_client"},
+        {"not base64", "Basic !!!", "", 401, "invalid_client"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = tokenForm(code(browser, pkce), pkce);
+        form.erase("client_id");
+        if (!c.bodyClient.empty()) form.emplace("client_id", c.bodyClient);
+        httplib::Client client("127.0.0.1", server_.port());
+        auto res = client.Post("/oauth/token", {{"Authorization", c.authorization}}, formEncode(form),
+                               "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status) << res->body;
+        if (c.status == 200) {
+            EXPECT_EQ(meStatus(jsonMember(res->body, "access_token")), 200);
+        } else {
+            EXPECT_EQ(jsonMember(res->body, "error"), c.error);
+        }
+        if (c.status == 401) {
+            EXPECT_EQ(res->get_header_value("WWW-Authenticate").rfind("Basic ", 0), 0u);
+        }
+    }
+}
+
+TEST_F(OAuthTest, EveryUnauthorizedAnswerSaysHowToAuthenticate) {
+    Pkce pkce = makePkce();
+    Browser browser(server_.port());
+    auto page = browser.get(authorizeQuery("games", pkce.challenge));
+    auto signInForm = formFields(page ? page->body : "", "/oauth/authorize");
+    auto wrongPassword = signInForm;
+    wrongPassword.insert({{"name", "alice"}, {"password", "wrong password"}});
+    auto tokenForUnknown = tokenForm("some-code", pkce);
+    tokenForUnknown.erase("client_id");
+    tokenForUnknown.emplace("client_id", "nobody");
+
+    httplib::Client client("127.0.0.1", server_.port());
+    const httplib::Headers badToken = {{"Authorization", "Bearer made-up"}};
+    struct Case {
+        const char* name;
+        std::function<httplib::Result()> send;
+    };
+    const std::vector<Case> cases = {
+        {"token: unknown client in the body",
+         [&] {
+             return client.Post("/oauth/token", formEncode(tokenForUnknown),
+                                "application/x-www-form-urlencoded");
+         }},
+        {"graph: no token", [&] { return client.Get("/graph/me"); }},
+        {"graph: unknown token", [&] { return client.Get("/graph/me", badToken); }},
+        {"games: unknown token",
+         [&] {
+             return client.Get(
+                 "/games/v1/leaderboards/" + std::string(kBoard) + "/scores/player?timeSpan=DAILY", badToken);
+         }},
+        {"page: wrong password", [&] { return browser.post("/oauth/authorize", wrongPassword); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto res = c.send();
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 401) << res->body;
+        EXPECT_FALSE(res->get_header_value("WWW-Authenticate").empty());
+    }
+}
+
+TEST_F(OAuthTest, ErrorDescriptionsKeepToTheCharactersOAuthAllows) {
+    Pkce pkce = makePkce();
+    const std::string scope = "games \"quoted\"\\back\x01\x7f\xc3\xa9t\xe2\x80\xa8";
+    httplib::Client client("127.0.0.1", server_.port());
+    auto res = client.Get(authorizeQuery(scope, pkce.challenge));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 303);
+    std::string location = res->get_header_value("Location");
+    EXPECT_EQ(queryValue(location, "error"), "invalid_scope");
+    std::string description = queryValue(location, "error_description");
+    EXPECT_EQ(description.rfind("unknown scope ", 0), 0u) << description;
+    for (unsigned char ch : description) {
+        bool allowed = (ch >= 0x20 && ch <= 0x21) || (ch >= 0x23 && ch <= 0x5b) || (ch >= 0x5d && ch <= 0x7e);
+        EXPECT_TRUE(allowed) << "byte " << int(ch) << " in " << description;
+    }
+    EXPECT_NE(description.find("quoted"), std::string::npos) << "the printable part should stay";
+}
+
+TEST_F(OAuthTest, TheConsentPageNamesTheGameAndLetsItsFormReachOnlyThisRedirect) {
+    ASSERT_EQ(admin({"app", "set-name", kAppId, "Kavrel 2048"}).code, 0);
+    Browser browser(server_.port());
+    Pkce pkce = makePkce();
+    auto consent = signIn(browser, "alice", kPassword, pkce);
+    ASSERT_TRUE(consent);
+    EXPECT_NE(consent->body.find("<strong>Kavrel 2048</strong> asks"), std::string::npos);
+    std::string policy = consent->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("form-action 'self' " + kRedirect + ";"), std::string::npos) << policy;
+    // Pages that lead nowhere else keep their forms at home.
+    auto account = browser.get("/account");
+    ASSERT_TRUE(account);
+    EXPECT_NE(account->get_header_value("Content-Security-Policy").find("form-action 'self';"),
+              std::string::npos);
+    ASSERT_EQ(admin({"app", "set-name", kAppId, ""}).code, 0);
+    consent = browser.get(authorizeQuery("games", pkce.challenge));
+    ASSERT_TRUE(consent);
+    EXPECT_NE(consent->body.find(std::string("<strong>") + kAppId + "</strong> asks"), std::string::npos);
+}
+
 TEST_F(OAuthTest, RevokedTokensAndMadeUpTokensAreRefused) {
     std::string token = tokenFor("bob", "public_profile");
     ASSERT_FALSE(token.empty());
@@ -438,31 +603,217 @@ TEST_F(OAuthTest, FormsWithoutTheBrowsersCsrfTokenAreRefused) {
         EXPECT_EQ(res->status, 403);
         EXPECT_FALSE(res->has_header("Location"));
     }
-    // Another site's page cannot read our cookie, so it cannot send a matching pair.
-    Browser other(server_.port());
-    other.setCookie("k2048_session", browser.cookie("k2048_session"));
-    auto forged = other.post("/oauth/authorize", form);
+    // Another site's page posting through the player's own browser brings
+    // every cookie and could even know the token: the browser says where
+    // the post comes from.
+    browser.setHeader("Sec-Fetch-Site", "cross-site");
+    auto forged = browser.post("/oauth/authorize", form);
     ASSERT_TRUE(forged);
     EXPECT_EQ(forged->status, 403);
 }
 
-TEST_F(OAuthTest, RepeatedWrongPasswordsLockTheAccountForAWhileWithAClearMessage) {
+TEST_F(OAuthTest, AFormPostIsTakenOnlyFromOurOwnOriginByTheBrowsersWord) {
+    Browser browser(server_.port());
     Pkce pkce = makePkce();
-    for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+    struct Case {
+        const char* why;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool taken;
+    };
+    const std::string port = std::to_string(server_.port());
+    const std::string ours = "http://127.0.0.1:" + port;
+    const std::vector<Case> cases = {
+        {"same origin by fetch metadata", {{"Sec-Fetch-Site", "same-origin"}}, true},
+        {"our public origin", {{"Origin", ours}}, true},
+        {"the host the browser sent it to",
+         {{"Origin", "http://localhost:" + port}, {"Host", "localhost:" + port}},
+         true},
+        {"no header: not a browser", {}, true},
+        {"another port of 127.0.0.1, a sibling subdomain", {{"Sec-Fetch-Site", "same-site"}}, false},
+        {"another site", {{"Sec-Fetch-Site", "cross-site"}}, false},
+        {"typed by the user", {{"Sec-Fetch-Site", "none"}}, false},
+        {"fetch metadata wins over Origin", {{"Sec-Fetch-Site", "cross-site"}, {"Origin", ours}}, false},
+        {"another origin", {{"Origin", "http://127.0.0.1:1"}}, false},
+        {"an opaque origin", {{"Origin", "null"}}, false},
+        {"a look-alike", {{"Origin", ours + ".evil.example"}}, false},
+        {"another host than the one asked",
+         {{"Origin", "http://evil.example"}, {"Host", "127.0.0.1:" + port}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto consent = browser.get(authorizeQuery("games", pkce.challenge));
+        ASSERT_TRUE(consent);
+        auto form = formFields(consent->body, "/oauth/authorize");
+        form.emplace("action", "allow");
+        for (const auto& h : c.headers) browser.setHeader(h.first, h.second);
+        auto res = browser.post("/oauth/authorize", form);
+        for (const auto& h : c.headers) browser.setHeader(h.first, "");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.taken ? 303 : 403);
+        EXPECT_EQ(queryValue(res->get_header_value("Location"), "code").empty(), !c.taken);
+    }
+}
+
+TEST_F(OAuthTest, APlantedFormCookieWithItsOwnValueAsTheTokenIsRefusedEverywhere) {
+    // What a page on another port of 127.0.0.1, or on a sibling subdomain,
+    // can do: set our k2048_csrf cookie and post a form carrying that value.
+    const std::string planted = std::string(43, 'P');
+    Pkce pkce = makePkce();
+    auto signedIn = [&](Browser& browser) {
+        EXPECT_EQ(signIn(browser, "alice", kPassword, pkce)->status, 200);
+        browser.setCookie("k2048_csrf", planted);
+    };
+    auto stillSignedIn = [](Browser& browser) {
+        auto account = browser.get("/account");
+        return account && account->status == 200;
+    };
+
+    {
+        SCOPED_TRACE("consent");
         Browser browser(server_.port());
-        auto res = signIn(browser, "bob", "wrong password", pkce);
+        signedIn(browser);
+        auto consent = browser.get(authorizeQuery("games", pkce.challenge));
+        auto form = formFields(consent ? consent->body : "", "/oauth/authorize");
+        form.erase("csrf");
+        form.emplace("csrf", planted);
+        form.emplace("action", "allow");
+        auto res = browser.post("/oauth/authorize", form);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403);
+        EXPECT_FALSE(res->has_header("Location"));
+    }
+    for (const char* where : {"/signin", "/oauth/authorize"}) {
+        SCOPED_TRACE(std::string("sign-in on ") + where);
+        Browser browser(server_.port());
+        auto page = browser.get(std::string(where) == "/signin" ? std::string("/signin")
+                                                                : authorizeQuery("games", pkce.challenge));
+        auto form = formFields(page ? page->body : "", where);
+        form.erase("csrf");
+        form.emplace("csrf", planted);
+        form.emplace("name", "bob");  // the attacker's own account
+        form.emplace("password", kPassword);
+        browser.setCookie("k2048_csrf", planted);
+        auto res = browser.post(where, form);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403);
+        EXPECT_TRUE(browser.cookie("k2048_session").empty()) << "signed the browser in";
+    }
+    {
+        SCOPED_TRACE("friend request");
+        Browser browser(server_.port());
+        signedIn(browser);
+        auto res = browser.post("/account/friends", {{"name", "bob"}, {"csrf", planted}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->get_header_value("Location"), "/account?msg=expired");
+        auto account = browser.get("/account");
+        ASSERT_TRUE(account);
+        EXPECT_EQ(account->body.find("id=\"outgoing\""), std::string::npos) << "the request was sent";
+    }
+    {
+        SCOPED_TRACE("sign-out");
+        Browser browser(server_.port());
+        signedIn(browser);
+        std::string session = browser.cookie("k2048_session");
+        browser.post("/signout", {{"csrf", planted}});
+        browser.setCookie("k2048_session", session);
+        EXPECT_TRUE(stillSignedIn(browser));
+        // The page's own sign-out form does sign out.
+        auto account = browser.get("/account");
+        auto form = formFields(account ? account->body : "", "/signout");
+        browser.post("/signout", form);
+        browser.setCookie("k2048_session", session);
+        EXPECT_FALSE(stillSignedIn(browser));
+    }
+}
+
+TEST_F(OAuthTest, WrongPasswordsSlowTheirNameFromTheirAddressOnlyAndNeverLockTheOwnerOut) {
+    Pkce pkce = makePkce();
+    auto attempt = [&](const std::string& name, const std::string& password, const std::string& from) {
+        Browser browser(server_.port());
+        browser.setHeader("X-Forwarded-For", from);
+        return signIn(browser, name, password, pkce);
+    };
+    const std::string attacker = "203.0.113.7";
+    for (int64_t i = 0; i <= server::kNameAtAddressBackoff.freeFailures; ++i) {
+        auto res = attempt("bob", "wrong password", attacker);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 401);
         EXPECT_NE(res->body.find("do not match"), std::string::npos);
     }
-    Browser browser(server_.port());
-    auto limited = signIn(browser, "bob", kPassword, pkce);
+    // The failure after the free ones asks that name from there to wait.
+    auto limited = attempt("bob", kPassword, attacker);
     ASSERT_TRUE(limited);
     EXPECT_EQ(limited->status, 429);
-    EXPECT_NE(limited->body.find("Too many failed sign-in attempts"), std::string::npos);
-    // Another account from the same address is not locked by bob's.
-    Browser fresh(server_.port());
-    EXPECT_EQ(signIn(fresh, "alice", kPassword, pkce)->status, 200);
+    EXPECT_NE(limited->body.find("Too many failed sign-in attempts. Wait "), std::string::npos);
+    int64_t retry = std::atoll(limited->get_header_value("Retry-After").c_str());
+    EXPECT_GT(retry, 0);
+    EXPECT_LE(retry, int64_t(1) << (server::kNameAtAddressBackoff.freeFailures + 1));
+
+    // The owner, from home, is let in with the right password at once.
+    EXPECT_EQ(attempt("bob", kPassword, "198.51.100.9")->status, 200);
+    EXPECT_EQ(attempt("bob", kPassword, "2001:db8:1:2::9")->status, 200);
+    // Another player behind the attacker's address is not held up by bob's name.
+    EXPECT_EQ(attempt("alice", kPassword, attacker)->status, 200);
+}
+
+TEST_F(OAuthTest, ManyNamesGuessedFromOneAddressSlowThatAddressOnly) {
+    Pkce pkce = makePkce();
+    auto attempt = [&](const std::string& name, const std::string& password, const std::string& from) {
+        Browser browser(server_.port());
+        browser.setHeader("X-Forwarded-For", from);
+        auto res = signIn(browser, name, password, pkce);
+        return res ? res->status : -1;
+    };
+    // One subscriber's IPv6 network counts as one address, whatever its last 64 bits.
+    for (int64_t i = 0; i < server::kAddressBackoff.freeFailures + 1; ++i) {
+        EXPECT_EQ(
+            attempt("guess" + std::to_string(i), "wrong password", "2001:db8:7:7::" + std::to_string(i + 1)),
+            401);
+    }
+    EXPECT_EQ(attempt("alice", kPassword, "2001:db8:7:7:ffff::1"), 429);
+    EXPECT_EQ(attempt("alice", kPassword, "2001:db8:7:8::1"), 200);
+}
+
+TEST_F(OAuthTest, ConcurrentGuessesGetNoMorePasswordChecksThanGuessesOneByOne) {
+    Pkce pkce = makePkce();
+    constexpr int kGuesses = 40;
+    std::vector<std::unique_ptr<Browser>> browsers;
+    std::vector<std::multimap<std::string, std::string>> forms;
+    for (int i = 0; i < kGuesses; ++i) {
+        browsers.push_back(std::make_unique<Browser>(server_.port()));
+        browsers.back()->setHeader("X-Forwarded-For", "203.0.113.50");
+        auto page = browsers.back()->get(authorizeQuery("games", pkce.challenge));
+        auto form = formFields(page ? page->body : "", "/oauth/authorize");
+        form.emplace("name", "bob");
+        form.emplace("password", i == kGuesses - 1 ? kPassword : "guess " + std::to_string(i));
+        forms.push_back(form);
+    }
+    std::vector<int> statuses(kGuesses, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kGuesses; ++i) {
+        threads.emplace_back([&, i] {
+            auto res =
+                browsers[static_cast<size_t>(i)]->post("/oauth/authorize", forms[static_cast<size_t>(i)]);
+            statuses[static_cast<size_t>(i)] = res ? res->status : -1;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    // A burst of connections can overflow the listening socket's queue and
+    // be dropped unread; those guesses are sent again, as a guesser would.
+    for (int i = 0; i < kGuesses; ++i) {
+        if (statuses[static_cast<size_t>(i)] != -1) continue;
+        auto res = browsers[static_cast<size_t>(i)]->post("/oauth/authorize", forms[static_cast<size_t>(i)]);
+        statuses[static_cast<size_t>(i)] = res ? res->status : -1;
+    }
+    int checked = 0;
+    for (int status : statuses) {
+        EXPECT_TRUE(status == 200 || status == 401 || status == 429) << status;
+        if (status != 429) ++checked;  // only a 429 is answered without the password checked
+    }
+    EXPECT_LE(checked, server::kNameAtAddressBackoff.freeFailures + 1);
+    EXPECT_GE(checked, 1);
 }
 
 TEST_F(OAuthTest, WhatTheVisitorSentIsEscapedOnThePages) {

@@ -232,13 +232,13 @@ TEST_F(OperationsTest, SigtermStopsAcceptingFinishesTheRequestInFlightAndExitsZe
     EXPECT_NE(exported.out.find("note 7"), std::string::npos) << "the acknowledged record was not committed";
 }
 
-// The time a request may take is far beyond the drain's, so only the drain
-// can end this one.
+// The time a request and its headers may take is far beyond the drain's, so
+// only the drain can end this one.
 class LongRequestsTest : public OperationsTest {
 protected:
     std::vector<std::string> serverOptions() const override {
         std::vector<std::string> options = OperationsTest::serverOptions();
-        options.insert(options.end(), {"--request-timeout", "600"});
+        options.insert(options.end(), {"--request-timeout", "600", "--header-timeout", "600"});
         return options;
     }
 };

@@ -13,6 +13,7 @@
 #include "ServedFixture.h"
 #include "server/Database.h"
 #include "server/Picture.h"
+#include "server/Service.h"
 #include "server/Store.h"
 #include "server/Web.h"
 
@@ -35,7 +36,9 @@ protected:
     // Posts one of the account page's forms, the CSRF field taken from the page.
     std::string act(Browser& browser, const std::string& action,
                     std::multimap<std::string, std::string> form) {
-        form.emplace("csrf", browser.cookie("k2048_csrf"));
+        auto account = browser.get("/account");
+        auto fields = formFields(account ? account->body : "", "/account/friends");
+        form.emplace("csrf", fields.count("csrf") ? fields.find("csrf")->second : "");
         auto res = browser.post(action, form);
         return res ? res->get_header_value("Location") : std::string();
     }
@@ -215,6 +218,52 @@ TEST_F(ClosedSignupTest, WithoutOpenSignupThereIsNoSignUp) {
     EXPECT_EQ(page->body.find("signup-link"), std::string::npos);
 }
 
+class ProxiedPagesTest : public PagesTest {
+protected:
+    std::vector<std::string> serverOptions() const override {
+        return {"--open-signup", "--trust-proxy", "10.0.0.0/8", "127.0.0.1", "::1/128"};
+    }
+    int signUp(const std::string& name, const std::string& from, std::string* retryAfter = nullptr) {
+        Browser browser(server_.port());
+        browser.setHeader("X-Forwarded-For", from);
+        auto page = browser.get("/signup");
+        auto form = formFields(page ? page->body : "", "/signup");
+        form.insert({{"name", name}, {"password", "password1"}, {"password2", "password1"}});
+        auto res = browser.post("/signup", form);
+        if (res && retryAfter) *retryAfter = res->get_header_value("Retry-After");
+        return res ? res->status : -1;
+    }
+};
+
+TEST_F(ProxiedPagesTest, OneAddressMakesOnlyAFewAccountsAnHour) {
+    for (int64_t i = 0; i < server::kSignupsPerHour; ++i)
+        EXPECT_EQ(signUp("flood" + std::to_string(i), "203.0.113.9"), 303) << i;
+    std::string retry;
+    EXPECT_EQ(signUp("flood-more", "203.0.113.9", &retry), 429);
+    EXPECT_GT(std::atoi(retry.c_str()), 0);
+    EXPECT_LE(std::atoi(retry.c_str()), 3600);
+    EXPECT_EQ(signUp("elsewhere", "198.51.100.20"), 303);
+    // The client is the rightmost hop that is not one of our proxies.
+    EXPECT_EQ(signUp("spoofed", "198.51.100.20, 203.0.113.9, 10.1.2.3"), 429);
+    EXPECT_EQ(signUp("fresh", "203.0.113.9, 198.51.100.77"), 303);
+}
+
+TEST_F(PagesTest, AForwardedForFromAPeerThatIsNoTrustedProxyIsIgnored) {
+    auto attempt = [&](const std::string& password, const std::string& from) {
+        Browser browser(server_.port());
+        browser.setHeader("X-Forwarded-For", from);
+        auto page = browser.get("/signin");
+        auto form = formFields(page ? page->body : "", "/signin");
+        form.insert({{"name", "bob"}, {"password", password}});
+        auto res = browser.post("/signin", form);
+        return res ? res->status : -1;
+    };
+    for (int64_t i = 0; i <= server::kNameAtAddressBackoff.freeFailures; ++i)
+        EXPECT_EQ(attempt("wrong password", "203.0.113." + std::to_string(i + 1)), 401);
+    // Every one of them was this connection's own address.
+    EXPECT_EQ(attempt(kPassword, "198.51.100.9"), 429);
+}
+
 TEST(AdminCommands, UsersFriendsAndAppsOnTheDatabase) {
     TempDir dir;
     std::string db = "sqlite:" + dir.path() + "admin.db";
@@ -246,6 +295,18 @@ TEST(AdminCommands, UsersFriendsAndAppsOnTheDatabase) {
     EXPECT_EQ(run({"app", "add", "123", "--leaderboard", "lb1", "--redirect-path", "cb"}).code, 1);
     EXPECT_EQ(run({"app", "add", "123", "--leaderboard", "lb1", "--redirect-path", "/oauth/done"}).code, 0);
     EXPECT_EQ(run({"app", "add", "123", "--leaderboard", "lb2"}).code, 1);
+    EXPECT_EQ(run({"app", "add", "456", "--leaderboard", "lb4", "--name", "Kavrel 2048"}).code, 0);
+    EXPECT_EQ(run({"app", "set-name", "123", "Kavrel 2048 \xe2\x80\x94 beta"}).code, 0);
+    EXPECT_EQ(run({"app", "set-name", "123", "bell\x07"}).code, 1);
+    EXPECT_EQ(run({"app", "set-name", "123", "broken \xc3"}).code, 1);
+    EXPECT_EQ(run({"app", "set-name", "123", std::string(81, 'x')}).code, 1);
+    EXPECT_EQ(run({"app", "set-name", "nothing", "Name"}).code, 1);
+    {
+        std::unique_ptr<server::Database> raw = server::Database::open(db);
+        server::Store store(*raw);
+        EXPECT_EQ(store.app("456")->name, "Kavrel 2048");
+        EXPECT_EQ(store.app("123")->name, "Kavrel 2048 \xe2\x80\x94 beta");
+    }
     EXPECT_EQ(run({"user", "delete", "bob"}).code, 0);
     EXPECT_EQ(run({"user", "list"}).out.find("bob"), std::string::npos);
     EXPECT_EQ(run({"user", "delete", "bob"}).code, 1);
@@ -286,6 +347,10 @@ TEST(ServedOverTls, PagesAndTheApiAnswerOverHttpsWithSecureCookies) {
     auto me = client.Get("/graph/me");
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 401);
+    // Browsers are told to come back over HTTPS only, on pages and errors alike.
+    for (const auto* res : {&page, &me}) {
+        EXPECT_EQ((*res)->get_header_value("Strict-Transport-Security"), "max-age=31536000");
+    }
     // Plain HTTP on the TLS port gets nowhere.
     httplib::Client plain("127.0.0.1", server.port());
     auto refused = plain.Get("/signin");
@@ -309,6 +374,39 @@ protected:
         return pg.newDatabase();
     }
 };
+
+TEST_F(PostgresServedTest, TwoProcessesShareTheSignInThrottleAndTheFormSecret) {
+    ServerProcess second;
+    std::string problem;
+    ASSERT_TRUE(second.start(db_, {}, problem)) << problem;
+    auto signIn = [](int port, const std::string& password, Browser* into = nullptr) {
+        Browser own(port);
+        Browser& browser = into ? *into : own;
+        auto page = browser.get("/signin");
+        auto form = formFields(page ? page->body : "", "/signin");
+        form.insert({{"name", "bob"}, {"password", password}});
+        auto res = browser.post("/signin", form);
+        return res ? res->status : -1;
+    };
+    // Failures spread over both processes count as one count.
+    for (int64_t i = 0; i <= server::kNameAtAddressBackoff.freeFailures; ++i)
+        EXPECT_EQ(signIn(i % 2 ? second.port() : server_.port(), "wrong password"), 401);
+    EXPECT_EQ(signIn(second.port(), kPassword), 429);
+    EXPECT_EQ(signIn(server_.port(), kPassword), 429);
+
+    // A page of one process, its form posted to the other.
+    Browser browser(server_.port());
+    ASSERT_EQ(admin({"user", "add", "dora"}, std::string(kPassword) + "\n").code, 0);
+    auto page = browser.get("/signin");
+    auto form = formFields(page ? page->body : "", "/signin");
+    form.insert({{"name", "dora"}, {"password", kPassword}});
+    Browser across(second.port());
+    across.setCookie("k2048_csrf", browser.cookie("k2048_csrf"));
+    auto res = across.post("/signin", form);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 303);
+    EXPECT_TRUE(WIFEXITED(second.stop(SIGTERM)));
+}
 
 TEST_F(PostgresServedTest, TwoProcessesShareSessionsCodesTokensAndScores) {
     ServerProcess second;

@@ -35,7 +35,12 @@ TEST_F(SettingsTest, AFileSetsEveryOptionByItsLongName) {
         "open-signup = yes\n"
         "request-timeout = 7\n"
         "log = \"/var/log/k/access #1.log\"\n"
-        "metrics-listen = 127.0.0.1:9100\n");
+        "metrics-listen = 127.0.0.1:9100\n"
+        "header-timeout = 3\n"
+        "idle-timeout = 2\n"
+        "min-body-rate = 0\n"
+        "max-connections = 500\n"
+        "max-connections-per-address = 20\n");
     ParsedArgs parsed = parseArgs({"--config", path});
     ASSERT_EQ(parsed.outcome, ParsedArgs::Outcome::Run) << parsed.problem;
     const ServerConfig& c = parsed.config;
@@ -50,6 +55,11 @@ TEST_F(SettingsTest, AFileSetsEveryOptionByItsLongName) {
     EXPECT_EQ(c.logPath, "/var/log/k/access #1.log");
     EXPECT_TRUE(c.metricsOn);
     EXPECT_EQ(c.metrics.port, 9100);
+    EXPECT_EQ(c.listen.headerSeconds, 3);
+    EXPECT_EQ(c.listen.idleSeconds, 2);
+    EXPECT_EQ(c.listen.minBodyRate, 0u);
+    EXPECT_EQ(c.listen.maxConnections, 500u);
+    EXPECT_EQ(c.listen.maxPerAddress, 20u);
     EXPECT_TRUE(c.command.empty());
 }
 
@@ -82,6 +92,11 @@ TEST_F(SettingsTest, UnknownKeysAndBadValuesAreOneLineNamingTheKeyAndExitTwo) {
         {"metrics-listen = :9100\n", "metrics-listen takes HOST:PORT"},
         {"request-timeout = 0\n", "request-timeout takes whole seconds"},
         {"request-timeout = 5s\n", "request-timeout takes whole seconds"},
+        {"header-timeout = 0\n", "header-timeout takes whole seconds"},
+        {"idle-timeout = 3601\n", "idle-timeout takes whole seconds"},
+        {"min-body-rate = -1\n", "min-body-rate takes bytes per second"},
+        {"max-connections = 0\n", "max-connections takes a number"},
+        {"max-connections-per-address = many\n", "max-connections-per-address takes a number"},
         {"open-signup = maybe\n", "open-signup takes true or false, not 'maybe'"},
         {"db = mysql://x\n", "db takes sqlite:PATH or postgresql://..."},
         {"db = sqlite:\n", "db takes sqlite:PATH"},
@@ -98,6 +113,32 @@ TEST_F(SettingsTest, UnknownKeysAndBadValuesAreOneLineNamingTheKeyAndExitTwo) {
     ParsedArgs missing = parseArgs({"--config", dir_.path() + "absent.conf"});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.problem.find("absent.conf"), std::string::npos) << missing.problem;
+}
+
+TEST_F(SettingsTest, TrustedProxiesAreSeveralNetworksOnTheCommandLineOrInTheFile) {
+    ParsedArgs parsed = parseArgs({"--trust-proxy", "10.0.0.0/8", "fd00::/8", "192.0.2.1", "--open-signup"});
+    ASSERT_EQ(parsed.outcome, ParsedArgs::Outcome::Run) << parsed.problem;
+    ASSERT_EQ(parsed.config.service.trustedProxies.size(), 3u);
+    EXPECT_TRUE(cidrContains(parsed.config.service.trustedProxies[1], "fd12::1"));
+    EXPECT_EQ(parsed.config.service.trustedProxies[2].bits, 32);
+    EXPECT_TRUE(parsed.config.service.openSignup);
+    EXPECT_TRUE(parsed.config.command.empty());
+
+    std::string path = file("trust-proxy = 10.0.0.0/8  ::1/128\n");
+    parsed = parseArgs({"--config", path});
+    ASSERT_EQ(parsed.outcome, ParsedArgs::Outcome::Run) << parsed.problem;
+    EXPECT_EQ(parsed.config.service.trustedProxies.size(), 2u);
+    parsed = parseArgs({"--config", path, "--trust-proxy", "172.16.0.0/12"});
+    ASSERT_EQ(parsed.config.service.trustedProxies.size(), 1u)
+        << "the command line's list replaces the file's";
+
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--trust-proxy"},
+                                               {"--trust-proxy", "--open-signup"},
+                                               {"--trust-proxy", "10.0.0.0/33"},
+                                               {"--trust-proxy", "10.0.0.0/8", "proxy.example"}}) {
+        EXPECT_EQ(parseArgs(bad).exitCode, 2) << bad.back();
+    }
 }
 
 TEST_F(SettingsTest, OptionsAfterACommandBelongToItUnlessTheServerKnowsThem) {

@@ -44,7 +44,7 @@ protected:
     }
 
     App app(const std::string& id = "123456789012345", const std::string& board = "CgkIboard") {
-        App a{id, board, "/callback", ""};
+        App a{id, board, "/callback", "", ""};
         EXPECT_TRUE(store_->addApp(a, kMonday));
         return a;
     }
@@ -176,7 +176,7 @@ TEST_P(StoreTest, TokensEndWhenRevokedOrExpired) {
     EXPECT_FALSE(store_->token("t2", kMonday + 100));
 }
 
-TEST_P(StoreTest, SessionsAndSignInFailuresAreCountedInTheirWindow) {
+TEST_P(StoreTest, SessionsEndWhenExpiredOrEnded) {
     int64_t u = user("ann");
     store_->createSession("s1", u, kMonday + 10);
     EXPECT_EQ(store_->sessionUser("s1", kMonday).value_or(0), u);
@@ -184,11 +184,132 @@ TEST_P(StoreTest, SessionsAndSignInFailuresAreCountedInTheirWindow) {
     store_->createSession("s2", u, kMonday + 10);
     store_->endSession("s2");
     EXPECT_FALSE(store_->sessionUser("s2", kMonday));
+}
 
-    for (int i = 0; i < 3; ++i) store_->recordFailure("user:ann", kMonday + i * 100);
-    store_->recordFailure("user:ben", kMonday);
-    EXPECT_EQ(store_->failuresSince("user:ann", kMonday), 3);
-    EXPECT_EQ(store_->failuresSince("user:ann", kMonday + 150), 1);
+TEST_P(StoreTest, FailedAttemptsDoubleTheWaitAfterTheFreeOnesUpToTheCapAndForgetAfterTheWindow) {
+    const Backoff rule{1000, 2, 20};
+    std::vector<ThrottleKey> ann = {{"ann@here", rule, true}};
+    // (seconds after the start, the wait the attempt is answered with)
+    const std::vector<std::pair<int64_t, int64_t>> steps = {
+        {0, 0},    {0, 0},    {0, 0},  // two free failures, the third asks for 2^3 s
+        {7, 1},                        // waiting: refused, and not counted
+        {8, 0},                        // the fourth: 16 s
+        {23, 1},   {24, 0},            // the fifth would be 32 s: held at the cap of 20
+        {43, 1},   {44, 0},            // the sixth
+        {1064, 0}, {1064, 0},          // a window after the last one: forgotten, free again
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        EXPECT_EQ(store_->claimAttempt(ann, kMonday + steps[i].first), steps[i].second);
+    }
+
+    // A refused attempt counts against none of its keys.
+    std::vector<ThrottleKey> both = {{"ann@here", rule, true}, {"here", rule, false}};
+    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1064), 0);  // ann's third: 8 s
+    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1065), 7);
+    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1065), 0);  // the address's second
+    // A success clears the name's failures and takes back only its own from the address.
+    store_->attemptSucceeded(both, kMonday + 1066);
+    EXPECT_EQ(store_->claimAttempt(both, kMonday + 1066), 0);                     // address: 2 again
+    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1066), 0);  // its third: 8 s
+    EXPECT_EQ(store_->claimAttempt({{"here", rule, false}}, kMonday + 1066), 8);
+}
+
+TEST_P(StoreTest, AQuotaGrantsItsUsesPerWindowAndSaysWhenTheNextOneStarts) {
+    EXPECT_EQ(store_->takeQuota("signup-from:a", 100, 2, kMonday), 0);
+    EXPECT_EQ(store_->takeQuota("signup-from:a", 100, 2, kMonday + 10), 0);
+    EXPECT_EQ(store_->takeQuota("signup-from:a", 100, 2, kMonday + 30), 70);
+    EXPECT_EQ(store_->takeQuota("signup-from:b", 100, 2, kMonday + 30), 0);
+    EXPECT_EQ(store_->takeQuota("signup-from:a", 100, 2, kMonday + 100), 0);
+}
+
+TEST_P(StoreTest, ConcurrentAttemptsAreCountedBeforeAnyIsLetThrough) {
+    // Many guesses at one moment, from several connections: no more get
+    // through than one after the other would.
+    const Backoff rule{86400, 3, 3600};
+    std::vector<std::unique_ptr<Database>> connections;
+    std::vector<std::unique_ptr<Store>> stores;
+    for (int i = 0; i < 8; ++i) {
+        connections.push_back(Database::open(url_));
+        stores.push_back(std::make_unique<Store>(*connections.back()));
+    }
+    std::atomic<int> granted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 40; ++t) {
+        threads.emplace_back([&, t] {
+            Store& s = *stores[static_cast<size_t>(t) % stores.size()];
+            if (s.claimAttempt({{"bob@there", rule, true}, {"there", rule, false}}, kMonday) == 0) ++granted;
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(granted.load(), rule.freeFailures + 1);
+}
+
+TEST_P(StoreTest, AReplayAtTheSameMomentAsTheExchangeAlwaysRevokesTheTokenItBought) {
+    int64_t u = user("ann");
+    App a = app();
+    CodeGrant grant{a.id, u, "http://127.0.0.1:5000/callback", "games", "challenge"};
+    std::vector<std::unique_ptr<Database>> connections;
+    std::vector<std::unique_ptr<Store>> stores;
+    for (int i = 0; i < 3; ++i) {
+        connections.push_back(Database::open(url_));
+        stores.push_back(std::make_unique<Store>(*connections.back()));
+    }
+    auto accept = [](const CodeGrant&) { return std::string(); };
+    int replayed = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string code = "code-" + std::to_string(round);
+        store_->storeCode(code, grant, kMonday + 60);
+        std::vector<Store::CodeState> states(stores.size());
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < stores.size(); ++i) {
+            threads.emplace_back([&, i] {
+                CodeGrant taken;
+                std::string refused;
+                states[i] = stores[i]->redeemCode(code, kMonday, accept, code + "-token-" + std::to_string(i),
+                                                  kMonday + 1000, taken, refused);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        int valid = 0;
+        for (size_t i = 0; i < states.size(); ++i) {
+            if (states[i] != Store::CodeState::Valid) continue;
+            ++valid;
+            // Every other exchange of this code was a replay: the token is gone.
+            EXPECT_FALSE(store_->token(code + "-token-" + std::to_string(i), kMonday + 1))
+                << "round " << round;
+        }
+        EXPECT_EQ(valid, 1) << "round " << round;
+        replayed += static_cast<int>(states.size()) - valid;
+    }
+    EXPECT_EQ(replayed, 60 * 2);
+}
+
+TEST_P(StoreTest, ACodeRefusedForItsClientOrVerifierIsUsedUpWithoutAToken) {
+    int64_t u = user("ann");
+    App a = app();
+    CodeGrant grant{a.id, u, "http://127.0.0.1:5000/callback", "games", "challenge"};
+    store_->storeCode("code-1", grant, kMonday + 60);
+    CodeGrant taken;
+    std::string refused;
+    auto refuse = [](const CodeGrant& g) { return g.challenge == "challenge" ? "wrong verifier" : ""; };
+    EXPECT_EQ(store_->redeemCode("code-1", kMonday, refuse, "token-1", kMonday + 1000, taken, refused),
+              Store::CodeState::Valid);
+    EXPECT_EQ(refused, "wrong verifier");
+    EXPECT_FALSE(store_->token("token-1", kMonday + 1));
+    auto accept = [](const CodeGrant&) { return std::string(); };
+    EXPECT_EQ(store_->redeemCode("code-1", kMonday, accept, "token-2", kMonday + 1000, taken, refused),
+              Store::CodeState::Replayed);
+    EXPECT_FALSE(store_->token("token-2", kMonday + 1));
+}
+
+TEST_P(StoreTest, AServerSecretIsMadeOnceAndReadTheSameByEveryProcess) {
+    std::string first = store_->serverSecret("form-token", "one");
+    std::unique_ptr<Database> other = Database::open(url_);
+    Store second(*other);
+    EXPECT_EQ(first, "one");
+    EXPECT_EQ(second.serverSecret("form-token", "two"), "one");
+    EXPECT_EQ(second.serverSecret("another", "three"), "three");
 }
 
 TEST_P(StoreTest, AppScoresKeepTheHigherAndListThePlayerAndFriendsOnly) {
@@ -338,8 +459,8 @@ TEST_P(StoreTest, FeedbackComesBackInArrivalOrder) {
 
 TEST_P(StoreTest, ApplicationAndLeaderboardIdsAreTakenOnce) {
     App a = app();
-    EXPECT_FALSE(store_->addApp(App{a.id, "another", "/cb", ""}, kMonday));
-    EXPECT_FALSE(store_->addApp(App{"another", a.leaderboardId, "/cb", ""}, kMonday));
+    EXPECT_FALSE(store_->addApp(App{a.id, "another", "/cb", "", ""}, kMonday));
+    EXPECT_FALSE(store_->addApp(App{"another", a.leaderboardId, "/cb", "", ""}, kMonday));
     EXPECT_FALSE(store_->app("another"));  // the refused one left nothing behind
     EXPECT_EQ(store_->appByLeaderboard(a.leaderboardId)->id, a.id);
     EXPECT_EQ(store_->app(a.id)->redirectPath, "/callback");
@@ -354,7 +475,10 @@ TEST_P(StoreTest, AnAppRedirectIsKeptAndAnOlderDatabaseGainsAnEmptyOne) {
 
     // A database of the first schema, with an application in it, brought up to date.
     db_->transact(true, [](Connection& c) {
-        c.script("ALTER TABLE applications DROP COLUMN app_redirect");
+        c.script(
+            "ALTER TABLE applications DROP COLUMN app_redirect; ALTER TABLE applications DROP COLUMN name; "
+            "DROP TABLE rate_limits; DROP TABLE server_secrets; "
+            "CREATE TABLE sign_in_failures (id BIGINT, key TEXT NOT NULL, at BIGINT NOT NULL)");
         c.run("DELETE FROM schema_version WHERE version > 1");
     });
     db_->run("INSERT INTO applications (id, redirect_path, created_at) VALUES ('old', '/cb', 0)");

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The web pages in a real headless Chromium: sign up from the game's sign-in
-link, consent and land on a loopback redirect this script listens on; a
-friend request sent and accepted; the leaderboard with the player's row
-marked; a shared photo. Every page is photographed at a phone and a desktop
+link, consent and land on a loopback redirect this script listens on; the
+same consent reaching an IPv6 loopback redirect and sending the browser to
+the phone app's private-use scheme; a friend request sent and accepted; the
+leaderboard with the player's row marked; a shared photo. Every page is photographed at a phone and a desktop
 size and checked for sideways scrolling.
 
 Usage: web_pages.py SERVER_BINARY SCREENSHOT_DIR. Exits 77 (skipped) when
@@ -15,11 +16,13 @@ import json
 import os
 import secrets
 import shutil
+import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 import urllib.request
 import zlib
@@ -28,11 +31,12 @@ SKIP = 77
 APP = "123456789012345"
 BOARD = "CgkI2048board"
 PASSWORD = "correct horse 2048"
+APP_REDIRECT = "com.kavrel.game2048:/oauth2redirect"
 SIZES = {"phone": (390, 844), "desktop": (1280, 900)}
 
 try:
     from selenium import webdriver
-    from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
+    from selenium.common.exceptions import StaleElementReferenceException, TimeoutException, WebDriverException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
@@ -80,6 +84,10 @@ class Callback(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class Callback6(http.server.HTTPServer):
+    address_family = socket.AF_INET6
+
+
 def main():
     binary, shots = sys.argv[1], sys.argv[2]
     os.makedirs(shots, exist_ok=True)
@@ -111,6 +119,9 @@ def main():
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    # The browser's network log shows where it was sent, also to a scheme
+    # no program on this machine claims.
+    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
     driver = webdriver.Chrome(service=Service(DRIVER), options=options)
     driver.set_page_load_timeout(30)
 
@@ -157,10 +168,36 @@ def main():
         WebDriverWait(driver, 20).until(
             lambda d: d.execute_script("return document.readyState") == "complete")
 
-    def sign_in(name):
+    def authorize(redirect_uri, state):
+        verifier = secrets.token_urlsafe(48)
+        challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+        query = urllib.parse.urlencode({"client_id": APP, "redirect_uri": redirect_uri, "response_type": "code",
+                                        "scope": "public_profile games", "state": state,
+                                        "code_challenge": challenge, "code_challenge_method": "S256"})
+        driver.get(base + "/oauth/authorize?" + query)
+        return verifier
+
+    def exchange(code, redirect_uri, verifier):
+        form = urllib.parse.urlencode({"grant_type": "authorization_code", "code": code, "client_id": APP,
+                                       "redirect_uri": redirect_uri, "code_verifier": verifier}).encode()
+        with urllib.request.urlopen(base + "/oauth/token", data=form) as reply:
+            return json.loads(reply.read())["access_token"]
+
+    def sent_to(prefix):
+        # The URLs the browser was sent to (redirects included) that start with `prefix`.
+        urls = []
+        for entry in driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message.get("method") == "Network.requestWillBeSent":
+                url = message["params"]["request"]["url"]
+                if url.startswith(prefix):
+                    urls.append(url)
+        return urls
+
+    def sign_in(name, password=PASSWORD):
         driver.get(base + "/signin")
         driver.find_element(By.ID, "name").send_keys(name)
-        driver.find_element(By.ID, "password").send_keys(PASSWORD)
+        driver.find_element(By.ID, "password").send_keys(password)
         follow(driver.find_element(By.ID, "signin"))
 
     try:
@@ -201,6 +238,9 @@ def main():
         follow(driver.find_element(By.ID, "send-request"))
         photograph("account")
         follow(driver.find_element(By.CSS_SELECTOR, "header button"))  # sign out
+        # A wrong password is a 401 with its challenge: the browser shows our page, asks nothing.
+        sign_in("bob", "not the password")
+        check("do not match" in driver.page_source, "no page after a wrong password: " + driver.title)
         sign_in("bob")
         driver.get(base + "/account")
         follow(driver.find_element(By.ID, "accept-dana"))
@@ -232,6 +272,49 @@ def main():
         check(loaded == 600, "the photo did not load (width %r)" % loaded)
         check(driver.find_element(By.ID, "caption").text == "My best board <3", "caption shown wrongly")
         photograph("photo")
+
+        # The same consent to an IPv6 loopback redirect, where the game may listen instead.
+        try:
+            callback6 = Callback6(("::1", 0), Callback)
+        except OSError as e:
+            callback6 = None
+            print("no IPv6 loopback on this machine (%s): the [::1] redirect is not tried" % e)
+        if callback6:
+            threading.Thread(target=callback6.serve_forever, daemon=True).start()
+            redirect6 = "http://[::1]:%d/callback" % callback6.server_address[1]
+            heard = len(Callback.received)
+            verifier6 = authorize(redirect6, "v6-state")
+            check("Allow access" in driver.title, "no consent page for the [::1] redirect: " + driver.title)
+            try:
+                follow(driver.find_element(By.ID, "allow"))
+            except TimeoutException:
+                pass  # the browser stayed on the consent page: said below
+            check(driver.current_url.startswith(redirect6 + "?"),
+                  "not on the [::1] redirect: " + driver.current_url)
+            check(len(Callback.received) == heard + 1, "the [::1] listener heard nothing")
+            if len(Callback.received) == heard + 1:
+                back = urllib.parse.parse_qs(urllib.parse.urlparse(Callback.received[-1]).query)
+                check(back.get("state") == ["v6-state"], "[::1] state came back as %r" % back.get("state"))
+                check(bool(exchange(back["code"][0], redirect6, verifier6)), "no token for the [::1] code")
+            callback6.shutdown()
+
+        # And to the phone app's scheme: the browser is sent there with the code.
+        admin("app", "set-redirect", APP, APP_REDIRECT)
+        authorize(APP_REDIRECT, "phone-state")
+        check("Allow access" in driver.title, "no consent page for the phone redirect: " + driver.title)
+        sent_to(APP_REDIRECT)  # what came before
+        driver.find_element(By.ID, "allow").click()
+        deadline = time.monotonic() + 20
+        reached = []
+        while not reached and time.monotonic() < deadline:
+            reached = sent_to(APP_REDIRECT + "?")
+            if not reached:
+                time.sleep(0.2)
+        check(len(reached) == 1, "the browser was not sent to %s (%r)" % (APP_REDIRECT, reached))
+        if reached:
+            back = urllib.parse.parse_qs(urllib.parse.urlparse(reached[0]).query)
+            check(back.get("state") == ["phone-state"], "phone state came back as %r" % back.get("state"))
+            check(bool(back.get("code")), "no code for the phone")
     finally:
         driver.quit()
         server.terminate()

@@ -23,7 +23,7 @@ public:
     engine::RefPtr<engine::Texture> createTexture(const engine::Image&) override { return {}; }
     engine::RefPtr<engine::Texture> createRenderTarget(int, int) override { return {}; }
     bool loadImage(const std::string&, engine::Image&) override { return false; }
-    bool savePng(const engine::Image&, const std::string&) override { return false; }
+    bool savePng(const engine::Image&, const std::string&, engine::PngChannels) override { return false; }
     std::unique_ptr<engine::FontFace> openFont(const std::string&, int) override { return nullptr; }
     void setTarget(engine::Texture*) override {}
     void clear(const engine::Color4B&) override {}

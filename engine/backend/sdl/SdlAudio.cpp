@@ -2,15 +2,34 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/core/Log.h"
 
 namespace engine {
 namespace {
 constexpr int kChannels = 16;
+
+// alsa-lib writes its own lines to stderr when it finds no card (eight of
+// them for one failed open); the warning below already says all a player
+// needs. Its handler is set through the library SDL loaded, so the game
+// neither links nor includes ALSA.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsaMessages() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!driver || std::strcmp(driver, "alsa") != 0) return;
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(quietAlsa);
+    dlclose(alsa);  // SDL holds its own reference
 }
+}  // namespace
 
 SdlAudio::~SdlAudio() { shutdown(); }
 
@@ -22,6 +41,7 @@ bool SdlAudio::ensureOpen() {
         failed_ = true;
         return false;
     }
+    silenceAlsaMessages();
     if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         logWarning("audio: cannot open audio (%s); effects are silent", Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -42,6 +42,10 @@ public:
     int lineHeight() const override { return height_; }
     int ascent() const override { return ascent_; }
 
+    bool hasGlyph(char32_t codePoint) const override {
+        return TTF_GlyphIsProvided32(font_, static_cast<Uint32>(codePoint)) != 0;
+    }
+
     int measure(const std::string& utf8) const override {
         int w = 0;
         if (utf8.empty() || TTF_SizeUTF8(font_, utf8.c_str(), &w, nullptr) != 0) return 0;

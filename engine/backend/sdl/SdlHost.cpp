@@ -19,6 +19,7 @@ namespace engine {
 namespace {
 
 std::atomic<bool> quitSignalled{false};
+std::atomic<bool> raiseAsked{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
 struct sigaction previousTerm;
@@ -99,16 +100,22 @@ const char* controllerButtonName(Uint8 button) {
 constexpr int kStickPressed = 32767 * 6 / 10;
 constexpr int kStickReleased = 32767 * 3 / 10;
 
-// A remembered place on a monitor that is no longer there would put the window out of sight.
-bool isOnSomeDisplay(int x, int y) {
+// The screens there are now, less their panels and docks.
+std::vector<ScreenRect> workAreas() {
+    std::vector<ScreenRect> out;
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-        SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
-        SDL_Point corner{x + 40, y + 40};  // some of the title bar must be reachable
-        if (SDL_PointInRect(&corner, &bounds)) return true;
+        SDL_Rect r;
+        if (SDL_GetDisplayUsableBounds(i, &r) != 0 && SDL_GetDisplayBounds(i, &r) != 0) continue;
+        if (r.w > 0 && r.h > 0) out.push_back(ScreenRect{r.x, r.y, r.w, r.h});
     }
-    return false;
+    return out;
 }
+
+// How long the window manager gets to frame a new window, or to carry out a
+// fullscreen request, before the host stops waiting for it.
+constexpr uint64_t kWindowManagerMs = 600;
+// A maximise shows as a move and a resize first and only then as maximised.
+constexpr uint64_t kNormalSettleMs = 400;
 
 bool envSet(const char* name) {
     const char* value = std::getenv(name);
@@ -164,11 +171,14 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
         const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
         if (!envSet("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy"))
             return fail("no display to open the window on (use --headless to run without one)");
-        const bool onScreen = options.hasPosition && isOnSomeDisplay(options.x, options.y);
-        const int x = onScreen ? options.x : static_cast<int>(SDL_WINDOWPOS_CENTERED);
-        const int y = onScreen ? options.y : static_cast<int>(SDL_WINDOWPOS_CENTERED);
-        window_ = SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        request_ = WindowRequest{options.hasPosition, options.x,        options.y,        options.width,
+                                 options.height,      options.minWidth, options.minHeight};
+        // The frame is not known before the window is shown: placed as if it
+        // had none, then again once the window manager has framed it.
+        const ScreenRect first = fitWindow(request_, workAreas(), FrameExtents{});
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (options.maximized && !options.fullscreen) flags |= SDL_WINDOW_MAXIMIZED;
+        window_ = SDL_CreateWindow(options.title.c_str(), first.x, first.y, first.width, first.height, flags);
         if (!window_) return fail(std::string("cannot create window: ") + SDL_GetError());
         if (!options.iconPath.empty()) {
             if (SDL_Surface* icon = IMG_Load(options.iconPath.c_str())) {
@@ -180,8 +190,13 @@ bool SdlHost::open(const HostOptions& options, std::string* error) {
         }
         if (options.minWidth > 0 && options.minHeight > 0)
             SDL_SetWindowMinimumSize(window_, options.minWidth, options.minHeight);
-        normalPlace_ = WindowPlace{x, y, options.width, options.height, false};
-        if (options.fullscreen) setFullscreen(true);
+        normalPlace_ = WindowPlace{first.x, first.y, first.width, first.height, false, false};
+        fitPending_ = true;
+        fitDeadlineMs_ = ticksMs() + kWindowManagerMs;
+        manualFullscreen_ = false;
+        windowManager_ = false;
+        normalPending_ = false;
+        fullscreenAtStart_ = options.fullscreen;
         renderer_ = SdlRenderBackend::createForWindow(window_, options.renderer, &why);
         if (!renderer_) return fail(why);
         // Desktop SDL starts with text input on; only text fields want it.
@@ -255,7 +270,84 @@ void SdlHost::pollEvents(std::vector<InputEvent>& out, int timeoutMs) {
         translate(event, out);
         while (SDL_PollEvent(&event)) translate(event, out);
     }
+    if (raiseAsked.exchange(false)) raiseWindow();
+    settleWindow();
     takeSignalQuit(out);
+}
+
+void SdlHost::raiseSoon() {
+    raiseAsked.store(true);
+    // Wakes SDL_WaitEventTimeout; the event itself means nothing.
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    SDL_PushEvent(&wake);
+}
+
+void SdlHost::raiseWindow() {
+    if (!window_) return;
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+}
+
+FrameExtents SdlHost::frameExtents() const {
+    FrameExtents e;
+    if (!window_ || manualFullscreen_ ||
+        SDL_GetWindowBordersSize(window_, &e.top, &e.left, &e.bottom, &e.right) != 0)
+        return FrameExtents{};
+    return e;
+}
+
+void SdlHost::framePosition(int& x, int& y) const {
+    SDL_GetWindowPosition(window_, &x, &y);
+    const FrameExtents e = frameExtents();
+    x -= e.left;
+    y -= e.top;
+}
+
+void SdlHost::placeInside(const ScreenRect& inside) {
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w != inside.width || h != inside.height) SDL_SetWindowSize(window_, inside.width, inside.height);
+    if (x != inside.x || y != inside.y) SDL_SetWindowPosition(window_, inside.x, inside.y);
+}
+
+void SdlHost::settleWindow() {
+    if (!window_) return;
+    const uint64_t now = ticksMs();
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    const bool normal = !(flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) && !manualFullscreen_;
+    if (fitPending_) {
+        const FrameExtents e = frameExtents();
+        const bool framed = e.top || e.left || e.bottom || e.right;
+        windowManager_ = windowManager_ || framed;
+        if (framed || now >= fitDeadlineMs_) {
+            fitPending_ = false;
+            // Now with the frame: all of it on the screen, the title bar
+            // included. Fitted from where the window is by now, which the
+            // player may already have moved it to.
+            WindowRequest current = request_;
+            current.hasPosition = true;
+            framePosition(current.frameX, current.frameY);
+            SDL_GetWindowSize(window_, &current.width, &current.height);
+            const ScreenRect inside = fitWindow(normal ? current : request_, workAreas(), e);
+            normalPlace_ =
+                WindowPlace{inside.x - e.left, inside.y - e.top, inside.width, inside.height, false, false};
+            if (normal) placeInside(inside);
+        }
+    }
+    if (fullscreenAtStart_ && !fitPending_) {
+        fullscreenAtStart_ = false;
+        setFullscreen(true);
+    }
+    if (normalPending_ && now >= normalSinceMs_ + kNormalSettleMs) {
+        normalPending_ = false;
+        if (normal && !fitPending_) {
+            framePosition(normalPlace_.x, normalPlace_.y);
+            SDL_GetWindowSize(window_, &normalPlace_.width, &normalPlace_.height);
+        }
+    }
 }
 
 Vec2 SdlHost::windowToPixels(float x, float y) const {
@@ -348,7 +440,16 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
         }
         case SDL_WINDOWEVENT:
             switch (event.window.event) {
+                case SDL_WINDOWEVENT_TAKE_FOCUS:
+                    windowManager_ = true;
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    normalPending_ = true;
+                    normalSinceMs_ = ticksMs();
+                    break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    normalPending_ = true;
+                    normalSinceMs_ = ticksMs();
                     renderer_->resize(0, 0);
                     const Size output = renderer_->getOutputSize();
                     InputEvent e = makeEvent(Type::Resize);
@@ -374,6 +475,8 @@ void SdlHost::translate(const SDL_Event& event, std::vector<InputEvent>& out) {
                     break;
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
+                    // The move and resize that came with a maximise are not a normal place.
+                    if (event.window.event == SDL_WINDOWEVENT_MAXIMIZED) normalPending_ = false;
                     if (minimized_) out.push_back(makeEvent(Type::Foreground));
                     minimized_ = false;
                     renderer_->invalidateScreen();
@@ -460,28 +563,60 @@ void SdlHost::closeControllers() {
 
 bool SdlHost::setFullscreen(bool on) {
     if (!window_ || on == isFullscreen()) return window_ != nullptr;
-    if (on) windowPlace(normalPlace_);
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    if (on && !(flags & SDL_WINDOW_MAXIMIZED)) {
+        WindowPlace now;
+        if (windowPlace(now)) normalPlace_ = now;
+    }
+    normalPending_ = false;
+    if (on && !windowManager_) {
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) return false;
+        log("host: no window manager to make the window fullscreen; it covers the screen itself");
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+        manualFullscreen_ = true;
+        return true;
+    }
+    if (!on && manualFullscreen_) {
+        manualFullscreen_ = false;
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        const FrameExtents e = frameExtents();
+        SDL_SetWindowSize(window_, normalPlace_.width, normalPlace_.height);
+        SDL_SetWindowPosition(window_, normalPlace_.x + e.left, normalPlace_.y + e.top);
+        return true;
+    }
     if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         logWarning("host: cannot switch fullscreen %s: %s", on ? "on" : "off", SDL_GetError());
         return false;
+    }
+    if (!on && !(flags & SDL_WINDOW_MAXIMIZED)) {
+        // Back where it was, not where SDL's own bookkeeping of the frame puts it.
+        const FrameExtents e = frameExtents();
+        SDL_SetWindowPosition(window_, normalPlace_.x + e.left, normalPlace_.y + e.top);
     }
     return true;
 }
 
 bool SdlHost::isFullscreen() const {
-    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return window_ &&
+           (manualFullscreen_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0);
 }
 
 bool SdlHost::windowPlace(WindowPlace& out) const {
     if (!window_) return false;
-    if (isFullscreen()) {
+    const bool maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    if (isFullscreen() || maximized) {
         out = normalPlace_;
-        out.fullscreen = true;
+        out.fullscreen = isFullscreen();
+        out.maximized = maximized && !out.fullscreen;
         return true;
     }
-    SDL_GetWindowPosition(window_, &out.x, &out.y);
+    framePosition(out.x, out.y);
     SDL_GetWindowSize(window_, &out.width, &out.height);
     out.fullscreen = false;
+    out.maximized = false;
     return true;
 }
 

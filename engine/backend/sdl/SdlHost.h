@@ -11,6 +11,7 @@
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
+#include "engine/backend/sdl/WindowFit.h"
 #include "engine/core/FrameLoop.h"
 #include "engine/events/InputEvent.h"
 
@@ -35,21 +36,27 @@ struct HostOptions {
     std::string renderer = "auto";  // auto | gpu | software
     bool audio = true;              // false: plays answer -1 and no device is opened
     bool fullscreen = false;        // the desktop's own resolution, no mode change
-    bool hasPosition = false;       // x, y: where the window was last time; else centred
+    bool maximized = false;         // opened maximised, x, y, width, height its normal place
+    // x, y: where the window's frame was last time; else centred. Either way
+    // the window is made to fit a screen there is now (see WindowFit.h).
+    bool hasPosition = false;
     int x = 0;
     int y = 0;
     int minWidth = 0;  // the smallest window the player can make; 0: no limit
     int minHeight = 0;
 };
 
-// Where the window is, in screen coordinates, and how large (not counting
-// fullscreen, which keeps the size it had before).
+// Where the window is: its frame's top-left corner in screen coordinates
+// and the size of its inside, so that opening a window there puts it back
+// exactly (a window manager places the frame where the window is asked to
+// be). Fullscreen or maximised, the place it had before and goes back to.
 struct WindowPlace {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
     bool fullscreen = false;
+    bool maximized = false;
 };
 
 class SdlHost : public FrameSource {
@@ -78,6 +85,9 @@ public:
     void pollEvents(std::vector<InputEvent>& out, int timeoutMs) override;
 
     void setWindowSize(int width, int height);
+    // From any thread: brings the window up and to the front at the next
+    // pollEvents (waking a wait for events).
+    void raiseSoon();
     // False headless or when the window manager refuses.
     bool setFullscreen(bool on);
     bool isFullscreen() const;
@@ -102,12 +112,36 @@ private:
     void closeControllers();
     Vec2 windowToPixels(float x, float y) const;
 
+    // Window-manager work that shows only in later events: the frame's
+    // extents, whether fullscreen was carried out, the normal place.
+    void settleWindow();
+    FrameExtents frameExtents() const;
+    // A new window's frame goes where the window is asked to be, while SDL
+    // moves and reports the inside of a window it has: places are kept as
+    // the frame's, or the window creeps by the frame at every start.
+    void framePosition(int& x, int& y) const;
+    void placeInside(const ScreenRect& inside);
+    void raiseWindow();
+
     bool open_ = false;
     bool headless_ = false;
     bool mouseDown_ = false;
     bool minimized_ = false;
     SDL_Window* window_ = nullptr;
-    WindowPlace normalPlace_;  // the window's place before it went fullscreen
+    WindowPlace normalPlace_;  // the window's place while neither fullscreen nor maximised
+    WindowRequest request_;    // as opened, fitted again once the frame is known
+    bool fitPending_ = false;
+    uint64_t fitDeadlineMs_ = 0;
+    // Without a window manager nobody carries out SDL's fullscreen request
+    // (SDL then draws for a screen-sized window that is not): the window
+    // covers the screen by itself instead. A window manager shows itself by
+    // framing the window or by handing it the focus.
+    bool windowManager_ = false;
+    bool manualFullscreen_ = false;
+    bool fullscreenAtStart_ = false;  // once it is known who carries it out
+    // A new normal place counts once it outlasts a maximise that may follow.
+    bool normalPending_ = false;
+    uint64_t normalSinceMs_ = 0;
     // Open game controllers by joystick instance id, with the direction the
     // left stick points to (0 centred, else the key it sent) on each.
     struct Pad {

@@ -277,11 +277,20 @@ bool sdlDecodeImage(const void* data, size_t size, Image& out) {
     return surfaceToImage(IMG_Load_RW(rw, 1), "image data", out);
 }
 
-bool sdlSavePng(const Image& image, const std::string& path) {
+bool sdlSavePng(const Image& image, const std::string& path, bool withAlpha) {
     SDL_Surface* view = viewOf(image);
     if (!view) {
         logWarning("image: cannot save %s: empty image", path.c_str());
         return false;
+    }
+    if (!withAlpha) {
+        SDL_Surface* rgb = SDL_ConvertSurfaceFormat(view, SDL_PIXELFORMAT_RGB24, 0);
+        SDL_FreeSurface(view);
+        view = rgb;
+        if (!view) {
+            logWarning("image: cannot save %s: %s", path.c_str(), SDL_GetError());
+            return false;
+        }
     }
     bool ok = IMG_SavePNG(view, path.c_str()) == 0;
     if (!ok) logWarning("image: cannot save %s: %s", path.c_str(), IMG_GetError());

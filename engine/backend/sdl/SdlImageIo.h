@@ -34,7 +34,7 @@ bool sdlLoadImageInto(const std::string& path, int width, int height, const std:
 // false for other files, or when the header cannot be read.
 bool sdlReadImageSize(const std::string& path, int& width, int& height);
 bool sdlDecodeImage(const void* data, size_t size, Image& out);
-bool sdlSavePng(const Image& image, const std::string& path);
+bool sdlSavePng(const Image& image, const std::string& path, bool withAlpha);
 // quality 0..100; alpha is dropped.
 bool sdlSaveJpg(const Image& image, const std::string& path, int quality);
 

@@ -95,7 +95,7 @@ public:
     bool loadImageInto(const std::string& path, int width, int height, const std::vector<Rect>& regions,
                        const std::function<PixelBlock()>& where, bool* opaque) override;
     bool decodeImage(const std::string& bytes, Image& out) override;
-    bool savePng(const Image& image, const std::string& path) override;
+    bool savePng(const Image& image, const std::string& path, PngChannels channels) override;
     std::unique_ptr<FontFace> openFont(const std::string& path, int pixelSize) override;
 
     void setTarget(Texture* target) override;
