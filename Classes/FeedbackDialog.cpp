@@ -11,11 +11,11 @@
 #include "OrientationManager.h"
 #include "SoundManager.h"
 #include "ThankDialog.h"
-#include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "engine/core/Saturate.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "platform/AppConfig.h"
 

@@ -11,12 +11,12 @@
 #include "PlayServiceHandler.h"
 #include "Setting.h"
 #include "SplashScreen.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 #include "platform/Advertising.h"
 
 using namespace engine;

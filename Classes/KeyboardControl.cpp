@@ -11,10 +11,10 @@
 #include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
 #include "ScoreScene.h"
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 namespace {

@@ -25,7 +25,6 @@
 #include "SoundManager.h"
 #include "StoredGame.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Saturate.h"
 #include "engine/events/EventDispatcher.h"
@@ -36,6 +35,7 @@
 #include "engine/files/Settings.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 
 using namespace engine;

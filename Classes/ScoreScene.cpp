@@ -12,8 +12,6 @@
 #include "SoundManager.h"
 #include "StatisticScreen.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/FileUtils.h"
@@ -22,6 +20,8 @@
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/RenderTexture.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/ImageButton.h"
 #include "platform/Advertising.h"
 

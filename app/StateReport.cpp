@@ -20,11 +20,11 @@
 #include "OrientationManager.h"
 #include "PlayServiceHandler.h"
 #include "app/SessionRecorder.h"
-#include "engine/core/Director.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/PageView.h"
 
 namespace app {

@@ -5,8 +5,8 @@
 #include "MainPlayScene.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Director.h"
 #include "engine/core/Ref.h"
+#include "engine/runtime/Director.h"
 
 namespace {
 

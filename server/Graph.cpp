@@ -135,10 +135,21 @@ void Service::installGraph(http::Routes& server) {
         if (caption.size() > 2000) {
             return sendGraphError(res, 400, "The caption is longer than 2000 bytes.", "OAuthException", 100);
         }
+        if (!validText(caption)) {
+            return sendGraphError(res, 400, "The caption is not valid UTF-8 text.", "OAuthException", 100);
+        }
         ImageInfo info;
         std::string problem;
-        if (!inspectImage(source.content, info, problem)) {
-            return sendGraphError(res, 400, "The photo was refused: " + problem + ".", "OAuthException", 100);
+        switch (inspectImage(source.content, info, problem)) {
+            case ImageVerdict::Sound:
+                break;
+            case ImageVerdict::Busy:
+                res.set_header("Retry-After", "5");
+                return sendGraphError(res, 503, "The photo was not taken: " + problem + ".",
+                                      "GraphMethodException", 2);
+            case ImageVerdict::Refused:
+                return sendGraphError(res, 400, "The photo was refused: " + problem + ".", "OAuthException",
+                                      100);
         }
         Photo photo;
         photo.id = randomToken(12);

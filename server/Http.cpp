@@ -76,6 +76,10 @@ const Route* Routes::find(const std::string& method, const std::string& path,
 }
 
 void Routes::dispatch(const Route* route, Request& req, Response& res) const {
+    if (preRoutingHandler_ && preRoutingHandler_(req, res)) {
+        finish(req, res);
+        return;
+    }
     if (!route) {
         res.status = 404;
         finish(req, res);

@@ -61,6 +61,7 @@ struct Response {
 using Handler = std::function<void(const Request&, Response&)>;
 using ErrorHandler = std::function<void(const Request&, Response&)>;
 using ExceptionHandler = std::function<void(const Request&, Response&, std::exception_ptr)>;
+using PreRoutingHandler = std::function<bool(const Request&, Response&)>;
 
 // Which worker pool runs a route: password hashing takes tens of
 // milliseconds of a core, so those routes get a pool of their own and
@@ -95,6 +96,9 @@ public:
     void set_error_handler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
     // Turns an exception out of a handler into a reply.
     void set_exception_handler(ExceptionHandler handler) { exceptionHandler_ = std::move(handler); }
+    // Looks at every request before its route does; when it answers the
+    // request itself (returns true), no route runs.
+    void set_pre_routing_handler(PreRoutingHandler handler) { preRoutingHandler_ = std::move(handler); }
 
     // The route for `method` and `path`, with the groups in `matches`;
     // nullptr when none. HEAD finds the GET routes.
@@ -112,6 +116,7 @@ private:
     std::vector<Route> routes_;
     ErrorHandler errorHandler_;
     ExceptionHandler exceptionHandler_;
+    PreRoutingHandler preRoutingHandler_;
 };
 
 // Splits a target into its path and its query, unescaping both as

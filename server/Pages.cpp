@@ -296,10 +296,17 @@ void Service::installPages(http::Routes& server) {
         if (parts.count("csrf") == 1) form.emplace("csrf", parts.find("csrf")->second.content);
         if (read != BodyRead::Ok || !csrfValid(req, form)) return seeOther(res, "/account?msg=expired");
         std::string png, problem;
-        if (parts.count("picture") != 1 ||
-            !playerPicturePng(parts.find("picture")->second.content, png, problem)) {
-            return seeOther(res, "/account?msg=bad-picture");
+        ImageVerdict verdict = parts.count("picture") == 1
+                                   ? playerPicturePng(parts.find("picture")->second.content, png, problem)
+                                   : ImageVerdict::Refused;
+        if (verdict == ImageVerdict::Busy) {
+            res.set_header("Retry-After", "5");
+            return page(res, 503, "Try again",
+                        "<h1>Try again in a moment</h1><p>The server is busy with other pictures. "
+                        "<a href=\"/account\">Back to your account</a></p>",
+                        user, csrfToken(req, res));
         }
+        if (verdict != ImageVerdict::Sound) return seeOther(res, "/account?msg=bad-picture");
         store_.setPicture(user->id, png, nowSeconds());
         seeOther(res, "/account?msg=picture");
     });

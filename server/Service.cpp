@@ -128,6 +128,8 @@ void Service::install(http::Routes& server) {
     installGraph(server);
     installGames(server);
     installPages(server);
+    // A path or query that is not text is refused before any route sees it.
+    server.set_pre_routing_handler(refusedAsNotText);
     server.set_exception_handler([](const http::Request&, http::Response& res, std::exception_ptr error) {
         std::string what = "unknown error";
         try {

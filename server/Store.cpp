@@ -1,7 +1,9 @@
 #include "server/Store.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 namespace server {
 namespace {
@@ -172,14 +174,13 @@ int64_t higherScores(Connection& c, const std::string& leaderboardId, Span span,
     return above + within;
 }
 
-void moveBucket(Connection& c, const std::string& leaderboardId, Span span, int64_t period, int64_t score,
-                int64_t userId, int64_t change) {
+void moveBucket(Connection& c, const std::string& leaderboardId, const std::string& span, int64_t period,
+                int64_t bucket, int64_t userId, int64_t change) {
     c.run(
         "INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, shard, entries) "
         "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, bucket, shard) DO UPDATE "
         "SET entries = leaderboard_buckets.entries + excluded.entries",
-        {leaderboardId, spanName(span), period, score / Store::kBucketWidth, userId % Store::kBucketShards,
-         change});
+        {leaderboardId, span, period, bucket, userId % Store::kBucketShards, change});
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -401,6 +402,13 @@ std::vector<User> Store::friends(int64_t userId) {
 Store::RequestResult Store::requestFriend(int64_t from, int64_t to, int64_t now) {
     RequestResult result = RequestResult::Sent;
     db_.transact(true, [&](Connection& c) {
+        if (db_.dialect() == Database::Dialect::Postgres) {
+            // Two players asking each other at the same moment would each find
+            // no request the other way and both stay pending. Requests between
+            // one pair take turns on the pair's rows (in id order, the same for
+            // both); NO KEY leaves the rows free for the references to them.
+            c.run("SELECT id FROM users WHERE id IN (?, ?) ORDER BY id FOR NO KEY UPDATE", {from, to});
+        }
         if (!c.run("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {from, to}).empty()) {
             result = RequestResult::AlreadyFriends;
             return;
@@ -707,31 +715,60 @@ std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leader
                                                        int64_t score, int64_t nowMicros) {
     std::vector<SpanOutcome> outcomes;
     int64_t seconds = floorDiv(nowMicros, 1000000);
+    // Under PostgreSQL's READ COMMITTED a score read before the upsert may be
+    // stale by the time the upsert runs, and the bucket it is taken out of
+    // then drifts for good. So the row is made (or found) first and then read
+    // under its lock: the score moved out of its bucket is the one replaced.
+    // SQLite has one writer at a time and no row locks.
+    const std::string lockRow = db_.dialect() == Database::Dialect::Postgres ? " FOR UPDATE" : "";
     db_.transact(true, [&](Connection& c) {
+        // Bucket counts change last, in one order for everyone, so that
+        // submissions of different players meeting on a bucket never deadlock.
+        std::map<std::tuple<std::string, int64_t, int64_t>, int64_t> bucketChanges;
+        auto moveBucketLater = [&](Span span, int64_t period, int64_t bucketScore, int64_t change) {
+            bucketChanges[{spanName(span), period, bucketScore / Store::kBucketWidth}] += change;
+        };
         for (Span span : kSpans) {
             int64_t period = periodOf(span, seconds);
             SpanOutcome outcome;
             outcome.span = span;
-            Rows before = c.run(
-                "SELECT score FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? AND period = ? "
-                "AND user_id = ?",
-                {leaderboardId, spanName(span), period, userId});
-            Rows raised = c.run(
-                "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
-                "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, user_id) DO UPDATE "
-                "SET score = excluded.score, achieved_at = excluded.achieved_at "
-                "WHERE excluded.score > leaderboard_scores.score RETURNING score",
-                {leaderboardId, spanName(span), period, userId, score, nowMicros});
-            if (!raised.empty()) {
+            bool made = !c.run(
+                              "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, "
+                              "achieved_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING RETURNING score",
+                              {leaderboardId, spanName(span), period, userId, score, nowMicros})
+                             .empty();
+            if (made) {
                 outcome.beaten = true;
                 outcome.score = score;
-                if (!before.empty())
-                    moveBucket(c, leaderboardId, span, period, before.integer(0, 0), userId, -1);
-                moveBucket(c, leaderboardId, span, period, score, userId, 1);
+                moveBucketLater(span, period, score, 1);
+                outcomes.push_back(outcome);
+                continue;
+            }
+            int64_t before =
+                c.run(
+                     "SELECT score FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
+                     "AND period = ? AND user_id = ?" +
+                         lockRow,
+                     {leaderboardId, spanName(span), period, userId})
+                    .integer(0, 0);
+            if (score > before) {
+                c.run(
+                    "UPDATE leaderboard_scores SET score = ?, achieved_at = ? WHERE leaderboard_id = ? AND "
+                    "span = ? AND period = ? AND user_id = ?",
+                    {score, nowMicros, leaderboardId, spanName(span), period, userId});
+                outcome.beaten = true;
+                outcome.score = score;
+                moveBucketLater(span, period, before, -1);
+                moveBucketLater(span, period, score, 1);
             } else {
-                outcome.score = before.integer(0, 0);
+                outcome.score = before;
             }
             outcomes.push_back(outcome);
+        }
+        for (const auto& change : bucketChanges) {
+            if (change.second == 0) continue;
+            const auto& [span, period, bucket] = change.first;
+            moveBucket(c, leaderboardId, span, period, bucket, userId, change.second);
         }
     });
     return outcomes;

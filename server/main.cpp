@@ -31,6 +31,7 @@
 #include "server/Picture.h"
 #include "server/Service.h"
 #include "server/Store.h"
+#include "server/Web.h"
 
 namespace {
 
@@ -100,10 +101,7 @@ std::string defaultDbUrl() {
         const char* home = std::getenv("HOME");
         dir = std::string(home && home[0] ? home : ".") + "/.local/share";
     }
-    // Make the directory chain; an existing one is fine.
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
-    }
+    // Missing directories of the chain are made, for the owner alone, when the database is opened.
     return "sqlite:" + dir + "/kavrel2048-server.db";
 }
 
@@ -308,10 +306,11 @@ std::string shown(const ListenOptions& where, int port) {
 }
 
 int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
-    // Bodies of up to 8 MiB and 64 MiB password hashes come and go: from a
-    // fixed 1 MiB up they get mappings of their own, so their memory goes
-    // back to the system when they go, instead of staying in the heap after
-    // a burst (glibc's moving threshold would keep them there).
+    // Bodies of up to 8 MiB, 64 MiB password hashes and the few MiB a picture
+    // is reduced into come and go: from a fixed 1 MiB up they get mappings of
+    // their own, so their memory goes back to the system when they go,
+    // instead of staying in the heap after a burst (glibc's moving threshold
+    // would keep them there).
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     HttpHost host(config.listen);
     std::string problem;
@@ -425,6 +424,10 @@ int main(int argc, char** argv) {
             break;
     }
     ServerConfig& config = parsed.config;
+    for (const std::string& word : config.command) {
+        // Names, e-mails and ids go into the database as text.
+        if (!validText(word)) return fail("the command's words must be UTF-8 text");
+    }
     if (!initCrypto()) return fail("cannot start libsodium");
     if (config.dbUrl.empty()) config.dbUrl = defaultDbUrl();
     // A copy needs no schema of its own, so it is made before anything is migrated.

@@ -16,8 +16,8 @@
 #include "SoundManager.h"
 #include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
+#include "engine/runtime/Director.h"
 #include "support/GameFixture.h"
 
 namespace playtest {

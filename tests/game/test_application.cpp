@@ -5,11 +5,11 @@
 #include "GameApplication.h"
 #include "OrientationManager.h"
 #include "PlayTestSupport.h"
-#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/View.h"
 #include "engine/ui/Button.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "engine/backend/curl/CurlHttpTransport.h"
-#include "engine/core/Director.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Director.h"
 #include "platform/AppConfig.h"
 #include "platform/BrowserSignIn.h"
 #include "platform/DesktopGameServices.h"

@@ -15,9 +15,9 @@
 #include "WaitingDialog.h"
 #include "engine/actions/Action.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Scheduler.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ControlButton.h"
 

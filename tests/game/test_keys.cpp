@@ -29,10 +29,10 @@
 #include "WaitingDialog.h"
 #include "app/SessionRecorder.h"
 #include "app/StateReport.h"
-#include "engine/core/Device.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/EditBox.h"
 #include "engine/ui/PageView.h"
 

@@ -15,7 +15,6 @@
 #include "ScoreScene.h"
 #include "StatisticScreen.h"
 #include "app/SessionRecorder.h"
-#include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/FileUtils.h"
@@ -23,6 +22,7 @@
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/ImageButton.h"
 #include "platform/RecordingSocialNetwork.h"
 

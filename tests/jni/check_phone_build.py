@@ -79,7 +79,7 @@ if commands:
     for needed in ("Classes/GameApplication.cpp", "platform/jni/JniHostBridge.cpp", "platform/jni/JniSocialNetwork.cpp",
                    "platform/jni/JniGameServices.cpp", "platform/HostBridge.cpp",
                    "engine/backend/sdl/SdlHost.cpp", "engine/backend/curl/CurlHttpTransport.cpp",
-                   "engine/core/Director.cpp", "engine/core/FrameLoop.cpp", "engine/backend/sdl/SdlPhoneEntry.cpp",
+                   "engine/runtime/Director.cpp", "engine/runtime/FrameLoop.cpp", "engine/backend/sdl/SdlPhoneEntry.cpp",
                    "jni/src/PhoneMain.cpp", "jni/src/PhoneApp.cpp"):
         check(needed in files, "the phone library does not compile " + needed)
     for f in files:

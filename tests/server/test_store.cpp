@@ -2,9 +2,13 @@
 // codes and tokens, scores, leaderboards and their periods, blobs, feedback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -488,6 +492,92 @@ TEST_P(StoreTest, AnAppRedirectIsKeptAndAnOlderDatabaseGainsAnEmptyOne) {
     ASSERT_TRUE(old);
     EXPECT_EQ(old->redirectPath, "/cb");
     EXPECT_EQ(old->appRedirect, "");
+}
+
+// Starts `count` threads that begin their work at one moment, and joins them.
+void allAtOnce(int count, const std::function<void(int)>& work) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < count) std::this_thread::yield();
+            work(i);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+TEST_P(StoreTest, ConcurrentSubmissionsOfOnePlayerKeepTheBucketCountsExact) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    constexpr int kPlayers = 3;
+    constexpr int kThreadsEach = 6;
+    constexpr int kRounds = 15;
+    std::vector<int64_t> players;
+    for (int p = 0; p < kPlayers; ++p) players.push_back(user("racer" + std::to_string(p)));
+    std::vector<int64_t> best(kPlayers, 0);
+    std::mutex bestMutex;
+    allAtOnce(kPlayers * kThreadsEach, [&](int t) {
+        int p = t % kPlayers;
+        for (int round = 0; round < kRounds; ++round) {
+            // Rising scores that cross buckets, from every thread of the player at once.
+            int64_t score = (round * kThreadsEach + t / kPlayers) * 700 + p;
+            store_->submitLeaderboardScore(lb, players[p], score, kMonday * 1000000 + round);
+            std::lock_guard<std::mutex> lock(bestMutex);
+            best[p] = std::max(best[p], score);
+        }
+    });
+    // Every span's buckets count exactly the scores in them, and each player holds its best.
+    Rows counted = db_->run(
+        "SELECT span, period, bucket, SUM(entries) FROM leaderboard_buckets WHERE leaderboard_id = ? "
+        "GROUP BY span, period, bucket HAVING SUM(entries) <> 0 ORDER BY span, period, bucket",
+        {lb});
+    Rows actual = db_->run(
+        "SELECT span, period, score / ?, COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? "
+        "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
+        {Store::kBucketWidth, lb});
+    auto listed = [](const Rows& rows) {
+        std::vector<std::string> out;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            out.push_back(rows.text(r, 0) + " " + rows.text(r, 1) + " bucket " + rows.text(r, 2) + ": " +
+                          rows.text(r, 3));
+        }
+        return out;
+    };
+    EXPECT_EQ(listed(counted), listed(actual));
+    for (int p = 0; p < kPlayers; ++p) {
+        for (Span span : {Span::AllTime, Span::Weekly, Span::Daily}) {
+            std::optional<RankedEntry> e = store_->playerEntry(lb, span, periodOf(span, kMonday), players[p]);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->score, best[p]);
+            EXPECT_EQ(e->rank, kPlayers - p);  // the scores of player p end in p
+        }
+    }
+}
+
+TEST_P(StoreTest, TwoPlayersAskingEachOtherAtOnceBecomeFriends) {
+    constexpr int kPairs = 24;
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    for (int i = 0; i < kPairs; ++i) {
+        pairs.emplace_back(user("left" + std::to_string(i)), user("right" + std::to_string(i)));
+    }
+    std::vector<Store::RequestResult> results(2 * kPairs);
+    allAtOnce(2 * kPairs, [&](int t) {
+        const auto& pair = pairs[t / 2];
+        results[t] = t % 2 ? store_->requestFriend(pair.first, pair.second, kMonday)
+                           : store_->requestFriend(pair.second, pair.first, kMonday);
+    });
+    for (int i = 0; i < kPairs; ++i) {
+        SCOPED_TRACE("pair " + std::to_string(i));
+        EXPECT_TRUE(store_->areFriends(pairs[i].first, pairs[i].second));
+        EXPECT_TRUE(store_->areFriends(pairs[i].second, pairs[i].first));
+        EXPECT_TRUE(store_->friendRequests(pairs[i].first).incoming.empty());
+        EXPECT_TRUE(store_->friendRequests(pairs[i].second).incoming.empty());
+        std::multiset<Store::RequestResult> both = {results[2 * i], results[2 * i + 1]};
+        EXPECT_EQ(both, (std::multiset<Store::RequestResult>{Store::RequestResult::Sent,
+                                                             Store::RequestResult::BecameFriends}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("Sqlite", "Postgres"),

@@ -12,13 +12,13 @@
 #include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/View.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/View.h"
 #include "platform/HostBridge.h"
 
 namespace testsupport {
