@@ -9,6 +9,7 @@
 #include "FriendInfo.h"
 #include "FriendManager.h"
 #include "PlayServiceHandler.h"
+#include "SolverMarks.h"
 #include "WaitingDialog.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
@@ -318,7 +319,9 @@ void FacebookHandler::Impl::readScores(const std::string& replyText) {
             int best = std::max(row.getScore(), settings->getIntegerForKey(kBestKey, 0));
             settings->setIntegerForKey(kBestKey, best);
             engine::log("ME best score = %d", best);
-            stored->setScore(best);
+            // Once the solver has played, a best it made is not the player's to post.
+            const int handBest = settings->getIntegerForKey(kHandBestKey, -1);
+            stored->setScore(handBest >= 0 ? std::max(row.getScore(), handBest) : best);
             submit(stored);
         }
         friends->sort();

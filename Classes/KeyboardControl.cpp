@@ -10,6 +10,7 @@
 #include "GUtils.h"
 #include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
+#include "PlayAssistant.h"
 #include "ScoreScene.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
@@ -234,6 +235,7 @@ MainPlayScene* KeyboardControl::activeBoard() {
 }
 
 void KeyboardControl::handle(const engine::KeyPress& press) {
+    if (handleAssistantKey(press)) return;
     if (isBackKey(press)) {
         back();
         return;
@@ -275,6 +277,28 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         board->cbMenuClick();
         return;
     }
+}
+
+bool KeyboardControl::handleAssistantKey(const engine::KeyPress& press) {
+    MainPlayScene* board = activeBoard();
+    PlayAssistant* assistant = nullptr;
+    for (MainPlayScene* play : {board, dynamic_cast<MainPlayScene*>(runningScreen())})
+        if (!assistant) assistant = PlayAssistant::of(play);
+    if (!assistant) return false;
+    const bool plain = press.plain() && !press.shift;
+    const bool autoplayKey = plain && (press.key == "p" || press.key == "gamepad x");
+    // Every other key takes the board back from the solver, and does what it does.
+    if (!autoplayKey) assistant->handBack();
+    if (!board) return false;
+    if (autoplayKey) {
+        assistant->toggleAutoplay();
+        return true;
+    }
+    if (plain && (press.key == "h" || press.key == "gamepad y")) {
+        assistant->requestHint();
+        return true;
+    }
+    return false;
 }
 
 void KeyboardControl::move(const std::string& direction) {

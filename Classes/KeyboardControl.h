@@ -2,7 +2,8 @@
 // plain key presses; this turns them into moves on the board (arrows, WASD,
 // the D-pad and the left stick), the back key (Escape, the phone's back key,
 // the gamepad's B), undo (Ctrl+Z or U), the pause menu (the gamepad's
-// Start), and focus moves between buttons (Tab, Shift+Tab, arrows where
+// Start), the hint (H, the gamepad's Y), autoplay (P, the gamepad's X; any
+// other key hands the board back), and focus moves between buttons (Tab, Shift+Tab, arrows where
 // there is no board; Enter, Space or the gamepad's A press).
 //
 // While a move animates one move key is kept and played the moment the
@@ -61,6 +62,8 @@ public:
 private:
     KeyboardControl() = default;
     void move(const std::string& direction);
+    // The hint and autoplay keys; true when the key was one of them.
+    bool handleAssistantKey(const engine::KeyPress& press);
     void placeRing();
     void hideRing();
     // Every frame: keeps the ring on its button while the button is focusable.

@@ -1,5 +1,6 @@
 #include "MainPlayScene.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +20,11 @@
 #include "Network.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
+#include "PlayAssistant.h"
 #include "PlayServiceHandler.h"
 #include "ResultManager.h"
 #include "ScoreScene.h"
+#include "SolverMarks.h"
 #include "SoundManager.h"
 #include "StoredGame.h"
 #include "engine/actions/Action.h"
@@ -48,6 +51,8 @@ namespace {
 constexpr float kMoveTime = 0.175f;
 constexpr float kSwipeThreshold = 50.f;
 const char* const kLeaderboard = "high_score";
+using kavrel2048::kAutoplayedKey;
+using kavrel2048::kHandBestKey;
 const Color3B kScoreColour(252, 228, 154);
 
 Settings* settings() { return Settings::getInstance(); }
@@ -201,6 +206,7 @@ bool MainPlayScene::init(bool restore) {
 
     SetupUI();
     SetupEventListener();
+    kavrel2048::PlayAssistant::create(this);
     resumeToConfirm = restore && settings()->getBoolForKey("key_state", false);
     SetupValueDefault(restore);
     return true;
@@ -297,6 +303,7 @@ void MainPlayScene::SetupUI() {
         }
         gameBoard->setPosition(w * 0.608f, h * 0.496f);
     }
+    if (auto* assistant = kavrel2048::PlayAssistant::of(this)) assistant->layout();
 }
 
 void MainPlayScene::SetupEventListener() {
@@ -362,9 +369,11 @@ void MainPlayScene::SetScore(int value) {
 void MainPlayScene::SetBestScore(int best) {
     if (bestLabel) bestLabel->setString(std::to_string(best));
     settings()->setIntegerForKey("key_bbb", best);
+    const int submitted = settings()->getIntegerForKey(kHandBestKey, -1) >= 0 ? HandBestScore() : best;
     auto* friends = kavrel2048::FriendManager::getInstance();
-    if (kavrel2048::FriendInfo* me = friends->getMe()) {
-        friends->updateMe(best);
+    kavrel2048::FriendInfo* me = solverPlayed ? nullptr : friends->getMe();
+    if (me) {
+        friends->updateMe(submitted);
         kavrel2048::FacebookHandler::getInstance()->submit(me);
     }
     if (isBestPending && !bestLabel) isBestPending = false;
@@ -381,7 +390,7 @@ void MainPlayScene::SetBestScore(int best) {
              Spawn::create(MoveTo::create(0.5f, p), ScaleTo::create(0.5f, 1.0f))}));
     }
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, best);
+    if (!solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, submitted);
 }
 
 void MainPlayScene::cbMenuClick() {
@@ -405,7 +414,7 @@ void MainPlayScene::cbLeaderboardClick() {
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (!services->isConnected()) services->signin();
     if (services->isConnected()) {
-        services->submitScore(kLeaderboard, bestScore);
+        services->submitScore(kLeaderboard, HandBestScore());
         services->showLeaderboard(kLeaderboard);
     }
 }
@@ -598,6 +607,8 @@ void MainPlayScene::afterMove() {
     AddElement();
     if (CheckFullElement() && CheckGameOver()) GameOver();
     SetScore(score);
+    if (!solverPlayed && settings()->getIntegerForKey(kHandBestKey, -1) >= 0 && score > HandBestScore())
+        settings()->setIntegerForKey(kHandBestKey, score);
     if (score > bestScore) {
         bestScore = score;
         SetBestScore(bestScore);
@@ -641,7 +652,7 @@ void MainPlayScene::Win() {
     winCount = saturatingAdd(winCount, 1);
     kavrel2048::GUtils::setCompleteGame(true);
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
+    if (!solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, HandBestScore());
 }
 
 void MainPlayScene::GameOver() {
@@ -654,13 +665,27 @@ void MainPlayScene::GameOver() {
         kavrel2048::ResultInfo(score, saturatingCast<int>(playTime / 60.0), winCount));
     kavrel2048::GUtils::setCompleteGame(true);
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
+    if (!solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, HandBestScore());
     runAction(Sequence::create(DelayTime::create(1.5f), CallFunc::create([this] {
                                    if (ScoreScene* screen = ScoreScene::create()) {
                                        addChild(screen, 100);
                                        screen->DoAnimation();
                                    }
                                })));
+}
+
+// Until the solver first plays every best score is made by hand, and the
+// hand's best is kept apart only from then on.
+int MainPlayScene::HandBestScore() const {
+    const int kept = settings()->getIntegerForKey(kHandBestKey, -1);
+    return kept >= 0 ? kept : bestScore;
+}
+
+void MainPlayScene::MarkSolverPlayed() {
+    if (solverPlayed) return;
+    if (settings()->getIntegerForKey(kHandBestKey, -1) < 0)
+        settings()->setIntegerForKey(kHandBestKey, bestScore);
+    solverPlayed = true;
 }
 
 void MainPlayScene::updateGameTime(float seconds) {
@@ -675,6 +700,7 @@ void MainPlayScene::SetupValueDefault(bool restore) {
     bestBoardPath = FileUtils::getInstance()->writableFilePath("bs.dat");
     goal = 16;
     bestScore = settings()->getIntegerForKey("key_bbb", 0);
+    solverPlayed = false;
     playTime = 0;
     winCount = 0;
     SetBestScore(bestScore);
@@ -706,7 +732,7 @@ void MainPlayScene::SetupValueDefault(bool restore) {
         settings()->setIntegerForKey("key_wincount", 0);
     }
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
+    if (!solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, HandBestScore());
 }
 
 void MainPlayScene::SaveGameState() {
@@ -716,6 +742,7 @@ void MainPlayScene::SaveGameState() {
     settings()->setIntegerForKey("key_sss", score);
     settings()->setFloatForKey("key_playtime", playTime);
     settings()->setIntegerForKey("key_ggg", goal / 2);
+    settings()->setBoolForKey(kAutoplayedKey, solverPlayed);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) settings()->setIntegerForKey(cellKey(r, c), board[r][c]);
 }
@@ -727,6 +754,7 @@ void MainPlayScene::LoadGameState() {
     score = settings()->getIntegerForKey("key_sss", 0);
     playTime = settings()->getFloatForKey("key_playtime", 0.f);
     winCount = settings()->getIntegerForKey("key_wincount", 0);
+    solverPlayed = settings()->getBoolForKey(kAutoplayedKey, false);
     SetScore(score);
     CheckGoal(settings()->getIntegerForKey("key_ggg", 0));
     for (int r = 0; r < 4; ++r)

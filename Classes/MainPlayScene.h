@@ -130,6 +130,12 @@ public:
     bool isWon = false;
     bool& isScoreChanged = model.scoreChanged;
     bool isBestPending = false;
+    // The solver made a move in this game: it is not submitted or posted.
+    bool solverPlayed = false;
+    // The best score of the games played by hand alone: what is submitted.
+    int HandBestScore() const;
+    // Called before the solver's first move in this game.
+    void MarkSolverPlayed();
     // A resumed game not yet stored again (see confirmResumedGame).
     bool resumeToConfirm = false;
     static constexpr float kResumeConfirmDelay = 3.0f;

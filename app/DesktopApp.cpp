@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "GameApplication.h"
+#include "PlayAssistant.h"
 #include "app/RunningCopy.h"
 #include "app/ScriptDriver.h"
 #include "app/SessionRecorder.h"
@@ -200,6 +201,8 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     files->setWritablePath(dataDir);
     engine::Settings::getInstance()->load();
 
+    kavrel2048::PlayAssistant::setThinkMs(options.thinkMs);
+    kavrel2048::PlayAssistant::setAnswerByNextFrame(!options.script.empty());
     srand(options.hasSeed ? options.seed : static_cast<unsigned>(engine::SdlHost::ticksNs() ^ time(nullptr)));
 
     if (options.headless) setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);

@@ -18,6 +18,7 @@
 #include "FriendManager.h"
 #include "MainPlayScene.h"
 #include "OrientationManager.h"
+#include "PlayAssistant.h"
 #include "PlayServiceHandler.h"
 #include "app/SessionRecorder.h"
 #include "engine/files/Settings.h"
@@ -98,6 +99,14 @@ void writeGame(Writer& w, const MainPlayScene* play) {
     w.Bool(play->isWon);
     w.Key("isRunning");
     w.Bool(play->isRunning);
+    const kavrel2048::PlayAssistant* assistant = kavrel2048::PlayAssistant::of(play);
+    w.Key("hint");
+    if (assistant && assistant->hint())
+        w.String(kavrel2048::nameOf(*assistant->hint()));
+    else
+        w.Null();
+    w.Key("autoplay");
+    w.Bool(assistant && assistant->isAutoplaying());
     w.EndObject();
 }
 

@@ -1,5 +1,7 @@
 #include "server/Health.h"
 
+#include "server/Service.h"
+
 namespace server {
 
 bool databaseAnswers(Database& db) {
@@ -16,20 +18,19 @@ bool databaseAnswers(Database& db) {
     return false;
 }
 
-void installHealth(http::Routes& server, Database& db) {
-    server.Get("/healthz", [](const http::Request&, http::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        res.set_content("ok\n", "text/plain; charset=utf-8");
-    });
-    server.Get("/readyz", [&db](const http::Request&, http::Response& res) {
-        res.set_header("Cache-Control", "no-store");
-        if (databaseAnswers(db)) {
-            res.set_content("ready\n", "text/plain; charset=utf-8");
-        } else {
-            res.status = 503;
-            res.set_content("the database does not answer\n", "text/plain; charset=utf-8");
-        }
-    });
+void Service::healthz(const http::Request&, http::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("ok\n", "text/plain; charset=utf-8");
+}
+
+void Service::readyz(const http::Request&, http::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    if (databaseAnswers(store_.database())) {
+        res.set_content("ready\n", "text/plain; charset=utf-8");
+    } else {
+        res.status = 503;
+        res.set_content("the database does not answer\n", "text/plain; charset=utf-8");
+    }
 }
 
 }  // namespace server

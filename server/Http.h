@@ -79,6 +79,9 @@ struct Body {
 struct Route {
     std::string method;
     std::regex pattern;
+    // What the access log and the metrics call it: the pattern with each
+    // group written {id} ("/graph/{id}/scores").
+    std::string name;
     size_t bodyLimit = 0;  // 0: the route takes no body
     Pool pool = Pool::Ordinary;
     Handler handler;
@@ -104,6 +107,10 @@ public:
     // nullptr when none. HEAD finds the GET routes.
     const Route* find(const std::string& method, const std::string& path,
                       std::vector<std::string>& matches) const;
+    // The name of the route `method` and `path` go to or, when no route of
+    // that method takes the path, of the first route of any method that
+    // does (a PUT to a POST route still counts under it); empty when none.
+    std::string nameOf(const std::string& method, const std::string& path) const;
     // Runs the route's handler (or answers 404 without one) and the error
     // and exception handlers; never throws.
     void dispatch(const Route* route, Request& req, Response& res) const;
@@ -118,6 +125,10 @@ private:
     ExceptionHandler exceptionHandler_;
     PreRoutingHandler preRoutingHandler_;
 };
+
+// "/graph/([^/]+)/scores" -> "/graph/{id}/scores": every parenthesised
+// group of a route's pattern becomes {id}.
+std::string routeName(const std::string& pattern);
 
 // Splits a target into its path and its query, unescaping both as
 // browsers send them.

@@ -25,7 +25,6 @@
 #include "server/Backup.h"
 #include "server/Config.h"
 #include "server/Crypto.h"
-#include "server/Health.h"
 #include "server/HttpHost.h"
 #include "server/Metrics.h"
 #include "server/Picture.h"
@@ -328,7 +327,6 @@ int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
     options.secureCookies = options.publicUrl.compare(0, 8, "https://") == 0;
     Service service(store, options);
     service.install(host.server());
-    installHealth(host.server(), store.database());
 
     Metrics metrics;
     MetricsListener metricsListener(metrics);

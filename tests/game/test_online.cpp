@@ -199,6 +199,44 @@ TEST_F(Online, ScoresReplyRanksTheRowsAndPostsTheHigherOfTheTwoBestScores) {
     }
 }
 
+// A best the solver made stays on this machine: the reply raises the
+// stored best as ever, and what goes out is the best of the hand's games.
+TEST_F(Online, OnceTheSolverHasPlayedTheScoresReplyPostsTheHandsBest) {
+    struct Case {
+        int ownRow;
+        int expectedPost;
+    };
+    const Case cases[] = {{500, 900}, {1200, 1200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownRow);
+        FriendManager::getInstance()->clear();
+        loggedIn(8000);
+        engine::Settings::getInstance()->setIntegerForKey("key_bbb_hand", 900);
+        network_.reply(FacebookHandler::kTagGetScores, R"({"data": [{"user": {"id": ")" + std::string(kMe) +
+                                                           R"(", "name": "Pat"}, "score": )" +
+                                                           std::to_string(c.ownRow) + "}]}");
+        EXPECT_EQ(engine::Settings::getInstance()->getIntegerForKey("key_bbb"), 8000);
+        auto posts = callsTagged(FacebookHandler::kTagPostScore);
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].params, (platform::GraphParams{{"score", std::to_string(c.expectedPost)}}));
+        network_.clearCalls();
+        engine::Settings::getInstance()->setIntegerForKey("key_bbb_hand", -1);
+    }
+}
+
+// The own row made at login, and the post every new game's start sends,
+// carry the hand's best, not a best of the solver's.
+TEST_F(Online, OnceTheSolverHasPlayedTheOwnRecordHoldsTheHandsBest) {
+    engine::Settings::getInstance()->setIntegerForKey("key_bbb_hand", 900);
+    loggedIn(8000);
+    ASSERT_NE(FriendManager::getInstance()->getMe(), nullptr);
+    EXPECT_EQ(FriendManager::getInstance()->getMe()->getScore(), 900);
+    play()->SetBestScore(8000);
+    auto posts = callsTagged(FacebookHandler::kTagPostScore);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].params, (platform::GraphParams{{"score", "900"}}));
+}
+
 TEST_F(Online, AScoreIsNeverLoweredByALaterReply) {
     loggedIn(0);
     network_.reply(FacebookHandler::kTagGetScores,
