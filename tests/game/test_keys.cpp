@@ -532,8 +532,9 @@ TEST_F(Focus, TheMessageBoxHoldsTheFocusAndTheGamepadsAClosesIt) {
     EXPECT_EQ(cycle("tab"), std::vector<std::string>{"messageBoxOk"});
     press("gamepad a");
     EXPECT_EQ(MessageBoxLayer::top(), nullptr);
+    // Back in the form, at its first control from the top: the country lookup's switch.
     press("tab");
-    EXPECT_EQ(focusedName().rfind("btnSend", 0), 0u) << focusedName();
+    EXPECT_EQ(focusedName().rfind("btnCountryLookup", 0), 0u) << focusedName();
 }
 
 // --- the message box ---------------------------------------------------------
