@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -646,6 +648,19 @@ private:
 
 class UrlOpening : public testsupport::EngineFixture {};
 
+// POSIX lets posix_spawn report a program that cannot be run either as an
+// error or as a child that exits with 127. glibc does the first on every
+// processor; under qemu-user, which runs the child as a plain fork, it is
+// the second, and the opener can only hear of it once the child has ended.
+bool spawnReportsMissingPrograms() {
+    char program[] = "/nonexistent/browser";
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    if (error == 0) ::waitpid(pid, nullptr, 0);
+    return error != 0;
+}
+
 TEST_F(UrlOpening, ACommandThatCannotStartOrGivesUpHandsOnToTheNextAndTheLastFailureIsHeard) {
     struct Case {
         const char* browser;
@@ -657,8 +672,10 @@ TEST_F(UrlOpening, ACommandThatCannotStartOrGivesUpHandsOnToTheNextAndTheLastFai
         {"/nonexistent/browser:false", true, true},    {"false:true", true, false},
         {"/nonexistent/browser:true %s", true, false},
     };
+    const bool reported = spawnReportsMissingPrograms();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.browser);
+        if (!c.started && !reported) continue;
         BrowserVariable browser(c.browser);
         platform::UrlOpener opener(true);
         std::vector<std::string> heard;
