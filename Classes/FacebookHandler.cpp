@@ -9,7 +9,7 @@
 #include "FriendInfo.h"
 #include "FriendManager.h"
 #include "PlayServiceHandler.h"
-#include "SolverMarks.h"
+#include "StoredGame.h"
 #include "WaitingDialog.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
@@ -25,7 +25,6 @@ namespace kavrel2048 {
 namespace {
 
 const char* const kMeIdKey = "ME_FB_ID";
-const char* const kBestKey = "key_bbb";
 const char* const kReshare = "reshare";
 const char* const kReshareLoginFail = "reshareLoginFail";
 
@@ -315,12 +314,11 @@ void FacebookHandler::Impl::readScores(const std::string& replyText) {
             if (row.getId() != me) continue;
             FriendInfo* stored = friends->find(me);
             if (!stored) continue;
-            auto* settings = engine::Settings::getInstance();
-            int best = std::max(row.getScore(), settings->getIntegerForKey(kBestKey, 0));
-            settings->setIntegerForKey(kBestKey, best);
+            int best = std::max(row.getScore(), StoredGame::best());
+            StoredGame::setBest(best);
             engine::log("ME best score = %d", best);
             // Once the solver has played, a best it made is not the player's to post.
-            const int handBest = settings->getIntegerForKey(kHandBestKey, -1);
+            const int handBest = StoredGame::handBest();
             stored->setScore(handBest >= 0 ? std::max(row.getScore(), handBest) : best);
             submit(stored);
         }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "FacebookHandler.h"
-#include "SolverMarks.h"
+#include "StoredGame.h"
 #include "engine/core/Log.h"
 #include "engine/files/Settings.h"
 
@@ -83,9 +83,8 @@ FriendInfo* FriendManager::addMe(const std::string& userId) {
     auto* settings = engine::Settings::getInstance();
     settings->setStringForKey("ME_FB_ID", userId);
     // Once the solver has played, the friends see the hand's best only.
-    const int handBest = settings->getIntegerForKey(kHandBestKey, -1);
-    return updateFriend(
-        FriendInfo(userId, "Me", handBest >= 0 ? handBest : settings->getIntegerForKey("key_bbb", 0)));
+    const int handBest = StoredGame::handBest();
+    return updateFriend(FriendInfo(userId, "Me", handBest >= 0 ? handBest : StoredGame::best()));
 }
 
 void FriendManager::clear() {

@@ -11,6 +11,7 @@
 #include "FacebookHandler.h"
 #include "Network.h"
 #include "SoundManager.h"
+#include "StoredGame.h"
 #include "engine/actions/Action.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
@@ -108,9 +109,7 @@ void HighScoreNode::initialize() {
             placed[k]->setPosition(bestCellPositions[k / 4][k % 4]);
         loadBestBoard();
     }
-    if (txtBestScore)
-        txtBestScore->setString(
-            std::to_string(engine::Settings::getInstance()->getIntegerForKey("key_bbb", 0)));
+    if (txtBestScore) txtBestScore->setString(std::to_string(kavrel2048::StoredGame::best()));
 
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     if (!reshareListener_) {

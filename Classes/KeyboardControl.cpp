@@ -5,13 +5,11 @@
 
 #include "BaseDialog.h"
 #include "BaseNode.h"
-#include "CongratScene.h"
 #include "DialogManager.h"
 #include "GUtils.h"
-#include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
 #include "PlayAssistant.h"
-#include "ScoreScene.h"
+#include "PlayTarget.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
@@ -22,6 +20,14 @@ namespace {
 
 bool isBackKey(const engine::KeyPress& press) {
     return press.plain() && (press.key == "escape" || press.key == "gamepad b");
+}
+
+std::optional<Direction> directionOf(const std::string& move) {
+    if (move == "left") return Direction::Left;
+    if (move == "right") return Direction::Right;
+    if (move == "up") return Direction::Up;
+    if (move == "down") return Direction::Down;
+    return std::nullopt;
 }
 
 bool isUndoKey(const engine::KeyPress& press) {
@@ -77,9 +83,8 @@ engine::Node* focusRoot() {
     if (MessageBoxLayer* box = MessageBoxLayer::top()) return box;
     if (BaseDialog* dialog = topDialogOnStage()) return dialog;
     BaseNode* screen = runningScreen();
-    if (auto* play = dynamic_cast<MainPlayScene*>(screen)) {
-        for (engine::Node* child : play->getChildren())
-            if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return child;
+    if (PlayTarget* play = screen ? screen->playTarget() : nullptr) {
+        if (engine::Node* over = play->overlay()) return over;
     }
     return screen;
 }
@@ -205,7 +210,7 @@ KeyboardControl* KeyboardControl::getInstance() {
 
 void KeyboardControl::install() {
     moveBusy_ = false;
-    pendingMove_.clear();
+    pendingMove_.reset();
     focused_ = nullptr;
     if (ring_) ring_->removeFromParent();
     ring_.reset();
@@ -224,13 +229,12 @@ std::string KeyboardControl::moveFor(const engine::KeyPress& press) {
     return "";
 }
 
-MainPlayScene* KeyboardControl::activeBoard() {
+PlayTarget* KeyboardControl::activeBoard() {
     if (engine::Director::getInstance()->hasPendingScene()) return nullptr;
     if (MessageBoxLayer::top() || !DialogManager::getInstance()->getDialogs().empty()) return nullptr;
-    auto* play = dynamic_cast<MainPlayScene*>(runningScreen());
-    if (!play) return nullptr;
-    for (engine::Node* child : play->getChildren())
-        if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return nullptr;
+    BaseNode* screen = runningScreen();
+    PlayTarget* play = screen ? screen->playTarget() : nullptr;
+    if (!play || play->overlay()) return nullptr;
     return play;
 }
 
@@ -255,11 +259,11 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         pressFocused();
         return;
     }
-    MainPlayScene* board = activeBoard();
+    PlayTarget* board = activeBoard();
     const std::string direction = moveFor(press);
     if (board && !direction.empty()) {
         hideRing();
-        move(direction);
+        move(*directionOf(direction));
         return;
     }
     // Where there is no board, the arrows and the D-pad move the focus.
@@ -280,10 +284,11 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
 }
 
 bool KeyboardControl::handleAssistantKey(const engine::KeyPress& press) {
-    MainPlayScene* board = activeBoard();
+    PlayTarget* board = activeBoard();
     PlayAssistant* assistant = nullptr;
-    for (MainPlayScene* play : {board, dynamic_cast<MainPlayScene*>(runningScreen())})
-        if (!assistant) assistant = PlayAssistant::of(play);
+    BaseNode* screen = runningScreen();
+    for (PlayTarget* play : {board, screen ? screen->playTarget() : nullptr})
+        if (!assistant && play) assistant = PlayAssistant::of(play->playView());
     if (!assistant) return false;
     const bool plain = press.plain() && !press.shift;
     const bool autoplayKey = plain && (press.key == "p" || press.key == "gamepad x");
@@ -301,19 +306,19 @@ bool KeyboardControl::handleAssistantKey(const engine::KeyPress& press) {
     return false;
 }
 
-void KeyboardControl::move(const std::string& direction) {
+void KeyboardControl::move(Direction direction) {
     if (moveBusy_) {
-        if (pendingMove_.empty()) pendingMove_ = direction;
+        if (!pendingMove_) pendingMove_ = direction;
         return;
     }
-    engine::Director::getInstance()->getInputRouter()->swipe(direction);
+    if (PlayTarget* board = activeBoard()) board->playMove(direction);
 }
 
 void KeyboardControl::setMoveBusy(bool busy) {
     moveBusy_ = busy;
-    if (busy || pendingMove_.empty()) return;
-    std::string direction;
-    direction.swap(pendingMove_);
+    if (busy || !pendingMove_) return;
+    const Direction direction = *pendingMove_;
+    pendingMove_.reset();
     // Only onto a board that still takes moves (not over a dialog opened meanwhile).
     if (activeBoard()) move(direction);
 }

@@ -10,19 +10,21 @@
 // move ends; later ones are dropped.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Board.h"
 #include "engine/core/Ref.h"
 #include "engine/events/InputEvent.h"
-
-class MainPlayScene;
 
 namespace engine {
 class Node;
 }
 
 namespace kavrel2048 {
+
+class PlayTarget;
 
 class KeyboardControl {
 public:
@@ -35,17 +37,17 @@ public:
     // The play scene while a move animates; clearing plays a kept move.
     void setMoveBusy(bool busy);
     bool isMoveBusy() const { return moveBusy_; }
-    bool hasPendingMove() const { return !pendingMove_.empty(); }
-    void dropPendingMove() { pendingMove_.clear(); }
+    bool hasPendingMove() const { return pendingMove_.has_value(); }
+    void dropPendingMove() { pendingMove_.reset(); }
 
     // The back key on whatever is on top: a message box, the top dialog,
     // a pushed screen or the play scene. False when it did nothing.
     bool back();
     // "left", "right", "up", "down" for the move keys, "" for the rest.
     static std::string moveFor(const engine::KeyPress& press);
-    // The play scene when its board takes moves: on top, no dialog, no
+    // The play screen when its board takes moves: on top, no dialog, no
     // message box, no overlay over the board.
-    static MainPlayScene* activeBoard();
+    static PlayTarget* activeBoard();
 
     // The buttons Tab moves between: those of the top message box, else of
     // the top dialog, else of the screen (the score screen over the board
@@ -61,7 +63,7 @@ public:
 
 private:
     KeyboardControl() = default;
-    void move(const std::string& direction);
+    void move(Direction direction);
     // The hint and autoplay keys; true when the key was one of them.
     bool handleAssistantKey(const engine::KeyPress& press);
     void placeRing();
@@ -70,7 +72,7 @@ private:
     void followFocus();
 
     bool moveBusy_ = false;
-    std::string pendingMove_;
+    std::optional<Direction> pendingMove_;
     engine::Node* focused_ = nullptr;  // weak: checked against focusableButtons() before use
     engine::RefPtr<engine::Node> ring_;
 };

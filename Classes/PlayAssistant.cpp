@@ -5,7 +5,8 @@
 #include <new>
 
 #include "KeyboardControl.h"
-#include "MainPlayScene.h"
+#include "PlaySession.h"
+#include "PlayTarget.h"
 #include "SoundManager.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
@@ -84,19 +85,19 @@ float rotationFor(Direction d) {
 
 }  // namespace
 
-PlayAssistant* PlayAssistant::create(MainPlayScene* play) {
+PlayAssistant* PlayAssistant::create(PlayTarget* play) {
     return engine::initAutoreleased(new (std::nothrow) PlayAssistant(), play);
 }
 
-PlayAssistant* PlayAssistant::of(const MainPlayScene* play) {
+PlayAssistant* PlayAssistant::of(const engine::Node* play) {
     return play ? dynamic_cast<PlayAssistant*>(play->getChildByName(kName)) : nullptr;
 }
 
 void PlayAssistant::setThinkMs(double ms) { thinkMs = ms; }
 void PlayAssistant::setAnswerByNextFrame(bool wait) { answerByNextFrame = wait; }
 
-bool PlayAssistant::init(MainPlayScene* play) {
-    if (!Node::init() || !play || !play->gameBoard) return false;
+bool PlayAssistant::init(PlayTarget* play) {
+    if (!Node::init() || !play || !play->boardPicture()) return false;
     play_ = play;
     setName(kName);
     advisor_ = std::make_unique<MoveAdvisor>(solver::SpawnRules::game());
@@ -108,7 +109,7 @@ bool PlayAssistant::init(MainPlayScene* play) {
             arrow_->setVisible(false);
             arrow_->setOpacity(225);
             // Over the tiles, which are the board picture's children too.
-            play->gameBoard->addChild(arrow_, 50);
+            play->boardPicture()->addChild(arrow_, 50);
         }
     }
     if (!arrow_) engine::log("PlayAssistant: no hint arrow can be drawn; the hint shows nothing");
@@ -126,9 +127,9 @@ bool PlayAssistant::init(MainPlayScene* play) {
             SoundManager::getInstance()->playSound(SoundId::ButtonTouch);
             requestHint();
         });
-        play->addChild(button_, 0);
+        play->playView()->addChild(button_, 0);
     }
-    play->addChild(this);
+    play->playView()->addChild(this);
     layout();
     return true;
 }
@@ -159,7 +160,7 @@ void PlayAssistant::onExit() {
 void PlayAssistant::layout() {
     if (!button_ || !play_) return;
     engine::Size visible = engine::Director::getInstance()->getVisibleSize();
-    engine::Node* board = play_->gameBoard;
+    engine::Node* board = play_->boardPicture();
     const engine::Size boardSize = board->getContentSize();
     const float scale = 0.8f;
     button_->setScale(scale);
@@ -183,11 +184,11 @@ void PlayAssistant::layout() {
     }
 }
 
-solver::Bits PlayAssistant::boardBits() const { return bitsOf(play_->model); }
+solver::Bits PlayAssistant::boardBits() const { return bitsOf(play_->playSession().board); }
 
 void PlayAssistant::requestHint() {
     // A search under way answers first; its board is this one or it is dropped.
-    if (waiting_ || play_->isGameOver || play_->isRunning) return;
+    if (waiting_ || play_->playSession().over || play_->isMoving()) return;
     ask(false);
 }
 
@@ -196,7 +197,7 @@ void PlayAssistant::toggleAutoplay() {
         handBack();
         return;
     }
-    if (play_->isGameOver) return;
+    if (play_->playSession().over) return;
     autoplay_ = true;
     showArrow(std::nullopt);
     engine::log("PlayAssistant: the solver plays");
@@ -220,7 +221,7 @@ void PlayAssistant::answered(solver::Bits asked, bool forAutoplay, std::optional
     waiting_ = false;
     // The board moved on while the search ran: the answer is about a board
     // that is gone.
-    if (asked != boardBits() || play_->isRunning) return;
+    if (asked != boardBits() || play_->isMoving()) return;
     if (!forAutoplay) {
         hintBoard_ = asked;
         showArrow(move);
@@ -228,7 +229,7 @@ void PlayAssistant::answered(solver::Bits asked, bool forAutoplay, std::optional
     }
     if (!autoplay_ || !move || KeyboardControl::activeBoard() != play_) return;
     play_->MarkSolverPlayed();
-    engine::Director::getInstance()->getInputRouter()->swipe(nameOf(*move));
+    play_->playMove(*move);
 }
 
 void PlayAssistant::showArrow(std::optional<Direction> d) {
@@ -247,11 +248,11 @@ void PlayAssistant::step() {
     if (waiting_ && answerByNextFrame) advisor_->waitForAnswer();
     if (hint_ && boardBits() != hintBoard_) showArrow(std::nullopt);
     if (!autoplay_) return;
-    if (play_->isGameOver) {
+    if (play_->playSession().over) {
         handBack();
         return;
     }
-    if (waiting_ || play_->isRunning || KeyboardControl::getInstance()->isMoveBusy()) return;
+    if (waiting_ || play_->isMoving() || KeyboardControl::getInstance()->isMoveBusy()) return;
     if (KeyboardControl::activeBoard() != play_) return;
     ask(true);
 }

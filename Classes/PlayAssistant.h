@@ -1,8 +1,8 @@
 // The hint and the autoplayer of the play screen. The hint shows the
 // solver's move for the board as it stands as an arrow over the board
 // until the board changes; the autoplayer asks for a move whenever the
-// board takes one and plays it as a swipe, so it goes the same way as a
-// player's move. Searches run on the advisor's thread: the screen never
+// board takes one and plays it through the screen's move path, as a key
+// does, so it goes the same way as a player's move. Searches run on the advisor's thread: the screen never
 // waits for one, and an answer about a board that has changed since is
 // dropped.
 #pragma once
@@ -12,8 +12,6 @@
 #include "Board.h"
 #include "MoveAdvisor.h"
 #include "engine/nodes/Node.h"
-
-class MainPlayScene;
 
 namespace engine {
 class EventListenerTouchOneByOne;
@@ -25,13 +23,16 @@ class Button;
 
 namespace kavrel2048 {
 
+class PlayTarget;
+
 class PlayAssistant : public engine::Node {
 public:
     static constexpr const char* kName = "playAssistant";
     // Added to `play` (which must have built its board picture).
-    static PlayAssistant* create(MainPlayScene* play);
-    bool init(MainPlayScene* play);
-    static PlayAssistant* of(const MainPlayScene* play);
+    static PlayAssistant* create(PlayTarget* play);
+    bool init(PlayTarget* play);
+    // The assistant of a play screen's node, if it has one.
+    static PlayAssistant* of(const engine::Node* play);
     // The solver's time for one move, for every assistant from now on.
     static void setThinkMs(double ms);
     // Under a manual clock: the frame after a question waits for its answer.
@@ -61,7 +62,7 @@ private:
     void showArrow(std::optional<Direction> d);
     void step();
 
-    MainPlayScene* play_ = nullptr;  // the parent
+    PlayTarget* play_ = nullptr;  // the parent
     engine::Sprite* arrow_ = nullptr;
     engine::ui::Button* button_ = nullptr;
     engine::EventListenerTouchOneByOne* touchWatch_ = nullptr;

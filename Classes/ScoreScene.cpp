@@ -9,6 +9,8 @@
 #include "MainPlayScene.h"
 #include "Network.h"
 #include "OrientationManager.h"
+#include "PlaySession.h"
+#include "PlayTarget.h"
 #include "SoundManager.h"
 #include "StatisticScreen.h"
 #include "engine/actions/Action.h"
@@ -134,8 +136,9 @@ void ScoreScene::onChangeOrientation() {
 
 void ScoreScene::onEnter() {
     BaseNode::onEnter();
-    if (auto* play = dynamic_cast<MainPlayScene*>(getParent()))
-        finalScoreLabel->setString(std::to_string(play->GetScore()));
+    if (auto* screen = dynamic_cast<kavrel2048::BaseNode*>(getParent()))
+        if (kavrel2048::PlayTarget* play = screen->playTarget())
+            finalScoreLabel->setString(std::to_string(play->playSession().board.score));
 }
 
 void ScoreScene::SetupEventListener() {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -32,9 +33,12 @@ bool parseSize(const std::string& text, int& w, int& h) {
 
 bool parseSeed(const std::string& text, unsigned& seed) {
     if (text.empty() || text[0] == '-') return false;
+    // unsigned long is 32 bits on 32-bit processors, where strtoul would clamp
+    // 4294967296 to UINT_MAX instead of refusing it; long long is 64 bits on all.
     char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (*end != '\0' || v > UINT_MAX) return false;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || v > UINT_MAX) return false;
     seed = static_cast<unsigned>(v);
     return true;
 }

@@ -5,17 +5,15 @@
 namespace server {
 
 bool databaseAnswers(Database& db) {
-    // A connection broken by a restart of the database fails once and is
-    // dropped with the other idle ones; the second try connects anew.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        try {
-            // SELECT 1 would not touch an SQLite file at all; this reads it.
-            db.run("SELECT COUNT(*) FROM schema_version");
-            return true;
-        } catch (const DbError&) {
-        }
+    // A pooled connection broken by a restart of the database is swapped
+    // for a fresh one by the transaction itself; one try says it all.
+    try {
+        // SELECT 1 would not touch an SQLite file at all; this reads it.
+        db.run("SELECT COUNT(*) FROM schema_version");
+        return true;
+    } catch (const DbError&) {
+        return false;
     }
-    return false;
 }
 
 void Service::healthz(const http::Request&, http::Response& res) {

@@ -63,6 +63,18 @@ void Service::install(http::Routes& server) {
         std::string what = "unknown error";
         try {
             std::rethrow_exception(error);
+        } catch (const DbError& e) {
+            what = e.what();
+            if (e.kind() == DbError::Kind::Unavailable) {
+                // Not the request's fault: sent again a moment later, here or
+                // to another process, it may well succeed.
+                std::fprintf(stderr, "kavrel2048-server: database unavailable: %s\n", what.c_str());
+                res.status = 503;
+                res.set_header("Retry-After", "2");
+                res.set_content(plainError("the database is unavailable, try again later"),
+                                "application/json");
+                return;
+            }
         } catch (const std::exception& e) {
             what = e.what();
         } catch (...) {

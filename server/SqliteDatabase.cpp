@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 
 namespace server {
 namespace {
@@ -156,6 +157,11 @@ private:
 }  // namespace
 
 SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {
+    // SQLite's memory statistics take a global mutex on every allocation,
+    // which every connection's thread would queue for. Only possible before
+    // SQLite starts; after that the call is refused and changes nothing.
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     // Missing directories are made for the owner alone.
     std::string dir = directoryOf(path_);
     for (size_t at = 1; at <= dir.size(); ++at) {
@@ -170,8 +176,16 @@ SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {
 
 std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_); }
 
-void SqliteDatabase::begin(Connection& c, bool write) { c.script(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void SqliteDatabase::commit(Connection& c) { c.script("COMMIT"); }
-void SqliteDatabase::rollback(Connection& c) { c.script("ROLLBACK"); }
+// Prepared once per connection like any other statement: a group commit
+// runs three of these per write.
+void SqliteDatabase::begin(Connection& c, bool write) { c.run(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+void SqliteDatabase::commit(Connection& c) { c.run("COMMIT"); }
+void SqliteDatabase::rollback(Connection& c) { c.run("ROLLBACK"); }
+void SqliteDatabase::savepoint(Connection& c) { c.run("SAVEPOINT one_request"); }
+void SqliteDatabase::releaseSavepoint(Connection& c) { c.run("RELEASE one_request"); }
+void SqliteDatabase::rollbackSavepoint(Connection& c) {
+    c.run("ROLLBACK TO one_request");
+    c.run("RELEASE one_request");
+}
 
 }  // namespace server

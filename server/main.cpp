@@ -46,6 +46,7 @@ void printUsage(FILE* to) {
         "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8765; port 0 picks one)\n"
         "  --db URL               sqlite:PATH or postgresql://... (default: sqlite file\n"
         "                         kavrel2048-server.db in the XDG data directory)\n"
+        "  --db-connections N     PostgreSQL connections this process holds at most (default 24)\n"
         "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
         "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
         "  --open-signup          anyone may create an account on the sign-up page\n"
@@ -286,6 +287,11 @@ void onHangUp(int) { poke('H'); }
 // Requests still running this long after SIGTERM are cut off; every write
 // acknowledged before then is committed already.
 constexpr auto kDrainLimit = std::chrono::seconds(10);
+// A request's every statement; a slower one, or a database that is away,
+// gets the client a 503 it can retry instead of a hang.
+constexpr int kDbStatementSeconds = 2;
+// How long a request waits for one of the process's database connections.
+constexpr auto kDbPoolWait = std::chrono::seconds(1);
 
 void installSignals() {
     struct sigaction action;
@@ -325,6 +331,12 @@ int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
     if (options.publicUrl.empty())
         options.publicUrl = std::string(host.tls() ? "https://" : "http://") + address;
     options.secureCookies = options.publicUrl.compare(0, 8, "https://") == 0;
+    // While serving, a request waits a few seconds at most for the database
+    // and then hears 503. PostgreSQL caps the connections of all processes
+    // on it together, so each takes no more than its share.
+    store.database().limitStatements(kDbStatementSeconds);
+    if (store.database().dialect() == Database::Dialect::Postgres)
+        store.database().limitConnections(config.dbConnections, kDbPoolWait);
     Service service(store, options);
     service.install(host.server());
 

@@ -71,6 +71,7 @@ TEST(CommandLine, SizesAndSeedsAtTheirLimits) {
         {{"--size", "100x-100"}, false, 0, 0, 0},
         {{"--seed", "4294967295"}, true, 432, 768, 4294967295u},
         {{"--seed", "4294967296"}, false, 0, 0, 0},
+        {{"--seed", "18446744073709551616"}, false, 0, 0, 0},
         {{"--seed", "-1"}, false, 0, 0, 0},
         {{"--seed", "12a"}, false, 0, 0, 0},
         {{"--seed", ""}, false, 0, 0, 0},

@@ -813,7 +813,7 @@ TEST_F(Online, LeaderboardButtonSignsInFirstThenSubmitsAndShows) {
     host_.setNetworkAvailable(true);
     const std::string& board = platform::AppConfig::get().leaderboardId;
     engine::Settings::getInstance()->setIntegerForKey("key_bbb", 0);
-    play()->bestScore = 2500;
+    play()->session.best = 2500;
     for (bool atOnce : {false, true}) {
         SCOPED_TRACE(atOnce);
         services_.setSignedIn(false);

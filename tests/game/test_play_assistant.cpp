@@ -100,15 +100,16 @@ TEST_F(Assistant, AutoplayMovesLikeASwipeUntilTheBoardIsTakenBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setBoard(kOpening);
-        const int scoreBefore = play()->score;
+        const int scoreBefore = play()->session.board.score;
         input()->key("p");
         EXPECT_TRUE(reportedAutoplay());
         step(40 * (kMove + 2 * kFrame));
         for (int i = 0; i < 30 && play()->isRunning; ++i) step(kFrame);
-        EXPECT_GT(play()->score, scoreBefore) << "the solver made moves that merged";
+        EXPECT_GT(play()->session.board.score, scoreBefore) << "the solver made moves that merged";
         // The move path stores the game after every move, as for a swipe.
-        EXPECT_EQ(engine::Settings::getInstance()->getIntegerForKey("key_sss", -1), play()->score);
-        EXPECT_TRUE(play()->solverPlayed);
+        EXPECT_EQ(engine::Settings::getInstance()->getIntegerForKey("key_sss", -1),
+                  play()->session.board.score);
+        EXPECT_TRUE(play()->session.solverPlayed);
 
         c.takeBack(this);
         EXPECT_FALSE(reportedAutoplay());
@@ -128,9 +129,10 @@ TEST_F(Assistant, AGameTheSolverPlayedInIsNeitherSubmittedNorCountedAsTheHandBes
     step(40 * (kMove + 2 * kFrame));
     input()->key("p");
     step(kMove + 2 * kFrame);
-    ASSERT_GT(play()->score, handBest);
+    ASSERT_GT(play()->session.board.score, handBest);
 
-    EXPECT_EQ(settings->getIntegerForKey("key_bbb", 0), play()->score) << "the best score counts it";
+    EXPECT_EQ(settings->getIntegerForKey("key_bbb", 0), play()->session.board.score)
+        << "the best score counts it";
     EXPECT_EQ(play()->HandBestScore(), handBest);
     for (const auto& [board, score] : services_.submissions()) EXPECT_LE(score, handBest) << board;
 

@@ -15,6 +15,7 @@
 
 #include "ServerHarness.h"
 #include "server/Database.h"
+#include "server/SqliteDatabase.h"
 #include "server/Store.h"
 
 namespace {
@@ -24,6 +25,7 @@ using namespace server;
 // 2026-12-21 00:00:00 UTC, a Monday.
 constexpr int64_t kMonday = 1797811200;
 constexpr int64_t kDay = 86400;
+constexpr int64_t kMaxScore = 4000000;  // the highest score the service takes
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -98,7 +100,8 @@ TEST_P(StoreTest, ConcurrentWritesKeepTheirOwnOutcomesWhenOneOfThemFails) {
     constexpr int kThreads = 16;
     std::vector<std::thread> threads;
     std::atomic<int> duplicatesMade{0};
-    std::vector<bool> ownMade(kThreads, false);
+    // Not vector<bool>: its elements share words, and the threads' writes would race.
+    std::vector<char> ownMade(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 5; ++round) {
@@ -406,6 +409,105 @@ TEST_P(StoreTest, RanksHoldAcrossScoreBucketsAsScoresRiseAndPlayersLeave) {
     expectRanks("after two players left");
 }
 
+// Every player's rank and every page's ranks against a count of the scores
+// themselves.
+void expectRanksOf(Store& store, const std::string& lb, const std::map<int64_t, int64_t>& scoreOf,
+                   const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& [id, score] : scoreOf) {
+        int64_t higher = 0;
+        for (const auto& other : scoreOf) higher += other.second > score;
+        std::optional<RankedEntry> e = store.playerEntry(lb, Span::AllTime, 0, id);
+        ASSERT_TRUE(e) << id;
+        EXPECT_EQ(e->score, score) << id;
+        EXPECT_EQ(e->rank, higher + 1) << "player " << id << " with " << score;
+    }
+    for (int64_t offset = 0; offset < static_cast<int64_t>(scoreOf.size()); offset += 3) {
+        for (const RankedEntry& e : store.leaderboardPage(lb, Span::AllTime, 0, offset, 3)) {
+            int64_t higher = 0;
+            for (const auto& other : scoreOf) higher += other.second > e.score;
+            EXPECT_EQ(e.rank, higher + 1) << "page at " << offset << ", player " << e.userId;
+        }
+    }
+}
+
+TEST_P(StoreTest, RanksHoldAtTheEdgesOfEveryBucketLevel) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    // Scores on both sides of a bucket edge at every level, ties on the
+    // edges, the lowest and the highest score there is.
+    std::vector<int64_t> scores = {0, 0, kMaxScore, kMaxScore};
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        int64_t w = Store::kBucketWidths[level];
+        for (int64_t edge : {w, 2 * w, 3 * w}) scores.insert(scores.end(), {edge - 1, edge, edge, edge + 1});
+    }
+    std::map<int64_t, int64_t> scoreOf;
+    std::vector<int64_t> ids;
+    int64_t t = kMonday * 1000000;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        ids.push_back(user("e" + std::to_string(i)));
+        store_->submitLeaderboardScore(lb, ids.back(), scores[i], ++t);
+        scoreOf[ids.back()] = scores[i];
+    }
+    expectRanksOf(*store_, lb, scoreOf, "as submitted");
+
+    // Rises within a finest bucket and across each level's edge, from the
+    // bottom to the top; and a lower score, which changes nothing.
+    const std::pair<size_t, int64_t> rises[] = {{0, 1},
+                                                {1, Store::kBucketWidths[0]},
+                                                {4, Store::kBucketWidths[1]},
+                                                {5, Store::kBucketWidths[2] + 1},
+                                                {6, kMaxScore}};
+    for (const auto& [index, to] : rises) {
+        ASSERT_GT(to, scoreOf[ids[index]]);
+        store_->submitLeaderboardScore(lb, ids[index], to, ++t);
+        scoreOf[ids[index]] = to;
+    }
+    store_->submitLeaderboardScore(lb, ids[2], 0, ++t);
+    expectRanksOf(*store_, lb, scoreOf, "after rises");
+
+    // Players leave from the top and from the middle of an edge's tie.
+    for (size_t index : {size_t(2), size_t(9)}) {
+        ASSERT_TRUE(store_->deleteUser("e" + std::to_string(index)));
+        scoreOf.erase(ids[index]);
+    }
+    expectRanksOf(*store_, lb, scoreOf, "after two players left");
+}
+
+TEST_P(StoreTest, CountsRebuiltFromScoresLoadedDirectlyAndByAnUpgradeRankTheSame) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    std::map<int64_t, int64_t> scoreOf;
+    for (int i = 0; i < 40; ++i) {
+        int64_t id = user("d" + std::to_string(i));
+        scoreOf[id] = (i * 7919) % 600000;
+        db_->run(
+            "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+            "VALUES (?, 'ALL_TIME', 0, ?, ?, ?)",
+            {lb, id, scoreOf[id], i});
+    }
+    store_->recountLeaderboards();
+    expectRanksOf(*store_, lb, scoreOf, "recounted");
+
+    // A database of the schema before, its scores counted in its own way,
+    // brought up to date.
+    db_->transact(true, [](Connection& c) {
+        c.script(
+            "DROP TABLE leaderboard_counts; CREATE TABLE leaderboard_buckets (leaderboard_id TEXT, span "
+            "TEXT, "
+            "period BIGINT, bucket BIGINT, shard BIGINT, entries BIGINT)");
+        c.run("DELETE FROM schema_version WHERE version > 3");
+    });
+    EXPECT_EQ(store_->schemaVersion(), 3);
+    store_->migrate();
+    EXPECT_EQ(store_->schemaVersion(), Store::kSchemaVersion);
+    expectRanksOf(*store_, lb, scoreOf, "upgraded");
+    int64_t id = scoreOf.begin()->first;
+    store_->submitLeaderboardScore(lb, id, kMaxScore, kMonday * 1000000);
+    scoreOf[id] = kMaxScore;
+    expectRanksOf(*store_, lb, scoreOf, "a submission after the upgrade");
+}
+
 TEST_P(StoreTest, SubmissionsRaiseOnlyTheSpansTheyBeatWithUtcDaysAndMondayWeeks) {
     App a = app();
     const std::string lb = a.leaderboardId;
@@ -528,15 +630,8 @@ TEST_P(StoreTest, ConcurrentSubmissionsOfOnePlayerKeepTheBucketCountsExact) {
             best[p] = std::max(best[p], score);
         }
     });
-    // Every span's buckets count exactly the scores in them, and each player holds its best.
-    Rows counted = db_->run(
-        "SELECT span, period, bucket, SUM(entries) FROM leaderboard_buckets WHERE leaderboard_id = ? "
-        "GROUP BY span, period, bucket HAVING SUM(entries) <> 0 ORDER BY span, period, bucket",
-        {lb});
-    Rows actual = db_->run(
-        "SELECT span, period, score / ?, COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? "
-        "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
-        {Store::kBucketWidth, lb});
+    // Every span's buckets, at every level, count exactly the scores in
+    // them, and each player holds its best.
     auto listed = [](const Rows& rows) {
         std::vector<std::string> out;
         for (size_t r = 0; r < rows.size(); ++r) {
@@ -545,7 +640,18 @@ TEST_P(StoreTest, ConcurrentSubmissionsOfOnePlayerKeepTheBucketCountsExact) {
         }
         return out;
     };
-    EXPECT_EQ(listed(counted), listed(actual));
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        Rows counted = db_->run(
+            "SELECT span, period, bucket, SUM(entries) FROM leaderboard_counts WHERE leaderboard_id = ? "
+            "AND level = ? GROUP BY span, period, bucket HAVING SUM(entries) <> 0 ORDER BY span, period, "
+            "bucket",
+            {lb, level});
+        Rows actual = db_->run(
+            "SELECT span, period, score / ?, COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? "
+            "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
+            {Store::kBucketWidths[level], lb});
+        EXPECT_EQ(listed(counted), listed(actual)) << "level " << level;
+    }
     for (int p = 0; p < kPlayers; ++p) {
         for (Span span : {Span::AllTime, Span::Weekly, Span::Daily}) {
             std::optional<RankedEntry> e = store_->playerEntry(lb, span, periodOf(span, kMonday), players[p]);
@@ -577,6 +683,77 @@ TEST_P(StoreTest, TwoPlayersAskingEachOtherAtOnceBecomeFriends) {
         std::multiset<Store::RequestResult> both = {results[2 * i], results[2 * i + 1]};
         EXPECT_EQ(both, (std::multiset<Store::RequestResult>{Store::RequestResult::Sent,
                                                              Store::RequestResult::BecameFriends}));
+    }
+}
+
+// A SQLite database that writes down every statement its connections run.
+class CountingSqlite : public SqliteDatabase {
+public:
+    using SqliteDatabase::SqliteDatabase;
+    std::vector<std::string> statements;
+
+protected:
+    class Counted : public Connection {
+    public:
+        Counted(std::unique_ptr<Connection> inner, std::vector<std::string>& log)
+            : inner_(std::move(inner)), log_(log) {}
+        void script(const std::string& sql) override {
+            log_.push_back(sql);
+            inner_->script(sql);
+        }
+        Rows run(const std::string& sql, const std::vector<Param>& params) override {
+            log_.push_back(sql);
+            return inner_->run(sql, params);
+        }
+
+    private:
+        std::unique_ptr<Connection> inner_;
+        std::vector<std::string>& log_;
+    };
+    std::unique_ptr<Connection> connect() override {
+        return std::make_unique<Counted>(SqliteDatabase::connect(), statements);
+    }
+};
+
+TEST(StoreStatements, ASubmissionTakesAFewStatementsAndALookupNoTransaction) {
+    servertest::TempDir dir;
+    CountingSqlite db(dir.path() + "count.db");
+    Store store(db);
+    store.migrate();
+    ASSERT_TRUE(store.addApp(App{"123456789012345", "CgkIboard", "/callback", "", ""}, kMonday));
+    int64_t id = store.addUser("counted", "h", "", kMonday).value_or(0);
+    store.submitLeaderboardScore("CgkIboard", id, 1200, kMonday * 1000000);
+
+    auto during = [&](const std::function<void()>& work) {
+        db.statements.clear();
+        work();
+        return db.statements;
+    };
+    // A token's lookup is one statement, with no transaction around it.
+    EXPECT_EQ(during([&] { store.token("no-such-hash", kMonday); }).size(), 1u);
+    EXPECT_EQ(during([&] { store.playerEntry("CgkIboard", Span::AllTime, 0, id); }).size(), 1u);
+
+    // The cases of a submission: the statements inside its transaction, the
+    // transaction's own and the write's savepoint apart.
+    struct Case {
+        const char* what;
+        int64_t score;
+        size_t statements;
+    } cases[] = {
+        {"beats all three spans inside the same buckets", 1300, 3},
+        {"beats nothing", 100, 2},
+        {"beats all three, crossing a bucket edge", 4500, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all =
+            during([&] { store.submitLeaderboardScore("CgkIboard", id, c.score, kMonday * 1000000 + 1); });
+        size_t work = 0;
+        for (const std::string& sql : all) {
+            bool control = sql.rfind("BEGIN", 0) == 0 || sql.rfind("COMMIT", 0) == 0 ||
+                           sql.rfind("SAVEPOINT", 0) == 0 || sql.rfind("RELEASE", 0) == 0;
+            work += !control;
+        }
+        EXPECT_EQ(work, c.statements) << c.what;
     }
 }
 
