@@ -616,30 +616,31 @@ void Store::storeCode(const std::string& codeHash, const CodeGrant& grant, int64
     });
 }
 
+// Uses the code up inside the caller's transaction: its grant when it was
+// still good; a replay revokes the token issued for it.
+Store::CodeState Store::useUpCode(Connection& c, const std::string& codeHash, int64_t now, CodeGrant& grant) {
+    Rows rows = c.run(
+        "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
+        "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
+        {codeHash});
+    if (rows.empty()) {
+        if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty())
+            return CodeState::Unknown;
+        c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
+        return CodeState::Replayed;
+    }
+    if (rows.integer(0, 5) < now) return CodeState::Expired;
+    grant.appId = rows.text(0, 0);
+    grant.userId = rows.integer(0, 1);
+    grant.redirectUri = rows.text(0, 2);
+    grant.scope = rows.text(0, 3);
+    grant.challenge = rows.text(0, 4);
+    return CodeState::Valid;
+}
+
 Store::CodeState Store::takeCode(const std::string& codeHash, int64_t now, CodeGrant& grant) {
     CodeState state = CodeState::Unknown;
-    db_.transact(true, [&](Connection& c) {
-        Rows rows = c.run(
-            "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
-            "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
-            {codeHash});
-        if (rows.empty()) {
-            if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty()) return;
-            state = CodeState::Replayed;
-            c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
-            return;
-        }
-        if (rows.integer(0, 5) < now) {
-            state = CodeState::Expired;
-            return;
-        }
-        grant.appId = rows.text(0, 0);
-        grant.userId = rows.integer(0, 1);
-        grant.redirectUri = rows.text(0, 2);
-        grant.scope = rows.text(0, 3);
-        grant.challenge = rows.text(0, 4);
-        state = CodeState::Valid;
-    });
+    db_.transact(true, [&](Connection& c) { state = useUpCode(c, codeHash, now, grant); });
     return state;
 }
 
@@ -660,26 +661,8 @@ Store::CodeState Store::redeemCode(const std::string& codeHash, int64_t now,
     db_.transact(true, [&](Connection& c) {
         // Using the code up locks its row: a replay running beside this waits
         // for the commit that holds the token, and then revokes it.
-        Rows rows = c.run(
-            "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
-            "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
-            {codeHash});
-        if (rows.empty()) {
-            if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty()) return;
-            state = CodeState::Replayed;
-            c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
-            return;
-        }
-        if (rows.integer(0, 5) < now) {
-            state = CodeState::Expired;
-            return;
-        }
-        grant.appId = rows.text(0, 0);
-        grant.userId = rows.integer(0, 1);
-        grant.redirectUri = rows.text(0, 2);
-        grant.scope = rows.text(0, 3);
-        grant.challenge = rows.text(0, 4);
-        state = CodeState::Valid;
+        state = useUpCode(c, codeHash, now, grant);
+        if (state != CodeState::Valid) return;
         refused = refusal(grant);
         if (!refused.empty()) return;  // used up all the same
         c.run(

@@ -215,6 +215,7 @@ public:
     void eachFeedback(const std::function<void(int64_t receivedAt, const std::string& record)>& visit);
 
 private:
+    static CodeState useUpCode(Connection& c, const std::string& codeHash, int64_t now, CodeGrant& grant);
     Database& db_;
 };
 
