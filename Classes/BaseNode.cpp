@@ -1,10 +1,10 @@
 #include "BaseNode.h"
 
 #include "EventNaming.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 

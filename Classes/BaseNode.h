@@ -12,6 +12,8 @@
 
 namespace kavrel2048 {
 
+class PlayTarget;
+
 class BaseNode : public engine::Node {
 public:
     virtual void initialize() = 0;
@@ -20,6 +22,8 @@ public:
     // The back key (Escape, the phone's back key, the gamepad's B) while
     // this is the topmost screen or dialog. False: it means nothing here.
     virtual bool onBackKey() { return false; }
+    // The game this screen shows, when it shows one.
+    virtual PlayTarget* playTarget() { return nullptr; }
 
     void onEnter() override;
     void onEnterTransitionDidFinish() override;

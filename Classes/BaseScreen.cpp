@@ -2,10 +2,10 @@
 
 #include "GUtils.h"
 #include "OrientationManager.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/Touch.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 namespace {

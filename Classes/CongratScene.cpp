@@ -2,11 +2,11 @@
 
 #include "OrientationManager.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Director.h"
 
 using namespace engine;
 using kavrel2048::OrientationManager;

@@ -5,9 +5,9 @@
 #include "BaseDialog.h"
 #include "GUtils.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 

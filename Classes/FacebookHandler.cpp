@@ -9,14 +9,15 @@
 #include "FriendInfo.h"
 #include "FriendManager.h"
 #include "PlayServiceHandler.h"
+#include "StoredGame.h"
 #include "WaitingDialog.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/core/Singleton.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "platform/AppConfig.h"
 #include "platform/SocialNetwork.h"
 
@@ -24,7 +25,6 @@ namespace kavrel2048 {
 namespace {
 
 const char* const kMeIdKey = "ME_FB_ID";
-const char* const kBestKey = "key_bbb";
 const char* const kReshare = "reshare";
 const char* const kReshareLoginFail = "reshareLoginFail";
 
@@ -314,11 +314,12 @@ void FacebookHandler::Impl::readScores(const std::string& replyText) {
             if (row.getId() != me) continue;
             FriendInfo* stored = friends->find(me);
             if (!stored) continue;
-            auto* settings = engine::Settings::getInstance();
-            int best = std::max(row.getScore(), settings->getIntegerForKey(kBestKey, 0));
-            settings->setIntegerForKey(kBestKey, best);
+            int best = std::max(row.getScore(), StoredGame::best());
+            StoredGame::setBest(best);
             engine::log("ME best score = %d", best);
-            stored->setScore(best);
+            // Once the solver has played, a best it made is not the player's to post.
+            const int handBest = StoredGame::handBest();
+            stored->setScore(handBest >= 0 ? std::max(row.getScore(), handBest) : best);
             submit(stored);
         }
         friends->sort();

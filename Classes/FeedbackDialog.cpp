@@ -9,13 +9,14 @@
 #include "BaseScreen.h"
 #include "Bridge.h"
 #include "OrientationManager.h"
+#include "Setting.h"
 #include "SoundManager.h"
 #include "ThankDialog.h"
-#include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "engine/core/Saturate.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "platform/AppConfig.h"
 
@@ -102,6 +103,11 @@ bool FeedbackDialog::onAssignMember(engine::Ref* target, const std::string& memb
         if (!btnSend) logMissingMember(__FILE__, callback, __LINE__);
         return true;
     }
+    if (memberName == "btnCountryLookup") {
+        btnCountryLookup = dynamic_cast<engine::ui::ControlButton*>(node);
+        if (!btnCountryLookup) logMissingMember(__FILE__, callback, __LINE__);
+        return true;
+    }
     return false;
 }
 
@@ -143,6 +149,30 @@ void FeedbackDialog::initialize() {
             [this](engine::Ref* sender, engine::ui::ControlEvent event) { onSendClicked(sender, event); },
             engine::ui::ControlEvent::TouchUpInside);
     }
+    if (btnCountryLookup) {
+        btnCountryLookup->removeTargetWithActionForControlEvents(this,
+                                                                 engine::ui::ControlEvent::TouchUpInside);
+        btnCountryLookup->addTargetWithActionForControlEvents(
+            this,
+            [this](engine::Ref*, engine::ui::ControlEvent) {
+                // The packager's choice is not the player's to undo here.
+                if (Setting::packagerChoseGeoLookup()) return;
+                Setting::setPlayerGeoLookup(!Setting::usesGeoLookup());
+                showCountryLookup();
+                // Asked now, so the record this form sends already has it.
+                if (Setting::usesGeoLookup()) Setting::getInstance()->getCountry();
+            },
+            engine::ui::ControlEvent::TouchUpInside);
+        showCountryLookup();
+    }
+}
+
+void FeedbackDialog::showCountryLookup() {
+    if (!btnCountryLookup) return;
+    btnCountryLookup->setTitleForState(
+        Setting::usesGeoLookup() ? "COUNTRY LOOKUP: ON" : "COUNTRY LOOKUP: OFF",
+        engine::ui::ControlState::Normal);
+    btnCountryLookup->setEnabled(!Setting::packagerChoseGeoLookup());
 }
 
 void FeedbackDialog::onExit() {

@@ -40,6 +40,7 @@ public:
     void editBoxReturn(engine::ui::EditBox* box) override;
 
     void onSendClicked(engine::Ref* sender, engine::ui::ControlEvent controlEvent);
+    void showCountryLookup();
 
     // The request body for these texts, with the rating, device facts and time filled in.
     static std::string buildRecord(const std::string& email, const std::string& feedback);
@@ -49,6 +50,8 @@ public:
     engine::Node* emailNode = nullptr;
     engine::Node* feedbackNode = nullptr;
     engine::ui::ControlButton* btnSend = nullptr;
+    // Turns the online country lookup on and off; its title says which.
+    engine::ui::ControlButton* btnCountryLookup = nullptr;
 
 protected:
     FeedbackDialog() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "FacebookHandler.h"
+#include "StoredGame.h"
 #include "engine/core/Log.h"
 #include "engine/files/Settings.h"
 
@@ -81,7 +82,9 @@ void FriendManager::updateMe(int score) {
 FriendInfo* FriendManager::addMe(const std::string& userId) {
     auto* settings = engine::Settings::getInstance();
     settings->setStringForKey("ME_FB_ID", userId);
-    return updateFriend(FriendInfo(userId, "Me", settings->getIntegerForKey("key_bbb", 0)));
+    // Once the solver has played, the friends see the hand's best only.
+    const int handBest = StoredGame::handBest();
+    return updateFriend(FriendInfo(userId, "Me", handBest >= 0 ? handBest : StoredGame::best()));
 }
 
 void FriendManager::clear() {

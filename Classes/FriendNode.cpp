@@ -8,13 +8,13 @@
 #include "EventNaming.h"
 #include "FriendInfo.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/net/UrlText.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 #include "platform/AppConfig.h"
 
 namespace kavrel2048 {

@@ -13,11 +13,11 @@
 #include "SoundManager.h"
 #include "WaitingDialog.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/ListView.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/core/Director.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Node.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/PageView.h"
 
 namespace kavrel2048 {

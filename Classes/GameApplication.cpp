@@ -9,14 +9,15 @@
 #include "MessageBoxLayer.h"
 #include "OrientationManager.h"
 #include "PlayServiceHandler.h"
+#include "PlayTarget.h"
 #include "Setting.h"
 #include "SplashScreen.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 #include "platform/Advertising.h"
 
 using namespace engine;
@@ -96,8 +97,8 @@ void GameApplication::applicationDidEnterBackground() {
     Director* director = Director::getInstance();
     director->stopAnimation();
     if (Scene* scene = director->getRunningScene()) {
-        if (auto* play = dynamic_cast<MainPlayScene*>(scene->getChildByName("MainScene")))
-            play->SaveGameState();
+        if (auto* screen = dynamic_cast<kavrel2048::BaseNode*>(scene->getChildByName("MainScene")))
+            if (kavrel2048::PlayTarget* play = screen->playTarget()) play->SaveGameState();
     }
 }
 

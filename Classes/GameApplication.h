@@ -3,7 +3,7 @@
 // the application leaves the foreground.
 #pragma once
 
-#include "engine/core/Application.h"
+#include "engine/runtime/Application.h"
 
 class GameApplication : public engine::Application {
 public:

@@ -11,11 +11,9 @@
 #include "FacebookHandler.h"
 #include "Network.h"
 #include "SoundManager.h"
+#include "StoredGame.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/events/Touch.h"
@@ -24,6 +22,9 @@
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace kavrel2048 {
 namespace {
@@ -108,9 +109,7 @@ void HighScoreNode::initialize() {
             placed[k]->setPosition(bestCellPositions[k / 4][k % 4]);
         loadBestBoard();
     }
-    if (txtBestScore)
-        txtBestScore->setString(
-            std::to_string(engine::Settings::getInstance()->getIntegerForKey("key_bbb", 0)));
+    if (txtBestScore) txtBestScore->setString(std::to_string(kavrel2048::StoredGame::best()));
 
     auto* dispatcher = engine::Director::getInstance()->getEventDispatcher();
     if (!reshareListener_) {

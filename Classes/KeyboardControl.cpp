@@ -5,22 +5,29 @@
 
 #include "BaseDialog.h"
 #include "BaseNode.h"
-#include "CongratScene.h"
 #include "DialogManager.h"
 #include "GUtils.h"
-#include "MainPlayScene.h"
 #include "MessageBoxLayer.h"
-#include "ScoreScene.h"
-#include "engine/core/Director.h"
+#include "PlayAssistant.h"
+#include "PlayTarget.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 namespace {
 
 bool isBackKey(const engine::KeyPress& press) {
     return press.plain() && (press.key == "escape" || press.key == "gamepad b");
+}
+
+std::optional<Direction> directionOf(const std::string& move) {
+    if (move == "left") return Direction::Left;
+    if (move == "right") return Direction::Right;
+    if (move == "up") return Direction::Up;
+    if (move == "down") return Direction::Down;
+    return std::nullopt;
 }
 
 bool isUndoKey(const engine::KeyPress& press) {
@@ -76,9 +83,8 @@ engine::Node* focusRoot() {
     if (MessageBoxLayer* box = MessageBoxLayer::top()) return box;
     if (BaseDialog* dialog = topDialogOnStage()) return dialog;
     BaseNode* screen = runningScreen();
-    if (auto* play = dynamic_cast<MainPlayScene*>(screen)) {
-        for (engine::Node* child : play->getChildren())
-            if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return child;
+    if (PlayTarget* play = screen ? screen->playTarget() : nullptr) {
+        if (engine::Node* over = play->overlay()) return over;
     }
     return screen;
 }
@@ -204,7 +210,7 @@ KeyboardControl* KeyboardControl::getInstance() {
 
 void KeyboardControl::install() {
     moveBusy_ = false;
-    pendingMove_.clear();
+    pendingMove_.reset();
     focused_ = nullptr;
     if (ring_) ring_->removeFromParent();
     ring_.reset();
@@ -223,17 +229,17 @@ std::string KeyboardControl::moveFor(const engine::KeyPress& press) {
     return "";
 }
 
-MainPlayScene* KeyboardControl::activeBoard() {
+PlayTarget* KeyboardControl::activeBoard() {
     if (engine::Director::getInstance()->hasPendingScene()) return nullptr;
     if (MessageBoxLayer::top() || !DialogManager::getInstance()->getDialogs().empty()) return nullptr;
-    auto* play = dynamic_cast<MainPlayScene*>(runningScreen());
-    if (!play) return nullptr;
-    for (engine::Node* child : play->getChildren())
-        if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return nullptr;
+    BaseNode* screen = runningScreen();
+    PlayTarget* play = screen ? screen->playTarget() : nullptr;
+    if (!play || play->overlay()) return nullptr;
     return play;
 }
 
 void KeyboardControl::handle(const engine::KeyPress& press) {
+    if (handleAssistantKey(press)) return;
     if (isBackKey(press)) {
         back();
         return;
@@ -253,11 +259,11 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
         pressFocused();
         return;
     }
-    MainPlayScene* board = activeBoard();
+    PlayTarget* board = activeBoard();
     const std::string direction = moveFor(press);
     if (board && !direction.empty()) {
         hideRing();
-        move(direction);
+        move(*directionOf(direction));
         return;
     }
     // Where there is no board, the arrows and the D-pad move the focus.
@@ -277,19 +283,42 @@ void KeyboardControl::handle(const engine::KeyPress& press) {
     }
 }
 
-void KeyboardControl::move(const std::string& direction) {
+bool KeyboardControl::handleAssistantKey(const engine::KeyPress& press) {
+    PlayTarget* board = activeBoard();
+    PlayAssistant* assistant = nullptr;
+    BaseNode* screen = runningScreen();
+    for (PlayTarget* play : {board, screen ? screen->playTarget() : nullptr})
+        if (!assistant && play) assistant = PlayAssistant::of(play->playView());
+    if (!assistant) return false;
+    const bool plain = press.plain() && !press.shift;
+    const bool autoplayKey = plain && (press.key == "p" || press.key == "gamepad x");
+    // Every other key takes the board back from the solver, and does what it does.
+    if (!autoplayKey) assistant->handBack();
+    if (!board) return false;
+    if (autoplayKey) {
+        assistant->toggleAutoplay();
+        return true;
+    }
+    if (plain && (press.key == "h" || press.key == "gamepad y")) {
+        assistant->requestHint();
+        return true;
+    }
+    return false;
+}
+
+void KeyboardControl::move(Direction direction) {
     if (moveBusy_) {
-        if (pendingMove_.empty()) pendingMove_ = direction;
+        if (!pendingMove_) pendingMove_ = direction;
         return;
     }
-    engine::Director::getInstance()->getInputRouter()->swipe(direction);
+    if (PlayTarget* board = activeBoard()) board->playMove(direction);
 }
 
 void KeyboardControl::setMoveBusy(bool busy) {
     moveBusy_ = busy;
-    if (busy || pendingMove_.empty()) return;
-    std::string direction;
-    direction.swap(pendingMove_);
+    if (busy || !pendingMove_) return;
+    const Direction direction = *pendingMove_;
+    pendingMove_.reset();
     // Only onto a board that still takes moves (not over a dialog opened meanwhile).
     if (activeBoard()) move(direction);
 }

@@ -1,9 +1,7 @@
 #include "MainPlayScene.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -19,15 +17,14 @@
 #include "Network.h"
 #include "ObjectT.h"
 #include "OrientationManager.h"
+#include "PlayAssistant.h"
 #include "PlayServiceHandler.h"
 #include "ResultManager.h"
 #include "ScoreScene.h"
 #include "SoundManager.h"
 #include "StoredGame.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/Saturate.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/Touch.h"
 #include "engine/files/AtomicFile.h"
@@ -36,6 +33,7 @@
 #include "engine/files/Settings.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 
 using namespace engine;
@@ -52,25 +50,14 @@ const Color3B kScoreColour(252, 228, 154);
 
 Settings* settings() { return Settings::getInstance(); }
 
+// The saved game's keys live with the saved game; the scene reaches them
+// through the settings store.
+kavrel2048::SettingsStore store() { return kavrel2048::SettingsStore(*settings()); }
+
 std::string goalText(int goal) {
     char buf[96];
     std::snprintf(buf, sizeof buf, "YOUR NEXT GOAL IS TO GET THE %i TILE!", goal);
     return buf;
-}
-
-// Made once: the game is stored after every move.
-const std::string& cellKey(int row, int column) {
-    static const auto keys = [] {
-        std::array<std::array<std::string, 4>, 4> all;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "KEY_VALUE_%i%i", r, c);
-                all[r][c] = buf;
-            }
-        return all;
-    }();
-    return keys[row][column];
 }
 
 Sprite* addShadow(Node* owner, float k) {
@@ -112,6 +99,7 @@ MainPlayScene* MainPlayScene::create(bool restore) {
 
 bool MainPlayScene::init(bool restore) {
     if (!Node::init()) return false;
+    takeBack_ = [this](ObjectT* tile) { retireTile(tile); };
     setContentSize(Director::getInstance()->getWinSize());
 
     backgroundSprite = Sprite::create("background.jpg");
@@ -201,7 +189,8 @@ bool MainPlayScene::init(bool restore) {
 
     SetupUI();
     SetupEventListener();
-    resumeToConfirm = restore && settings()->getBoolForKey("key_state", false);
+    kavrel2048::PlayAssistant::create(this);
+    resumeToConfirm = restore && kavrel2048::SavedGame::isStored(store());
     SetupValueDefault(restore);
     return true;
 }
@@ -234,8 +223,8 @@ void MainPlayScene::resume() {
 }
 
 void MainPlayScene::readBestScore() {
-    bestScore = settings()->getIntegerForKey("key_bbb", 0);
-    if (bestLabel) bestLabel->setString(std::to_string(bestScore));
+    session.best = kavrel2048::SavedGame::readBest(store());
+    if (bestLabel) bestLabel->setString(std::to_string(session.best));
 }
 
 void MainPlayScene::initialize() { KAVREL_LOG_CALL(); }
@@ -297,6 +286,7 @@ void MainPlayScene::SetupUI() {
         }
         gameBoard->setPosition(w * 0.608f, h * 0.496f);
     }
+    if (auto* assistant = kavrel2048::PlayAssistant::of(this)) assistant->layout();
 }
 
 void MainPlayScene::SetupEventListener() {
@@ -318,28 +308,40 @@ bool MainPlayScene::onTouchBegan(Touch* touch) {
 }
 
 void MainPlayScene::onTouchMoved(Touch* touch) {
-    if (isTouchUsed || isRunning || isGameOver) return;
+    if (isTouchUsed) return;
     Vec2 p = touch->getLocation();
     float dx = std::abs(p.x - touchStart.x);
     float dy = std::abs(p.y - touchStart.y);
     if (!(dx > kSwipeThreshold || dy > kSwipeThreshold)) return;
-    if (dx < dy) {
-        if (p.y > touchStart.y) {
-            if (CheckVerticalAvailableUp()) TurnUp();
-        } else if (CheckVerticalAvailableDown()) {
-            TurnDown();
-        }
-    } else if (p.x < touchStart.x) {
-        if (CheckHorizontalAvailableLeft()) TurnLeft();
-    } else if (CheckHorizontalAvailableRight()) {
-        TurnRight();
-    }
+    using kavrel2048::Direction;
+    if (dx < dy)
+        tryMove(p.y > touchStart.y ? Direction::Up : Direction::Down);
+    else
+        tryMove(p.x < touchStart.x ? Direction::Left : Direction::Right);
 }
 
 void MainPlayScene::onTouchEnded(Touch*) { isTouchUsed = false; }
 
+bool MainPlayScene::tryMove(kavrel2048::Direction d) {
+    if (isRunning || session.over || !session.board.canSlide(d)) return false;
+    move(d);
+    return true;
+}
+
+bool MainPlayScene::playMove(kavrel2048::Direction d) {
+    // As a touch: refused while a finger still holds the board after its
+    // move, clears the merge marks, moves, and is over at once.
+    if (isTouchUsed) return false;
+    SetMergedArrayDefault();
+    bool moved = tryMove(d);
+    isTouchUsed = false;
+    return moved;
+}
+
 void MainPlayScene::SetScore(int value) {
-    settings()->setIntegerForKey("key_sss", value);
+    kavrel2048::SettingsStore settingsStore = store();
+    kavrel2048::SavedGame::writeScore(settingsStore, value);
+    bool& isScoreChanged = session.board.scoreChanged;
     if (!scoreLabel) {
         isScoreChanged = false;
         return;
@@ -361,10 +363,13 @@ void MainPlayScene::SetScore(int value) {
 
 void MainPlayScene::SetBestScore(int best) {
     if (bestLabel) bestLabel->setString(std::to_string(best));
-    settings()->setIntegerForKey("key_bbb", best);
+    kavrel2048::SettingsStore settingsStore = store();
+    kavrel2048::SavedGame::writeBest(settingsStore, best);
+    const int submitted = handBestOr(best);
     auto* friends = kavrel2048::FriendManager::getInstance();
-    if (kavrel2048::FriendInfo* me = friends->getMe()) {
-        friends->updateMe(best);
+    kavrel2048::FriendInfo* me = session.solverPlayed ? nullptr : friends->getMe();
+    if (me) {
+        friends->updateMe(submitted);
         kavrel2048::FacebookHandler::getInstance()->submit(me);
     }
     if (isBestPending && !bestLabel) isBestPending = false;
@@ -381,7 +386,7 @@ void MainPlayScene::SetBestScore(int best) {
              Spawn::create(MoveTo::create(0.5f, p), ScaleTo::create(0.5f, 1.0f))}));
     }
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, best);
+    if (!session.solverPlayed && services->isConnected()) services->submitScore(kLeaderboard, submitted);
 }
 
 void MainPlayScene::cbMenuClick() {
@@ -405,15 +410,15 @@ void MainPlayScene::cbLeaderboardClick() {
     auto* services = kavrel2048::PlayServiceHandler::getInstance();
     if (!services->isConnected()) services->signin();
     if (services->isConnected()) {
-        services->submitScore(kLeaderboard, bestScore);
+        services->submitScore(kLeaderboard, HandBestScore());
         services->showLeaderboard(kLeaderboard);
     }
 }
 
-bool MainPlayScene::hasOverlay() const {
+Node* MainPlayScene::overlay() const {
     for (Node* child : getChildren())
-        if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return true;
-    return false;
+        if (dynamic_cast<ScoreScene*>(child) || dynamic_cast<CongratScene*>(child)) return child;
+    return nullptr;
 }
 
 bool MainPlayScene::onBackKey() {
@@ -424,38 +429,21 @@ bool MainPlayScene::onBackKey() {
 
 // ---------------------------------------------------------------- undo
 
-void MainPlayScene::keepUndoStep() {
-    std::memcpy(undoStep.board, board, sizeof board);
-    undoStep.score = score;
-    undoStep.goal = goal;
-    undoStep.winCount = winCount;
-    undoStep.isWon = isWon;
-    undoStep.valid = true;
-}
-
 bool MainPlayScene::Undo() {
     if (!CanUndo()) return false;
     KAVREL_LOG_CALL();
-    undoStep.valid = false;
+    session.undo();
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             if (tiles[r][c]) retireTile(tiles[r][c]);
             tiles[r][c] = nullptr;
-            board[r][c] = 0;
         }
     absorbedTiles.clear();
     // No action is being stepped here, so they can be used again at once.
     spareRetiredTiles();
-    SetMergedArrayDefault();
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) AddElement(r, c, undoStep.board[r][c]);
-    score = undoStep.score;
-    isScoreChanged = false;
-    SetScore(score);
-    goal = undoStep.goal;
-    goalLabel->setString(goalText(goal));
-    winCount = undoStep.winCount;
-    isWon = undoStep.isWon;
+    showTiles();
+    SetScore(session.board.score);
+    if (goalLabel) goalLabel->setString(goalText(session.board.goal));
     // The best score and the result store keep what the undone move gave them.
     SaveGameState();
     return true;
@@ -494,20 +482,20 @@ void MainPlayScene::placeTile(int row, int column, int value) {
     ObjectT* tile = takeTile();
     if (!tile) {
         log("MainPlayScene: cannot create a tile");
-        board[row][column] = value;
+        session.board.cells[row][column] = value;
         return;
     }
     tile->setName("tile");
     gameBoard->addChild(tile);
     tile->spawnCell = {static_cast<float>(row), static_cast<float>(column)};
     tiles[row][column] = tile;
-    board[row][column] = value;
+    session.board.cells[row][column] = value;
     tile->setPosition(cellPositions[row][column]);
     tile->SetType(value, false);
 }
 
 void MainPlayScene::AddElement() {
-    std::optional<kavrel2048::Board::Spawn> spawn = model.spawn(std::rand);
+    std::optional<kavrel2048::Board::Spawn> spawn = session.spawn(std::rand);
     if (!spawn) {
         log("MainPlayScene: no empty cell for a new tile; none is added");
         return;
@@ -550,9 +538,8 @@ private:
 
 void MainPlayScene::move(kavrel2048::Direction d) {
     spareRetiredTiles();
-    keepUndoStep();
     TileMirror mirror(*this);
-    model.slide(d, &mirror);
+    session.move(d, &mirror);
     StartMove();
 }
 
@@ -561,23 +548,29 @@ void MainPlayScene::TurnRight() { move(kavrel2048::Direction::Right); }
 void MainPlayScene::TurnUp() { move(kavrel2048::Direction::Up); }
 void MainPlayScene::TurnDown() { move(kavrel2048::Direction::Down); }
 
-bool MainPlayScene::CheckHorizontalAvailableLeft() { return model.canSlide(kavrel2048::Direction::Left); }
-bool MainPlayScene::CheckHorizontalAvailableRight() { return model.canSlide(kavrel2048::Direction::Right); }
-bool MainPlayScene::CheckVerticalAvailableUp() { return model.canSlide(kavrel2048::Direction::Up); }
-bool MainPlayScene::CheckVerticalAvailableDown() { return model.canSlide(kavrel2048::Direction::Down); }
-bool MainPlayScene::CheckFullElement() { return model.full(); }
-bool MainPlayScene::CheckGameOver() { return !model.hasEqualNeighbours(); }
+bool MainPlayScene::CheckHorizontalAvailableLeft() {
+    return session.board.canSlide(kavrel2048::Direction::Left);
+}
+bool MainPlayScene::CheckHorizontalAvailableRight() {
+    return session.board.canSlide(kavrel2048::Direction::Right);
+}
+bool MainPlayScene::CheckVerticalAvailableUp() { return session.board.canSlide(kavrel2048::Direction::Up); }
+bool MainPlayScene::CheckVerticalAvailableDown() {
+    return session.board.canSlide(kavrel2048::Direction::Down);
+}
+bool MainPlayScene::CheckFullElement() { return session.board.full(); }
+bool MainPlayScene::CheckGameOver() { return !session.board.hasEqualNeighbours(); }
 
 void MainPlayScene::CheckGoal(int value) {
-    if (model.raiseGoal(value) && goalLabel) goalLabel->setString(goalText(goal));
+    if (session.board.raiseGoal(value) && goalLabel) goalLabel->setString(goalText(session.board.goal));
 }
 
-void MainPlayScene::SetMergedArrayDefault() { model.clearMerged(); }
+void MainPlayScene::SetMergedArrayDefault() { session.board.clearMerged(); }
 
 void MainPlayScene::StartMove() {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            if (tiles[r][c]) tiles[r][c]->Move(merged[r][c]);
+            if (tiles[r][c]) tiles[r][c]->Move(session.board.merged[r][c]);
     for (ObjectT* tile : absorbedTiles) tile->Move(false);
     absorbedTiles.clear();
     SetRuning();
@@ -596,13 +589,17 @@ void MainPlayScene::afterMove() {
     isRunning = false;
     DrawValue();
     AddElement();
-    if (CheckFullElement() && CheckGameOver()) GameOver();
-    SetScore(score);
-    if (score > bestScore) {
-        bestScore = score;
-        SetBestScore(bestScore);
-        SaveBestScoreState();
+    // Ends the game (GameOver's view part, below) when no move is left.
+    session.checkOver();
+    SetScore(session.board.score);
+    // Once the solver has played, the hand's best is kept apart and follows
+    // the games played by hand.
+    if (!session.solverPlayed && handBestOr(-1) >= 0 && session.board.score > HandBestScore()) {
+        kavrel2048::SettingsStore settingsStore = store();
+        kavrel2048::SavedGame::writeHandBest(settingsStore, session.board.score);
     }
+    // A new best is shown, stored and written beside the game (bestRaised).
+    session.raiseBest();
     // Stored after every move, so a process that dies loses at most what the
     // settings store had not yet flushed (it writes at most once a second).
     SaveGameState();
@@ -620,16 +617,17 @@ void MainPlayScene::confirmResumedGame() {
 }
 
 void MainPlayScene::DrawValue() {
+    const kavrel2048::Board& board = session.board;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             if (!tiles[r][c]) continue;
-            tiles[r][c]->SetType(board[r][c], merged[r][c]);
-            if (!isWon && board[r][c] == 2048) {
-                isWon = true;
-                Win();
-            }
+            tiles[r][c]->SetType(board.cells[r][c], board.merged[r][c]);
+            // The first 2048 tile of the game: Win() follows (won, below).
+            session.announceWin(board.cells[r][c]);
         }
 }
+
+void MainPlayScene::won() { Win(); }
 
 void MainPlayScene::Win() {
     AnalyticManager::LogEvent("Reached2048");
@@ -638,23 +636,25 @@ void MainPlayScene::Win() {
         addChild(overlay, 100);
         overlay->DoAnimation();
     }
-    winCount = saturatingAdd(winCount, 1);
     kavrel2048::GUtils::setCompleteGame(true);
-    auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
 }
 
-void MainPlayScene::GameOver() {
-    isGameOver = true;
+void MainPlayScene::submission(int best) {
+    // The leaderboard sees the hand's best.
+    auto* services = kavrel2048::PlayServiceHandler::getInstance();
+    if (services->isConnected()) services->submitScore(kLeaderboard, handBestOr(best));
+}
+
+void MainPlayScene::GameOver() { session.end(); }
+
+void MainPlayScene::over(const kavrel2048::ResultInfo& result) {
     AnalyticManager::LogEvent("GameOver");
-    settings()->setBoolForKey("key_state", false);
+    kavrel2048::SettingsStore settingsStore = store();
+    kavrel2048::SavedGame::clearStored(settingsStore);
     settings()->flushInBackground();
     SoundManager::getInstance()->playSound(SoundId::GameOver);
-    kavrel2048::ResultManager::getInstance()->saveAndUpdate(
-        kavrel2048::ResultInfo(score, saturatingCast<int>(playTime / 60.0), winCount));
+    kavrel2048::ResultManager::getInstance()->saveAndUpdate(result);
     kavrel2048::GUtils::setCompleteGame(true);
-    auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
     runAction(Sequence::create(DelayTime::create(1.5f), CallFunc::create([this] {
                                    if (ScoreScene* screen = ScoreScene::create()) {
                                        addChild(screen, 100);
@@ -663,34 +663,51 @@ void MainPlayScene::GameOver() {
                                })));
 }
 
-void MainPlayScene::updateGameTime(float seconds) {
-    if (isWon || isGameOver) return;
-    playTime += seconds;
+void MainPlayScene::bestRaised(int best) {
+    SetBestScore(best);
+    SaveBestScoreState();
 }
+
+// Until the solver first plays every best score is made by hand, and the
+// hand's best is kept apart only from then on.
+int MainPlayScene::handBestOr(int best) const {
+    const int kept = kavrel2048::SavedGame::readHandBest(store());
+    return kept >= 0 ? kept : best;
+}
+
+int MainPlayScene::HandBestScore() const { return handBestOr(session.best); }
+
+void MainPlayScene::MarkSolverPlayed() {
+    if (session.solverPlayed) return;
+    if (handBestOr(-1) < 0) {
+        kavrel2048::SettingsStore settingsStore = store();
+        kavrel2048::SavedGame::writeHandBest(settingsStore, session.best);
+    }
+    session.solverPlayed = true;
+}
+
+void MainPlayScene::updateGameTime(float seconds) { session.addPlayTime(seconds); }
 
 // ------------------------------------------------------------ saved game
 
 void MainPlayScene::SetupValueDefault(bool restore) {
-    isRunning = isTouchUsed = isGameOver = isWon = isScoreChanged = isBestPending = false;
+    isRunning = isTouchUsed = isBestPending = false;
     bestBoardPath = FileUtils::getInstance()->writableFilePath("bs.dat");
-    goal = 16;
-    bestScore = settings()->getIntegerForKey("key_bbb", 0);
-    playTime = 0;
-    winCount = 0;
-    SetBestScore(bestScore);
-    isBestPending = bestScore != 0;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            board[r][c] = 0;
-            tiles[r][c] = nullptr;
-        }
-    bool resume = restore && settings()->getBoolForKey("key_state", false);
+    session.reset();
+    session.addListener(this);
+    kavrel2048::SettingsStore settingsStore = store();
+    session.best = kavrel2048::SavedGame::readBest(settingsStore);
+    SetBestScore(session.best);
+    isBestPending = session.best != 0;
+    for (auto& row : tiles)
+        for (ObjectT*& tile : row) tile = nullptr;
+    bool resume = restore && kavrel2048::SavedGame::isStored(settingsStore);
     if (resume) {
-        std::string damage = kavrel2048::StoredGame::findDamage(*settings());
+        std::string damage = kavrel2048::SavedGame::read(settingsStore).findDamage();
         if (!damage.empty()) {
             log("MainPlayScene: the stored game is damaged (%s); a new game starts", damage.c_str());
             kavrel2048::StoredGame::keepAside(*settings());
-            settings()->setBoolForKey("key_state", false);
+            kavrel2048::SavedGame::clearStored(settingsStore);
             settings()->flush();
             resume = false;
         }
@@ -700,43 +717,42 @@ void MainPlayScene::SetupValueDefault(bool restore) {
     } else {
         AddElement();
         AddElement();
-        score = 0;
+        session.board.score = 0;
         SetScore(0);
-        settings()->setFloatForKey("key_playtime", 0.f);
-        settings()->setIntegerForKey("key_wincount", 0);
+        kavrel2048::SavedGame::writeNewGame(settingsStore);
     }
-    auto* services = kavrel2048::PlayServiceHandler::getInstance();
-    if (services->isConnected()) services->submitScore(kLeaderboard, bestScore);
+    session.submitBest();
 }
 
 void MainPlayScene::SaveGameState() {
     KAVREL_LOG_CALL();
-    if (isGameOver) return;
-    settings()->setBoolForKey("key_state", true);
-    settings()->setIntegerForKey("key_sss", score);
-    settings()->setFloatForKey("key_playtime", playTime);
-    settings()->setIntegerForKey("key_ggg", goal / 2);
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) settings()->setIntegerForKey(cellKey(r, c), board[r][c]);
+    if (session.over) return;
+    kavrel2048::SettingsStore settingsStore = store();
+    session.saved().write(settingsStore);
 }
 
 void MainPlayScene::LoadGameState() {
     KAVREL_LOG_CALL();
-    settings()->setBoolForKey("key_state", false);
+    kavrel2048::SettingsStore settingsStore = store();
+    kavrel2048::SavedGame::clearStored(settingsStore);
     settings()->flush();
-    score = settings()->getIntegerForKey("key_sss", 0);
-    playTime = settings()->getFloatForKey("key_playtime", 0.f);
-    winCount = settings()->getIntegerForKey("key_wincount", 0);
-    SetScore(score);
-    CheckGoal(settings()->getIntegerForKey("key_ggg", 0));
+    kavrel2048::SavedGame saved = kavrel2048::SavedGame::read(settingsStore);
+    session.resume(saved);
+    SetScore(session.board.score);
+    if (goalLabel && session.board.goal != kavrel2048::Board::kFirstGoal)
+        goalLabel->setString(goalText(session.board.goal));
+    showTiles();
+}
+
+void MainPlayScene::showTiles() {
     for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) AddElement(r, c, settings()->getIntegerForKey(cellKey(r, c), 0));
+        for (int c = 0; c < 4; ++c) AddElement(r, c, session.board.cells[r][c]);
 }
 
 void MainPlayScene::SaveBestScoreState() {
     // The disk is the writer's business: a move never waits for it.
     std::string path = bestBoardPath;
-    std::string bytes = kavrel2048::BestBoard::encode(board);
+    std::string bytes = kavrel2048::BestBoard::encode(session.board.cells);
     // A best board changes with nearly every move of a good game: held, so
     // the disk sees it at most once a second (and at once on a quit or a
     // trip to the background).

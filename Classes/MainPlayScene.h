@@ -1,6 +1,7 @@
-// The game screen: the board model and its moves, the tiles, the score
-// panels, the buttons and the goal line, swipe input, play time, and the
-// saved game.
+// The game screen: the view of a game in progress (PlaySession). It shows
+// the tiles, the score panels, the buttons and the goal line, animates the
+// moves, turns swipes and keys into moves, counts play time, and keeps the
+// saved game and the best board on disk as the game goes.
 #pragma once
 
 #include <string>
@@ -8,6 +9,9 @@
 
 #include "BaseNode.h"
 #include "Board.h"
+#include "ObjectT.h"
+#include "PlaySession.h"
+#include "PlayTarget.h"
 #include "engine/core/Ref.h"
 #include "engine/core/Types.h"
 
@@ -21,13 +25,14 @@ class Button;
 }
 }  // namespace engine
 
-class ObjectT;
-
 namespace kavrel2048 {
 class MenuDialog;
 }
 
-class MainPlayScene : public kavrel2048::BaseNode {
+class MainPlayScene : public kavrel2048::BaseNode,
+                      public kavrel2048::PlayTarget,
+                      public kavrel2048::PlaySessionListener,
+                      public TileHost {
 public:
     static engine::Scene* createScene(bool restore);
     static MainPlayScene* create(bool restore);
@@ -47,17 +52,26 @@ public:
     void onTouchEnded(engine::Touch* touch);
     void SetScore(int value);
     void SetBestScore(int best);
-    void cbMenuClick();
+    void cbMenuClick() override;
     void cbLeaderboardClick();
     // Opens the pause menu; nothing while the score screen or the 2048
     // overlay covers the board.
     bool onBackKey() override;
+    kavrel2048::PlayTarget* playTarget() override { return this; }
+
+    // The keys' way in: the move a swipe towards `d` makes, with no touch.
+    bool playMove(kavrel2048::Direction d) override;
+    const kavrel2048::PlaySession& playSession() const override { return session; }
+    bool isMoving() const override { return isRunning; }
+    engine::Node* overlay() const override;
+    engine::Node* playView() const override { return const_cast<MainPlayScene*>(this); }
+    engine::Node* boardPicture() const override { return gameBoard; }
 
     // Takes back the last move (board, score, goal, win) while the game
     // runs and is not over, once per move. No random number is drawn. False
     // when there is nothing to take back.
-    bool Undo();
-    bool CanUndo() const { return undoStep.valid && !isRunning && !isGameOver; }
+    bool Undo() override;
+    bool CanUndo() const { return session.canUndo() && !isRunning; }
 
     // Board model
     void AddElement();
@@ -79,21 +93,19 @@ public:
     void DrawValue();
     void Win();
     void GameOver();
-    int GetScore() const { return score; }
+    int GetScore() const { return session.board.score; }
     void updateGameTime(float seconds);
 
     // Saved game and best board
     void SetupValueDefault(bool restore);
-    void SaveGameState();
+    void SaveGameState() override;
     void LoadGameState();
     void SaveBestScoreState();
 
-    // Model state, in board order (row 0 is the top row). The rules live
-    // in the board value; the scene's names for its state refer into it.
-    kavrel2048::Board model;
-    int (&board)[4][4] = model.cells;
+    // The game this scene shows.
+    kavrel2048::PlaySession session;
     ObjectT* tiles[4][4] = {};
-    engine::Vec2 cellPositions[4][4];
+    // cellPositions: TileHost's.
     std::vector<ObjectT*> absorbedTiles;
     // Takes a tile off the board and keeps it for a later spawn.
     void retireTile(ObjectT* tile);
@@ -118,31 +130,18 @@ public:
     engine::Vec2 touchStart;
     std::string bestBoardPath;
 
-    float playTime = 0.f;
-    int& score = model.score;
-    int bestScore = 0;
-    int& goal = model.goal;
-    int winCount = 0;
-    bool (&merged)[4][4] = model.merged;
     bool isRunning = false;
     bool isTouchUsed = false;
-    bool isGameOver = false;
-    bool isWon = false;
-    bool& isScoreChanged = model.scoreChanged;
     bool isBestPending = false;
+    // The best score of the games played by hand alone: what is submitted.
+    int HandBestScore() const;
+    // The hand's best once the solver has played, else `best`.
+    int handBestOr(int best) const;
+    // Called before the solver's first move in this game.
+    void MarkSolverPlayed() override;
     // A resumed game not yet stored again (see confirmResumedGame).
     bool resumeToConfirm = false;
     static constexpr float kResumeConfirmDelay = 3.0f;
-
-    // The board before the last move, while it may still be taken back.
-    struct UndoStep {
-        bool valid = false;
-        int board[4][4] = {};
-        int score = 0;
-        int goal = 16;
-        int winCount = 0;
-        bool isWon = false;
-    } undoStep;
 
 private:
     MainPlayScene() = default;
@@ -158,6 +157,14 @@ private:
     void afterMove();
     void confirmResumedGame();
     void setInputBusy(bool busy);
-    void keepUndoStep();
-    bool hasOverlay() const;
+    bool hasOverlay() const { return overlay() != nullptr; }
+    // Whether the swipe or key towards `d` makes a move now, and makes it.
+    bool tryMove(kavrel2048::Direction d);
+    void showTiles();
+
+    // What the scene does as the game goes.
+    void bestRaised(int best) override;
+    void won() override;
+    void over(const kavrel2048::ResultInfo& result) override;
+    void submission(int best) override;
 };

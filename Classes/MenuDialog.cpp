@@ -10,11 +10,11 @@
 #include "MoreGameNode.h"
 #include "OrientationManager.h"
 #include "RankingNode.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/Touch.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/PageView.h"
 

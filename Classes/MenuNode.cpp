@@ -10,11 +10,11 @@
 #include "TutorialScreen.h"
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 namespace {

@@ -4,13 +4,13 @@
 #include <new>
 
 #include "SoundManager.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Scale9Sprite.h"
 

@@ -5,8 +5,8 @@
 #include "AnalyticManager.h"
 #include "SoundManager.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Device.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Device.h"
 #include "platform/AppConfig.h"
 
 namespace kavrel2048 {

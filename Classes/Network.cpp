@@ -1,6 +1,6 @@
 #include "Network.h"
 
-#include "engine/core/Device.h"
+#include "engine/runtime/Device.h"
 #include "platform/AppConfig.h"
 #include "platform/HostBridge.h"
 

@@ -3,7 +3,6 @@
 #include <new>
 #include <string>
 
-#include "MainPlayScene.h"
 #include "SoundManager.h"
 #include "engine/actions/Action.h"
 #include "engine/render/TextureCache.h"
@@ -16,11 +15,9 @@ namespace {
 constexpr int kPopScaleSteps = 32;
 }  // namespace
 
-ObjectT* ObjectT::create(MainPlayScene* scene) {
-    return initAutoreleased(new (std::nothrow) ObjectT(), scene);
-}
+ObjectT* ObjectT::create(TileHost* scene) { return initAutoreleased(new (std::nothrow) ObjectT(), scene); }
 
-bool ObjectT::init(MainPlayScene* owner) {
+bool ObjectT::init(TileHost* owner) {
     SpriteFrame* frame = SpriteFrameCache::getInstance()->getSpriteFrameByName("2.png");
     if (!frame || !initWithSpriteFrame(frame)) return false;
     sourceName_ = "2.png";
@@ -80,5 +77,5 @@ void ObjectT::MoveEnd() {
     setLocalZOrder(0);
     // Arrived: a tile the next move leaves where it is has nowhere to go.
     destination = {-1.f, -1.f};
-    if (isAbsorbed) scene->retireTile(this);
+    if (isAbsorbed) scene->takeBack(this);
 }

@@ -4,16 +4,34 @@
 // next spawns (Reset makes one as good as new).
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include "engine/nodes/Sprite.h"
 
-class MainPlayScene;
+class ObjectT;
+
+// Where tiles live, as they see it: the cells they slide to and the hand
+// that takes a swallowed tile off the board. The play scene is one; a tile
+// knows nothing more of it.
+class TileHost {
+public:
+    // The centre of each cell in the board picture.
+    engine::Vec2 cellPositions[4][4];
+
+    // Called once a swallowed tile's slide has ended.
+    void takeBack(ObjectT* tile) {
+        if (takeBack_) takeBack_(tile);
+    }
+
+protected:
+    std::function<void(ObjectT*)> takeBack_;
+};
 
 class ObjectT : public engine::Sprite {
 public:
-    static ObjectT* create(MainPlayScene* scene);
-    bool init(MainPlayScene* owner);
+    static ObjectT* create(TileHost* scene);
+    bool init(TileHost* owner);
 
     void Init();
     // Back to the state create() gives: no actions, grown to nothing, fully
@@ -23,7 +41,7 @@ public:
     void Move(bool merged);
     void MoveEnd();
 
-    MainPlayScene* scene = nullptr;
+    TileHost* scene = nullptr;
     std::pair<float, float> destination{-1.f, -1.f};
     std::pair<float, float> spawnCell{0.f, 0.f};
     bool isNew = true;

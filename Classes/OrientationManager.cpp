@@ -1,9 +1,9 @@
 #include "OrientationManager.h"
 
 #include "EventNaming.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 

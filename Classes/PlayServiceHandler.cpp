@@ -1,7 +1,7 @@
 #include "PlayServiceHandler.h"
 
-#include "engine/core/Device.h"
 #include "engine/core/Log.h"
+#include "engine/runtime/Device.h"
 #include "platform/AppConfig.h"
 
 namespace kavrel2048 {

@@ -7,10 +7,10 @@
 #include "FacebookHandler.h"
 #include "FriendRankingScreen.h"
 #include "SoundManager.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 namespace {

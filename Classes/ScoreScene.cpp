@@ -9,11 +9,11 @@
 #include "MainPlayScene.h"
 #include "Network.h"
 #include "OrientationManager.h"
+#include "PlaySession.h"
+#include "PlayTarget.h"
 #include "SoundManager.h"
 #include "StatisticScreen.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/FileUtils.h"
@@ -22,6 +22,8 @@
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/RenderTexture.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/ImageButton.h"
 #include "platform/Advertising.h"
 
@@ -134,8 +136,9 @@ void ScoreScene::onChangeOrientation() {
 
 void ScoreScene::onEnter() {
     BaseNode::onEnter();
-    if (auto* play = dynamic_cast<MainPlayScene*>(getParent()))
-        finalScoreLabel->setString(std::to_string(play->GetScore()));
+    if (auto* screen = dynamic_cast<kavrel2048::BaseNode*>(getParent()))
+        if (kavrel2048::PlayTarget* play = screen->playTarget())
+            finalScoreLabel->setString(std::to_string(play->playSession().board.score));
 }
 
 void ScoreScene::SetupEventListener() {

@@ -19,8 +19,13 @@ constexpr size_t kMaxReply = 64 * 1024;
 Setting* Setting::getInstance() { return engine::Singleton<Setting>::get(); }
 
 bool Setting::usesGeoLookup() {
-    return platform::AppConfig::get().geoLookup ||
-           engine::Settings::getInstance()->getBoolForKey(kGeoLookupKey, false);
+    return packagerChoseGeoLookup() || engine::Settings::getInstance()->getBoolForKey(kGeoLookupKey, false);
+}
+
+bool Setting::packagerChoseGeoLookup() { return platform::AppConfig::get().geoLookup; }
+
+void Setting::setPlayerGeoLookup(bool on) {
+    engine::Settings::getInstance()->setBoolForKey(kGeoLookupKey, on);
 }
 
 std::string Setting::countryFromLocale(const std::function<const char*(const char*)>& lookup) {

@@ -22,8 +22,11 @@ public:
     // Stores the locale's country, or starts the lookup and returns at once;
     // the reply lands in cbHttpRequest.
     void getCountry();
-    // Whether the IP-geolocation service is asked at all.
+    // Whether the IP-geolocation service is asked at all: the packager's
+    // choice, or the player's (the feedback form's switch).
     static bool usesGeoLookup();
+    static bool packagerChoseGeoLookup();
+    static void setPlayerGeoLookup(bool on);
     // The territory of the locale messages are shown in, as the C library
     // picks it (LC_ALL, then LC_MESSAGES, then LANG: the first one set):
     // "AT" for "de_AT.UTF-8". Empty for "C", "POSIX", "en" or nothing set.

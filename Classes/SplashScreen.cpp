@@ -6,11 +6,11 @@
 #include "MainPlayScene.h"
 #include "TutorialScreen.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 

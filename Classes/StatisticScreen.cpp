@@ -6,11 +6,11 @@
 #include "AnalyticManager.h"
 #include "ResultManager.h"
 #include "SoundManager.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Scale9Sprite.h"
 
 namespace kavrel2048 {

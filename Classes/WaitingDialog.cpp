@@ -4,11 +4,11 @@
 
 #include "BaseScreen.h"
 #include "engine/actions/Action.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Director.h"
 
 namespace kavrel2048 {
 

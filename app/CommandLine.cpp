@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 
 #ifndef KAVREL_RESOURCE_DIR
 #define KAVREL_RESOURCE_DIR "/usr/local/share/kavrel2048/Resources"
@@ -31,11 +33,64 @@ bool parseSize(const std::string& text, int& w, int& h) {
 
 bool parseSeed(const std::string& text, unsigned& seed) {
     if (text.empty() || text[0] == '-') return false;
+    // unsigned long is 32 bits on 32-bit processors, where strtoul would clamp
+    // 4294967296 to UINT_MAX instead of refusing it; long long is 64 bits on all.
     char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 10);
-    if (*end != '\0' || v > UINT_MAX) return false;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || v > UINT_MAX) return false;
     seed = static_cast<unsigned>(v);
     return true;
+}
+
+bool parseWhole(const std::string& text, int low, int high, int& out) {
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < low || v > high) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+enum class BenchFlag { NotOne, Taken, Refused };
+
+// The bench's own flags.
+BenchFlag parseBenchFlag(const std::string& flag, const std::function<bool(std::string&)>& value,
+                         Options& out, std::string& error) {
+    std::string v;
+    if (flag == "--games" || flag == "--jobs") {
+        if (!value(v)) return BenchFlag::Refused;
+        int& target = flag == "--games" ? out.games : out.jobs;
+        if (parseWhole(v, 1, 1000000, target)) return BenchFlag::Taken;
+        error = flag + " wants a whole number from 1 to 1000000, not \"" + v + "\"";
+        return BenchFlag::Refused;
+    }
+    if (flag == "--think-ms") {
+        if (!value(v)) return BenchFlag::Refused;
+        char* end = nullptr;
+        out.thinkMs = std::strtod(v.c_str(), &end);
+        if (!v.empty() && *end == '\0' && out.thinkMs > 0 && out.thinkMs <= 10000) return BenchFlag::Taken;
+        error = "--think-ms wants milliseconds above 0 and up to 10000, not \"" + v + "\"";
+        return BenchFlag::Refused;
+    }
+    if (flag == "--rules") {
+        if (!value(out.rules)) return BenchFlag::Refused;
+        if (out.rules == "game" || out.rules == "standard") return BenchFlag::Taken;
+        error = "--rules is game or standard, not \"" + out.rules + "\"";
+        return BenchFlag::Refused;
+    }
+    if (flag == "--evaluation") {
+        if (!value(out.evaluation)) return BenchFlag::Refused;
+        if (out.evaluation == "network" || out.evaluation == "hand") return BenchFlag::Taken;
+        error = "--evaluation is network or hand, not \"" + out.evaluation + "\"";
+        return BenchFlag::Refused;
+    }
+    if (flag == "--log") {
+        if (!value(out.logPath)) return BenchFlag::Refused;
+        if (!out.logPath.empty()) return BenchFlag::Taken;
+        error = "--log needs a file";
+        return BenchFlag::Refused;
+    }
+    return BenchFlag::NotOne;
 }
 
 bool isDirectory(const std::string& path) {
@@ -76,7 +131,7 @@ bool parseCommandLine(int argc, const char* const* argv, Options& out, std::stri
         };
         std::string v;
         if (flag == "--headless" || flag == "--fullscreen" || flag == "--offline" || flag == "--verbose" ||
-            flag == "--help" || flag == "-h" || flag == "--version") {
+            flag == "--help" || flag == "-h" || flag == "--version" || flag == "--autoplay-bench") {
             if (!noValue()) return false;
         }
         if (flag == "--headless") {
@@ -126,10 +181,18 @@ bool parseCommandLine(int argc, const char* const* argv, Options& out, std::stri
             }
         } else if (flag == "--resources") {
             if (!value(out.resources)) return false;
+        } else if (flag == "--autoplay-bench") {
+            out.autoplayBench = true;
+        } else if (BenchFlag b = parseBenchFlag(flag, value, out, error); b != BenchFlag::NotOne) {
+            if (b == BenchFlag::Refused) return false;
         } else {
             error = "unknown option \"" + flag + "\" (see --help)";
             return false;
         }
+    }
+    if (out.autoplayBench && (out.games == 0 || !out.hasSeed || out.logPath.empty())) {
+        error = "--autoplay-bench needs --games N, --seed S and --log FILE";
+        return false;
     }
     return true;
 }
@@ -138,6 +201,8 @@ std::string usageText() {
     return "usage: kavrel2048 [--headless] [--fullscreen] [--size WxH] [--data-dir DIR] [--seed N]\n"
            "                  [--renderer auto|gpu|software] [--script FILE|-] [--resources DIR]\n"
            "                  [--offline] [--verbose] [--help] [--version]\n"
+           "       kavrel2048 --headless --autoplay-bench --games N --seed S [--think-ms T] [--jobs J]\n"
+           "                  [--rules game|standard] [--evaluation network|hand] --log FILE\n"
            "Options with a value also take it as --option=value.\n"
            "  --headless       draw into memory, no window (for scripts and tests)\n"
            "  --fullscreen     start in fullscreen (F11 or Alt+Enter switches)\n"
@@ -150,6 +215,12 @@ std::string usageText() {
            "  --resources DIR  the game's Resources directory\n"
            "  --offline        contact no server at all (country lookup, feedback, store page)\n"
            "  --verbose        write the debug and trace lines to stderr too\n"
+           "  --think-ms T     the solver's time for one move in ms, hint and autoplay too (default 2)\n"
+           "  --autoplay-bench the solver plays --games N games, the games of seeds S, S+1, ..., one\n"
+           "                   a core and --jobs J at once, writes a line a game to --log FILE and\n"
+           "                   prints a table; --rules standard spawns a 4 in 1/10 (default: game);\n"
+           "                   --evaluation network values the search's leaves by the rule set's\n"
+           "                   trained network instead of the hand-built evaluation (default: hand)\n"
            "Environment (a value that is not an address, id or 0/1 as asked is warned of and ignored):\n"
            "  KAVREL_OFFLINE=1|0     1: as --offline; 0: online even in a build that defaults to offline\n"
            "  KAVREL_LOG=debug       as --verbose (default: warnings and errors only)\n"
@@ -170,7 +241,8 @@ std::string usageText() {
            "  BROWSER                browsers for the sign-in page, ':'-separated, %s the address\n"
            "                         (default xdg-open; a browser that exits non-zero counts as failed)\n"
            "  XDG_DATA_HOME, HOME    where the data directory is made (see --data-dir)\n"
-           "Keys: arrows or W A S D move, Ctrl+Z or U undoes the last move, Escape goes back,\n"
+           "Keys: arrows or W A S D move, Ctrl+Z or U undoes the last move, H shows a hint,\n"
+           "  P lets the solver play (any key or touch takes over again), Escape goes back,\n"
            "  Tab moves between buttons, Enter or Space presses, F11 fullscreen, Ctrl+Q quits.\n";
 }
 

@@ -1,6 +1,9 @@
 // The desktop command line: kavrel2048 [--headless] [--fullscreen] [--size WxH]
 // [--data-dir DIR] [--seed N] [--renderer R] [--script FILE|-] [--resources DIR]
-// [--offline] [--verbose] [--help] [--version]. Every option with a value
+// [--offline] [--verbose] [--help] [--version], or --autoplay-bench
+// --games N --seed S [--think-ms T] [--jobs J] [--rules R] [--evaluation E]
+// --log FILE.
+// Every option with a value
 // also takes it as --option=value.
 #pragma once
 
@@ -24,6 +27,16 @@ struct Options {
     std::string resources;
     bool help = false;
     bool version = false;
+    // --autoplay-bench: the solver plays whole games and reports how far.
+    bool autoplayBench = false;
+    int games = 0;
+    double thinkMs = 2.0;  // also the hint's and the autoplayer's budget
+    int jobs = 1;
+    std::string rules = "game";  // or "standard"
+    // The search's leaves: the hand-built evaluation, or the rule set's
+    // trained network (when its file loads; it is not yet the stronger).
+    std::string evaluation = "hand";  // or "network"
+    std::string logPath;
 };
 
 // Answers false with a one-line error for a bad flag or value.

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "GameApplication.h"
+#include "PlayAssistant.h"
 #include "app/RunningCopy.h"
 #include "app/ScriptDriver.h"
 #include "app/SessionRecorder.h"
@@ -22,17 +23,17 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
 #include "engine/backend/sdl/SdlHost.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
-#include "engine/core/FrameLoop.h"
 #include "engine/core/Log.h"
-#include "engine/core/View.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Node.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/FrameLoop.h"
+#include "engine/runtime/View.h"
 #include "engine/ui/EditBox.h"
 #include "platform/AppConfig.h"
 #include "platform/DesktopGameServices.h"
@@ -200,6 +201,8 @@ bool DesktopApp::prepare(const Options& options, std::string& error) {
     files->setWritablePath(dataDir);
     engine::Settings::getInstance()->load();
 
+    kavrel2048::PlayAssistant::setThinkMs(options.thinkMs);
+    kavrel2048::PlayAssistant::setAnswerByNextFrame(!options.script.empty());
     srand(options.hasSeed ? options.seed : static_cast<unsigned>(engine::SdlHost::ticksNs() ^ time(nullptr)));
 
     if (options.headless) setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);

@@ -12,10 +12,10 @@
 #include <map>
 #include <sstream>
 
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace app {
 namespace {

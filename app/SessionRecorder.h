@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/audio/AudioEngine.h"
-#include "engine/core/Device.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Device.h"
 
 namespace app {
 

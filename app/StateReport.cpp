@@ -12,19 +12,22 @@
 #include <typeinfo>
 
 #include "BaseDialog.h"
+#include "BaseNode.h"
 #include "DialogManager.h"
 #include "FacebookHandler.h"
 #include "FriendInfo.h"
 #include "FriendManager.h"
-#include "MainPlayScene.h"
 #include "OrientationManager.h"
+#include "PlayAssistant.h"
 #include "PlayServiceHandler.h"
+#include "PlaySession.h"
+#include "PlayTarget.h"
 #include "app/SessionRecorder.h"
-#include "engine/core/Director.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/PageView.h"
 
 namespace app {
@@ -59,45 +62,55 @@ void writeStrings(Writer& w, const char* key, const std::vector<std::string>* li
     w.EndArray();
 }
 
-MainPlayScene* findPlayScene() {
+const kavrel2048::PlayTarget* findPlayScene() {
     const auto& stack = engine::Director::getInstance()->getSceneStack();
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if (auto* play = dynamic_cast<MainPlayScene*>((*it)->getChildByName("MainScene"))) return play;
+        if (auto* screen = dynamic_cast<kavrel2048::BaseNode*>((*it)->getChildByName("MainScene")))
+            if (const kavrel2048::PlayTarget* play = screen->playTarget()) return play;
     }
     return nullptr;
 }
 
-void writeGame(Writer& w, const MainPlayScene* play) {
+void writeGame(Writer& w, const kavrel2048::PlayTarget* play) {
     w.Key("game");
     if (!play) {
         w.Null();
         return;
     }
+    const kavrel2048::PlaySession& game = play->playSession();
     w.StartObject();
     w.Key("board");
     w.StartArray();
-    for (const auto& row : play->board) {
+    for (const auto& row : game.board.cells) {
         w.StartArray();
         for (int v : row) w.Int(v);
         w.EndArray();
     }
     w.EndArray();
     w.Key("score");
-    w.Int(play->score);
+    w.Int(game.board.score);
     w.Key("bestScore");
-    w.Int(play->bestScore);
+    w.Int(game.best);
     w.Key("goal");
-    w.Int(play->goal);
+    w.Int(game.board.goal);
     w.Key("winCount");
-    w.Int(play->winCount);
+    w.Int(game.winCount);
     w.Key("playTime");
-    writeNumber(w, play->playTime);
+    writeNumber(w, game.playTime);
     w.Key("isGameOver");
-    w.Bool(play->isGameOver);
+    w.Bool(game.over);
     w.Key("isWon");
-    w.Bool(play->isWon);
+    w.Bool(game.won);
     w.Key("isRunning");
-    w.Bool(play->isRunning);
+    w.Bool(play->isMoving());
+    const kavrel2048::PlayAssistant* assistant = kavrel2048::PlayAssistant::of(play->playView());
+    w.Key("hint");
+    if (assistant && assistant->hint())
+        w.String(kavrel2048::nameOf(*assistant->hint()));
+    else
+        w.Null();
+    w.Key("autoplay");
+    w.Bool(assistant && assistant->isAutoplaying());
     w.EndObject();
 }
 

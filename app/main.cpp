@@ -1,6 +1,7 @@
 // kavrel2048: the desktop build of the game.
 #include <iostream>
 
+#include "app/AutoplayBench.h"
 #include "app/CommandLine.h"
 #include "app/DesktopApp.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         std::cout << "kavrel2048 " << KAVREL_VERSION << "\n";
         return 0;
     }
+    if (options.autoplayBench) return app::runAutoplayBench(options);
     app::DesktopApp desktop;
     return desktop.run(options);
 }

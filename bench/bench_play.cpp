@@ -2,12 +2,14 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchStage.h"
+#include "KeyboardControl.h"
 #include "MainPlayScene.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Director.h"
 #include "engine/core/Ref.h"
+#include "engine/events/InputEvent.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 
 namespace {
 
@@ -23,32 +25,22 @@ constexpr int kRefillAt = 12;
 
 int tiles(const MainPlayScene* play) {
     int n = 0;
-    for (const auto& row : play->board)
+    for (const auto& row : play->session.board.cells)
         for (int v : row) n += v != 0;
     return n;
 }
 
-// Checks and makes the move in direction d % 4, as a swipe does.
+// The move keys, in the order the benchmarks turn through them.
+const char* const kKeys[4] = {"left", "up", "right", "down"};
+constexpr kavrel2048::Direction kDirections[4] = {kavrel2048::Direction::Left, kavrel2048::Direction::Up,
+                                                  kavrel2048::Direction::Right, kavrel2048::Direction::Down};
+
+// Presses the move key for direction d % 4, as a player does, when that
+// direction moves something; true when the move started.
 bool move(MainPlayScene* play, int d) {
-    play->SetMergedArrayDefault();
-    switch (d % 4) {
-        case 0:
-            if (!play->CheckHorizontalAvailableLeft()) return false;
-            play->TurnLeft();
-            return true;
-        case 1:
-            if (!play->CheckVerticalAvailableUp()) return false;
-            play->TurnUp();
-            return true;
-        case 2:
-            if (!play->CheckHorizontalAvailableRight()) return false;
-            play->TurnRight();
-            return true;
-        default:
-            if (!play->CheckVerticalAvailableDown()) return false;
-            play->TurnDown();
-            return true;
-    }
+    if (!play->session.board.canSlide(kDirections[d % 4])) return false;
+    kavrel2048::KeyboardControl::getInstance()->handle(engine::KeyPress(kKeys[d % 4]));
+    return play->isRunning;
 }
 
 // Starts the next move that is possible, refilling the board first when it is crowded.
@@ -64,9 +56,10 @@ void startMove(bench::Stage& stage, MainPlayScene* play, int& direction, int64_t
     move(play, direction++);
 }
 
-// One move on the model with its tiles: the availability check, the turn
-// (slide, merge, tile actions), then the actions run to the end, so the
-// new tile is spawned and the absorbed ones are gone. No drawing.
+// One full move as a player's key runs it: the key into the scene's move
+// path (slide, merge, tile actions), then the actions run to the end, so the
+// post-move step has spawned the new tile, shown the score and kept a new
+// best, and the absorbed tiles are gone. No drawing.
 void BM_MoveCycle(benchmark::State& state) {
     bench::Stage stage(432, 768);
     MainPlayScene* play = stage.launch();
@@ -90,7 +83,7 @@ void BM_MoveCycle(benchmark::State& state) {
         if (moved) ++moves;
         actions->update(0.3f);
         engine::ReleasePool::instance().drain();
-        benchmark::DoNotOptimize(play->board);
+        benchmark::DoNotOptimize(play->session.board.cells);
     }
     state.counters["moves"] = static_cast<double>(moves);
     state.counters["refills"] = static_cast<double>(refills);

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 #include "platform/AppConfig.h"
 #include "platform/HttpText.h"
 #include "platform/LoopbackListener.h"
@@ -26,11 +26,28 @@ std::string randomText(size_t bytes) {
     return base64Url(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
-const char* pageFor(bool signedIn) {
-    return signedIn ? "<!doctype html><meta charset=utf-8><title>Kavrel 2048</title>"
-                      "<p>You are signed in. You can close this tab and go back to the game.</p>"
-                    : "<!doctype html><meta charset=utf-8><title>Kavrel 2048</title>"
-                      "<p>The sign-in was not completed. Go back to the game to try again.</p>";
+// The page the browser shows when it comes back: the look of the server's own
+// pages (header bar, a card on the warm background), so the sign-in ends where
+// it began rather than on a bare line of text.
+std::string pageFor(bool signedIn) {
+    static const char* const kHead =
+        "<!doctype html><html lang=en><meta charset=utf-8>"
+        "<meta name=viewport content=\"width=device-width,initial-scale=1\">"
+        "<title>Kavrel 2048</title><style>"
+        "body{margin:0;font:16px/1.45 system-ui,-apple-system,\"Segoe UI\",Roboto,\"DejaVu Sans\",sans-serif;"
+        "background:#faf8ef;color:#3c3a32}"
+        "header{background:#776e65;color:#fff;padding:10px 16px;font-weight:700;font-size:20px}"
+        "main{max-width:560px;margin:24px auto;padding:0 16px}"
+        ".card{background:#fff;border-radius:8px;padding:16px;box-shadow:0 1px 3px rgba(0,0,0,.12)}"
+        "h1{font-size:22px;margin:0 0 8px}p{margin:0}"
+        "</style><header>Kavrel 2048</header><main><div class=card>";
+    return std::string(kHead) +
+           (signedIn
+                ? "<h1>You are signed in</h1><p>You are signed in. You can close this tab and go back to the "
+                  "game.</p>"
+                : "<h1>Not signed in</h1><p>The sign-in was not completed. Go back to the game to try "
+                  "again.</p>") +
+           "</div></main></html>";
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 #include "platform/AppConfig.h"
 #include "platform/HttpText.h"
 

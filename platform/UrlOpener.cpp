@@ -10,9 +10,9 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 extern char** environ;
 

@@ -28,6 +28,7 @@ const Setting kSettings[] = {
     {"min-body-rate", false},
     {"max-connections", false},
     {"max-connections-per-address", false},
+    {"db-connections", false},
 };
 
 const Setting* findSetting(const std::string& name) {
@@ -147,6 +148,10 @@ std::string applySetting(ServerConfig& config, const std::string& key, const std
         if (!parseWhole(value, 1, 1000000, count)) return "takes a number from 1 to 1000000";
         (key == "max-connections" ? config.listen.maxConnections : config.listen.maxPerAddress) =
             static_cast<size_t>(count);
+    } else if (key == "db-connections") {
+        long long count = 0;
+        if (!parseWhole(value, 1, 10000, count)) return "takes a number from 1 to 10000";
+        config.dbConnections = static_cast<size_t>(count);
     } else {
         return "is not a setting";
     }

@@ -16,6 +16,7 @@ struct ServerConfig {
     ListenOptions listen;
     ServiceOptions service;
     std::string dbUrl;                 // empty: the default SQLite file
+    size_t dbConnections = 24;         // PostgreSQL connections this process may hold
     std::string logPath;               // empty: the access log goes to stderr
     bool metricsOn = false;            // --metrics-listen given
     ListenOptions metrics;             // where /metrics is served

@@ -20,27 +20,77 @@ int64_t Rows::integer(size_t row, size_t col) const {
     return std::strtoll(cell->c_str(), nullptr, 10);
 }
 
-std::unique_ptr<Connection> Database::lease() {
+Database::Lease::Lease(Database& db) : db_(db) { renew(); }
+
+Database::Lease::~Lease() {
+    if (held_) db_.giveBack(std::move(c_));
+}
+
+void Database::Lease::renew() {
+    if (held_) db_.giveBack(std::move(c_));
+    held_ = false;
+    reused_ = false;
+    std::unique_lock<std::mutex> lock(db_.poolMutex_);
+    auto busy = [this] { return db_.idle_.empty() && db_.openLimit_ > 0 && db_.open_ >= db_.openLimit_; };
+    if (busy() && !db_.poolFree_.wait_for(lock, db_.poolWait_, [&] { return !busy(); })) {
+        throw DbError(DbError::Kind::Unavailable,
+                      "all " + std::to_string(db_.openLimit_) + " database connections stayed busy");
+    }
+    if (!db_.idle_.empty()) {
+        c_ = std::move(db_.idle_.back());
+        db_.idle_.pop_back();
+        held_ = true;
+        reused_ = true;
+        return;
+    }
+    ++db_.open_;
+    lock.unlock();
+    try {
+        c_ = db_.connect();
+    } catch (...) {
+        lock.lock();
+        --db_.open_;
+        db_.poolFree_.notify_one();
+        throw;
+    }
+    held_ = true;
+}
+
+void Database::limitConnections(size_t connections, std::chrono::milliseconds wait) {
+    std::lock_guard<std::mutex> lock(poolMutex_);
+    openLimit_ = connections;
+    poolWait_ = wait;
+}
+
+void Database::dropIdle() {
+    std::vector<std::unique_ptr<Connection>> gone;
     {
         std::lock_guard<std::mutex> lock(poolMutex_);
-        if (!idle_.empty()) {
-            auto c = std::move(idle_.back());
-            idle_.pop_back();
-            return c;
-        }
+        gone.swap(idle_);
+        open_ -= gone.size();
     }
-    return connect();
+    poolFree_.notify_all();
 }
 
 void Database::giveBack(std::unique_ptr<Connection> c) {
-    std::lock_guard<std::mutex> lock(poolMutex_);
-    if (!c->usable()) {
-        // The database went away: the idle connections of before are as
-        // dead as this one, and each would fail a request to find out.
-        idle_.clear();
-        return;
+    std::vector<std::unique_ptr<Connection>> gone;
+    {
+        std::lock_guard<std::mutex> lock(poolMutex_);
+        if (c && c->usable()) {
+            idle_.push_back(std::move(c));
+        } else {
+            --open_;
+            // The database went away: the idle connections of before are as
+            // dead as this one, and each would fail a request to find out.
+            if (c) {
+                gone.swap(idle_);
+                open_ -= gone.size();
+            }
+        }
     }
-    idle_.push_back(std::move(c));
+    poolFree_.notify_all();
+    // Closed outside the lock: saying goodbye to a server takes a moment.
+    c.reset();
 }
 
 void Database::transact(bool write, const std::function<void(Connection&)>& work) {
@@ -64,10 +114,20 @@ void Database::transact(bool write, const std::function<void(Connection&)>& work
 }
 
 void Database::runAlone(bool write, const std::function<void(Connection&)>& work) {
-    std::unique_ptr<Connection> c = lease();
+    Lease c(*this);
     bool begun = false;
     try {
-        begin(*c, write);
+        try {
+            begin(*c, write);
+        } catch (const DbError& e) {
+            if (e.kind() != DbError::Kind::Unavailable || !c.reused() || (*c).usable() || (*c).gaveUp())
+                throw;
+            // An idle connection that died with a restart of the database;
+            // the other idle ones went with it, and a fresh one may well
+            // get through. Nothing of this transaction had reached it.
+            c.renew();
+            begin(*c, write);
+        }
         begun = true;
         work(*c);
         commit(*c);
@@ -76,13 +136,11 @@ void Database::runAlone(bool write, const std::function<void(Connection&)>& work
             try {
                 rollback(*c);
             } catch (...) {
-                c.reset();  // a connection that cannot roll back is not reused
+                c.discard();  // a connection that cannot roll back is not reused
             }
         }
-        if (c) giveBack(std::move(c));
         throw;
     }
-    giveBack(std::move(c));
 }
 
 // Whoever finds no group running runs everything that is waiting, its own
@@ -95,7 +153,7 @@ void Database::groupedWrite(const std::function<void(Connection&)>& work) {
     waiting_.push_back(&mine);
     while (!mine.done) {
         if (groupRunning_) {
-            groupDone_.wait(lock);
+            mine.wake.wait(lock);
             continue;
         }
         groupRunning_ = true;
@@ -104,32 +162,37 @@ void Database::groupedWrite(const std::function<void(Connection&)>& work) {
         lock.unlock();
         runGroup(group);
         lock.lock();
-        for (GroupedWrite* w : group) w->done = true;
         groupRunning_ = false;
-        groupDone_.notify_all();
+        // Woken under the lock: none of them can leave (and take its
+        // condition variable with it) before its wake-up is given.
+        for (GroupedWrite* w : group) {
+            w->done = true;
+            if (w != &mine) w->wake.notify_one();
+        }
+        if (!waiting_.empty()) waiting_.front()->wake.notify_one();
     }
     if (mine.error) std::rethrow_exception(mine.error);
 }
 
 void Database::runGroup(std::vector<GroupedWrite*>& group) {
-    std::unique_ptr<Connection> c;
+    std::optional<Lease> c;
     bool begun = false;
     try {
-        c = lease();
-        begin(*c, true);
+        c.emplace(*this);
+        begin(**c, true);
         begun = true;
         for (GroupedWrite* w : group) {
-            savepoint(*c);
+            savepoint(**c);
             try {
-                (*w->work)(*c);
-                releaseSavepoint(*c);
+                (*w->work)(**c);
+                releaseSavepoint(**c);
             } catch (...) {
                 // Only this request's changes go; the others stay in the group.
                 w->error = std::current_exception();
-                rollbackSavepoint(*c);
+                rollbackSavepoint(**c);
             }
         }
-        commit(*c);
+        commit(**c);
         if (observer_) observer_->groupCommitted(group.size());
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
@@ -138,18 +201,40 @@ void Database::runGroup(std::vector<GroupedWrite*>& group) {
         }
         if (begun && c) {
             try {
-                rollback(*c);
+                rollback(**c);
             } catch (...) {
-                c.reset();
+                c->discard();
             }
         }
     }
-    if (c) giveBack(std::move(c));
 }
 
 Rows Database::run(const std::string& sql, const std::vector<Param>& params) {
     Rows rows;
-    transact(sql.compare(0, 6, "SELECT") != 0, [&](Connection& c) { rows = c.run(sql, params); });
+    if (sql.compare(0, 6, "SELECT") != 0) {
+        transact(true, [&](Connection& c) { rows = c.run(sql, params); });
+        return rows;
+    }
+    struct Timed {
+        DbObserver* observer;
+        std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+        ~Timed() {
+            if (observer) {
+                std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+                observer->transactionDone(false, took.count());
+            }
+        }
+    } timed{observer_};
+    Lease c(*this);
+    try {
+        rows = (*c).run(sql, params);
+    } catch (const DbError& e) {
+        if (e.kind() != DbError::Kind::Unavailable || !c.reused() || (*c).usable() || (*c).gaveUp()) throw;
+        // As for a transaction's BEGIN: an idle connection that died with a
+        // restart of the database; a read is safe to ask again.
+        c.renew();
+        rows = (*c).run(sql, params);
+    }
     return rows;
 }
 

@@ -3,7 +3,9 @@
 // the SQL text. Placeholders are written '?' and numbered by the back end.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -20,7 +22,10 @@ namespace server {
 
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Other, Unique, Busy };
+    // Unavailable: the database cannot be reached, went away mid-statement,
+    // did not answer in time, or no pooled connection came free in time; the
+    // request may well succeed a little later.
+    enum class Kind { Other, Unique, Busy, Unavailable };
     DbError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -73,6 +78,9 @@ public:
     // False once the link to the database is gone; such a connection is
     // dropped instead of going back to the pool.
     virtual bool usable() const { return true; }
+    // True once it stopped waiting for an answer: the database is stuck or
+    // slow, and a fresh connection would only wait as long again.
+    virtual bool gaveUp() const { return false; }
 };
 
 class Database {
@@ -85,7 +93,8 @@ public:
     // change rows, which lets SQLite take its write lock up front instead of
     // failing half-way with a busy error.
     void transact(bool write, const std::function<void(Connection&)>& work);
-    // A single statement in its own transaction.
+    // A single statement in its own transaction; a SELECT runs as it is,
+    // without BEGIN and COMMIT around it, which come to the same.
     Rows run(const std::string& sql, const std::vector<Param>& params = {});
 
     // "sqlite:PATH" or "postgresql://..."; throws DbError with a message an
@@ -94,6 +103,15 @@ public:
 
     // Set before the first transaction; it must outlive the database.
     void setObserver(DbObserver* observer) { observer_ = observer; }
+
+    // At most `connections` open at once (0: no limit); a transaction that
+    // finds them all busy waits up to `wait` for one, then fails as
+    // Unavailable instead of queueing without end.
+    void limitConnections(size_t connections, std::chrono::milliseconds wait);
+    // From now on every statement has at most `seconds` (0: no limit) to
+    // finish, counting the time to reach the database. Set once the schema
+    // is up to date: a migration of a large database may take longer.
+    virtual void limitStatements(int seconds) { (void)seconds; }
 
 protected:
     virtual std::unique_ptr<Connection> connect() = 0;
@@ -115,20 +133,55 @@ private:
         const std::function<void(Connection&)>* work = nullptr;
         std::exception_ptr error;
         bool done = false;
+        // Each waiter is woken on its own: when its group is done, or when
+        // it is the first of the next group, which it then runs.
+        std::condition_variable wake;
     };
     void groupedWrite(const std::function<void(Connection&)>& work);
     void runGroup(std::vector<GroupedWrite*>& group);
     void runAlone(bool write, const std::function<void(Connection&)>& work);
 
-    std::unique_ptr<Connection> lease();
+protected:
+    // Drops the idle connections, so that the next transactions connect
+    // with settings made after they were opened.
+    void dropIdle();
+
+private:
+    // A connection out of the pool for one transaction; it goes back (or,
+    // when its link broke, away) whichever way the transaction ends.
+    class Lease {
+    public:
+        explicit Lease(Database& db);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Connection& operator*() { return *c_; }
+        explicit operator bool() const { return c_ != nullptr; }
+        // An idle connection kept from before, which a restart of the
+        // database may have broken without anyone noticing yet.
+        bool reused() const { return reused_; }
+        // Not to be reused (it could not roll back).
+        void discard() { c_.reset(); }
+        // Swaps a connection found broken for a fresh one.
+        void renew();
+
+    private:
+        Database& db_;
+        std::unique_ptr<Connection> c_;
+        bool held_ = false;  // counted among the open ones (even once discarded)
+        bool reused_ = false;
+    };
     void giveBack(std::unique_ptr<Connection> c);
 
     DbObserver* observer_ = nullptr;
     std::mutex poolMutex_;
+    std::condition_variable poolFree_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    size_t open_ = 0;       // leased or idle
+    size_t openLimit_ = 0;  // 0: no limit
+    std::chrono::milliseconds poolWait_{0};
 
     std::mutex groupMutex_;
-    std::condition_variable groupDone_;
     std::vector<GroupedWrite*> waiting_;
     bool groupRunning_ = false;
 };

@@ -3,13 +3,10 @@
 #pragma once
 
 #include "server/Database.h"
-#include "server/Http.h"
 
 namespace server {
 
 // True when a statement that reads the database's own tables succeeds.
 bool databaseAnswers(Database& db);
-
-void installHealth(http::Routes& server, Database& db);
 
 }  // namespace server

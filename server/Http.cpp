@@ -51,12 +51,14 @@ void Response::set_redirect(const std::string& url, int code) {
 }
 
 Routes& Routes::Get(const std::string& pattern, Handler handler) {
-    routes_.push_back(Route{"GET", std::regex(pattern), 0, Pool::Ordinary, std::move(handler)});
+    routes_.push_back(
+        Route{"GET", std::regex(pattern), routeName(pattern), 0, Pool::Ordinary, std::move(handler)});
     return *this;
 }
 
 Routes& Routes::Post(const std::string& pattern, Body body, Handler handler) {
-    routes_.push_back(Route{"POST", std::regex(pattern), body.limit, body.pool, std::move(handler)});
+    routes_.push_back(
+        Route{"POST", std::regex(pattern), routeName(pattern), body.limit, body.pool, std::move(handler)});
     return *this;
 }
 
@@ -75,7 +77,20 @@ const Route* Routes::find(const std::string& method, const std::string& path,
     return nullptr;
 }
 
+std::string Routes::nameOf(const std::string& method, const std::string& path) const {
+    std::vector<std::string> matches;
+    if (const Route* route = find(method, path, matches)) return route->name;
+    for (const Route& route : routes_) {
+        if (std::regex_match(path, route.pattern)) return route.name;
+    }
+    return std::string();
+}
+
 void Routes::dispatch(const Route* route, Request& req, Response& res) const {
+    if (preRoutingHandler_ && preRoutingHandler_(req, res)) {
+        finish(req, res);
+        return;
+    }
     if (!route) {
         res.status = 404;
         finish(req, res);
@@ -111,6 +126,25 @@ void Routes::finish(const Request& req, Response& res) const {
         } catch (...) {
         }
     }
+}
+
+std::string routeName(const std::string& pattern) {
+    std::string name;
+    int depth = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char ch = pattern[i];
+        if (ch == '\\' && i + 1 < pattern.size()) {
+            if (depth == 0) name += pattern[i + 1];
+            ++i;
+        } else if (ch == '(') {
+            if (depth++ == 0) name += "{id}";
+        } else if (ch == ')') {
+            if (depth > 0) --depth;
+        } else if (depth == 0) {
+            name += ch;
+        }
+    }
+    return name;
 }
 
 void splitTarget(const std::string& target, std::string& path, Params& params) {

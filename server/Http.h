@@ -61,6 +61,7 @@ struct Response {
 using Handler = std::function<void(const Request&, Response&)>;
 using ErrorHandler = std::function<void(const Request&, Response&)>;
 using ExceptionHandler = std::function<void(const Request&, Response&, std::exception_ptr)>;
+using PreRoutingHandler = std::function<bool(const Request&, Response&)>;
 
 // Which worker pool runs a route: password hashing takes tens of
 // milliseconds of a core, so those routes get a pool of their own and
@@ -78,6 +79,9 @@ struct Body {
 struct Route {
     std::string method;
     std::regex pattern;
+    // What the access log and the metrics call it: the pattern with each
+    // group written {id} ("/graph/{id}/scores").
+    std::string name;
     size_t bodyLimit = 0;  // 0: the route takes no body
     Pool pool = Pool::Ordinary;
     Handler handler;
@@ -95,11 +99,18 @@ public:
     void set_error_handler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
     // Turns an exception out of a handler into a reply.
     void set_exception_handler(ExceptionHandler handler) { exceptionHandler_ = std::move(handler); }
+    // Looks at every request before its route does; when it answers the
+    // request itself (returns true), no route runs.
+    void set_pre_routing_handler(PreRoutingHandler handler) { preRoutingHandler_ = std::move(handler); }
 
     // The route for `method` and `path`, with the groups in `matches`;
     // nullptr when none. HEAD finds the GET routes.
     const Route* find(const std::string& method, const std::string& path,
                       std::vector<std::string>& matches) const;
+    // The name of the route `method` and `path` go to or, when no route of
+    // that method takes the path, of the first route of any method that
+    // does (a PUT to a POST route still counts under it); empty when none.
+    std::string nameOf(const std::string& method, const std::string& path) const;
     // Runs the route's handler (or answers 404 without one) and the error
     // and exception handlers; never throws.
     void dispatch(const Route* route, Request& req, Response& res) const;
@@ -112,7 +123,12 @@ private:
     std::vector<Route> routes_;
     ErrorHandler errorHandler_;
     ExceptionHandler exceptionHandler_;
+    PreRoutingHandler preRoutingHandler_;
 };
+
+// "/graph/([^/]+)/scores" -> "/graph/{id}/scores": every parenthesised
+// group of a route's pattern becomes {id}.
+std::string routeName(const std::string& pattern);
 
 // Splits a target into its path and its query, unescaping both as
 // browsers send them.

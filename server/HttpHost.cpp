@@ -55,51 +55,6 @@ std::string addressText(const asio::ip::address& address) {
     return address.to_string();
 }
 
-// The routes' paths, a segment in braces standing for any one segment.
-const char* const kRoutes[] = {
-    "/",
-    "/healthz",
-    "/readyz",
-    "/api/feedback",
-    "/oauth/authorize",
-    "/oauth/token",
-    "/oauth/revoke",
-    "/signin",
-    "/signup",
-    "/signout",
-    "/account",
-    "/account/picture",
-    "/account/friends",
-    "/account/friends/answer",
-    "/account/friends/remove",
-    "/graph/me",
-    "/graph/me/scores",
-    "/graph/me/photos",
-    "/graph/{id}/scores",
-    "/graph/{id}/picture",
-    "/games/v1/leaderboards/{id}/scores",
-    "/games/v1/leaderboards/{id}/scores/public",
-    "/games/v1/leaderboards/{id}/scores/player",
-    "/leaderboards/{id}",
-    "/photos/{id}",
-    "/photos/{id}/image",
-};
-
-bool pathMatches(const std::string& pattern, const std::string& path) {
-    size_t p = 0, q = 0;
-    while (p < pattern.size() && q < path.size()) {
-        if (pattern.compare(p, 4, "{id}") == 0) {
-            size_t end = path.find('/', q);
-            if (end == q) return false;
-            q = end == std::string::npos ? path.size() : end;
-            p += 4;
-        } else if (pattern[p++] != path[q++]) {
-            return false;
-        }
-    }
-    return p == pattern.size() && q == path.size();
-}
-
 template <class T>
 struct IsTls : std::false_type {};
 template <class T>
@@ -494,7 +449,7 @@ private:
             FinishedRequest done;
             done.method = req_.method;
             done.path = req_.path;
-            done.route = routePattern(req_.path);
+            done.route = route_ ? route_->name : host_.routes.nameOf(req_.method, req_.path);
             done.status = res_.status;
             done.bytes = replyBytes_;
             done.ms = std::chrono::duration<double, std::milli>(Clock::now() - firstByte_).count();
@@ -776,17 +731,6 @@ void HttpHost::onFinished(std::function<void(const FinishedRequest&)> hear) {
 }
 
 void HttpHost::onConnections(std::function<void(size_t)> hear) { impl_->onConnections = std::move(hear); }
-
-std::string routePattern(const std::string& path) {
-    // An exact route wins over one with a segment standing for anything.
-    for (const char* route : kRoutes) {
-        if (path == route) return route;
-    }
-    for (const char* route : kRoutes) {
-        if (pathMatches(route, path)) return route;
-    }
-    return "";
-}
 
 void HttpHost::stop() {
     // On the acceptor's strand, where its accepts complete.

@@ -82,8 +82,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The pattern of the route a path belongs to ("/graph/{id}/scores"), or
-// empty for a path no route serves.
-std::string routePattern(const std::string& path);
-
 }  // namespace server

@@ -13,10 +13,6 @@
 namespace server {
 namespace {
 
-constexpr size_t kFormLimit = 16 * 1024;
-// The consent form also signs in: hashed on a pool of its own.
-constexpr http::Body kHashedForm{kFormLimit, http::Pool::Hashing};
-
 struct ScopeInfo {
     const char* name;
     const char* description;
@@ -113,8 +109,6 @@ bool appRedirectValid(const std::string& uri) {
     return true;
 }
 
-namespace {
-
 struct AuthorizeRequest {
     App app;
     std::string redirectUri;
@@ -123,6 +117,8 @@ struct AuthorizeRequest {
     std::string challenge;
     bool stateGiven = false;
 };
+
+namespace {
 
 enum class AuthorizeCheck { Ok, ShowPage, Redirect };
 
@@ -294,220 +290,213 @@ BasicClient basicClient(const http::Request& req, std::string& id) {
 
 }  // namespace
 
-void Service::installOAuth(http::Routes& server) {
-    auto signInPage = [this](http::Response& res, int status, const AuthorizeRequest& a,
-                             const std::string& csrf, const std::string& problem, const std::string& name) {
-        std::string body = "<h1>Sign in</h1><div class=\"card\"><p>Sign in to continue to <strong>" +
-                           htmlEscape(appTitle(a.app)) + "</strong>.</p>";
-        if (!problem.empty()) body += "<p class=\"error\" role=\"alert\">" + htmlEscape(problem) + "</p>";
-        body += "<form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
-                hiddenField("csrf", csrf) + hiddenField("action", "signin") +
-                "<label for=\"name\">Name</label><input type=\"text\" id=\"name\" name=\"name\" required "
-                "autocomplete=\"username\" autocapitalize=\"none\" value=\"" +
-                htmlEscape(name) +
-                "\"><label for=\"password\">Password</label><input type=\"password\" id=\"password\" "
-                "name=\"password\" required autocomplete=\"current-password\">"
-                "<button type=\"submit\" id=\"signin\">Sign in</button></form>";
-        if (options_.openSignup) {
-            body += "<p>New here? <a id=\"signup-link\" href=\"" +
-                    htmlEscape("/signup?return=" + urlEncode(authorizeQuery(a))) +
-                    "\">Create an account</a></p>";
-        }
-        body += "</div>";
-        page(res, status, "Sign in", body, std::nullopt, csrf, formActionSource(a.redirectUri));
-    };
+void Service::authorizeSignInForm(http::Response& res, int status, const AuthorizeRequest& a,
+                                  const std::string& csrf, const std::string& problem,
+                                  const std::string& name) {
+    std::string body = "<h1>Sign in</h1><div class=\"card\"><p>Sign in to continue to <strong>" +
+                       htmlEscape(appTitle(a.app)) + "</strong>.</p>";
+    if (!problem.empty()) body += "<p class=\"error\" role=\"alert\">" + htmlEscape(problem) + "</p>";
+    body += "<form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
+            hiddenField("csrf", csrf) + hiddenField("action", "signin") +
+            "<label for=\"name\">Name</label><input type=\"text\" id=\"name\" name=\"name\" required "
+            "autocomplete=\"username\" autocapitalize=\"none\" value=\"" +
+            htmlEscape(name) +
+            "\"><label for=\"password\">Password</label><input type=\"password\" id=\"password\" "
+            "name=\"password\" required autocomplete=\"current-password\">"
+            "<button type=\"submit\" id=\"signin\">Sign in</button></form>";
+    if (options_.openSignup) {
+        body += "<p>New here? <a id=\"signup-link\" href=\"" +
+                htmlEscape("/signup?return=" + urlEncode(authorizeQuery(a))) + "\">Create an account</a></p>";
+    }
+    body += "</div>";
+    page(res, status, "Sign in", body, std::nullopt, csrf, formActionSource(a.redirectUri));
+}
 
-    auto consentPage = [this](http::Response& res, const AuthorizeRequest& a, const User& user,
-                              const std::string& csrf) {
-        std::string list;
-        size_t start = 0;
-        while (start < a.scope.size()) {
-            size_t end = a.scope.find(' ', start);
-            if (end == std::string::npos) end = a.scope.size();
-            const ScopeInfo* info = findScope(a.scope.substr(start, end - start));
-            if (info) list += "<li>" + htmlEscape(info->description) + "</li>";
-            start = end + 1;
-        }
-        std::string body =
-            "<h1>Allow access?</h1><div class=\"card\"><p><strong>" + htmlEscape(appTitle(a.app)) +
-            "</strong> asks to use your account <strong>" + htmlEscape(user.name) +
-            "</strong> to:</p><ul class=\"scopes\">" + list +
-            "</ul><form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
-            hiddenField("csrf", csrf) +
-            "<button type=\"submit\" name=\"action\" value=\"allow\" id=\"allow\">Allow</button>"
-            "<button type=\"submit\" name=\"action\" value=\"deny\" id=\"deny\" "
-            "class=\"secondary\">Deny</button></form><p class=\"muted\">After this you go back to "
-            "the game.</p></div>";
-        page(res, 200, "Allow access", body, user, csrf, formActionSource(a.redirectUri));
-    };
+void Service::consentForm(http::Response& res, const AuthorizeRequest& a, const User& user,
+                          const std::string& csrf) {
+    std::string list;
+    size_t start = 0;
+    while (start < a.scope.size()) {
+        size_t end = a.scope.find(' ', start);
+        if (end == std::string::npos) end = a.scope.size();
+        const ScopeInfo* info = findScope(a.scope.substr(start, end - start));
+        if (info) list += "<li>" + htmlEscape(info->description) + "</li>";
+        start = end + 1;
+    }
+    std::string body = "<h1>Allow access?</h1><div class=\"card\"><p><strong>" + htmlEscape(appTitle(a.app)) +
+                       "</strong> asks to use your account <strong>" + htmlEscape(user.name) +
+                       "</strong> to:</p><ul class=\"scopes\">" + list +
+                       "</ul><form method=\"post\" action=\"/oauth/authorize\">" + authorizeFields(a) +
+                       hiddenField("csrf", csrf) +
+                       "<button type=\"submit\" name=\"action\" value=\"allow\" id=\"allow\">Allow</button>"
+                       "<button type=\"submit\" name=\"action\" value=\"deny\" id=\"deny\" "
+                       "class=\"secondary\">Deny</button></form><p class=\"muted\">After this you go back to "
+                       "the game.</p></div>";
+    page(res, 200, "Allow access", body, user, csrf, formActionSource(a.redirectUri));
+}
 
-    auto errorPage = [this](http::Response& res, int status, const std::string& message,
-                            const std::string& csrf, const std::optional<User>& user) {
-        page(res, status, "Sign-in problem",
-             "<h1>Sign-in problem</h1><div class=\"card\"><p class=\"error\">" + htmlEscape(message) +
-                 "</p><p>Go back to the game and start the sign-in again.</p></div>",
-             user, csrf);
-    };
+void Service::signInProblemPage(http::Response& res, int status, const std::string& message,
+                                const std::string& csrf, const std::optional<User>& user) {
+    page(res, status, "Sign-in problem",
+         "<h1>Sign-in problem</h1><div class=\"card\"><p class=\"error\">" + htmlEscape(message) +
+             "</p><p>Go back to the game and start the sign-in again.</p></div>",
+         user, csrf);
+}
 
-    auto issueCode = [this](http::Response& res, const AuthorizeRequest& a, const User& user) {
-        std::string code = randomToken(32);
-        CodeGrant grant{a.app.id, user.id, a.redirectUri, a.scope, a.challenge};
-        store_.storeCode(sha256Hex(code), grant, nowSeconds() + kCodeSeconds);
-        std::vector<std::pair<std::string, std::string>> params = {{"code", code}};
-        if (a.stateGiven) params.emplace_back("state", a.state);
-        redirect(res, withQuery(a.redirectUri, params));
-    };
+void Service::issueCode(http::Response& res, const AuthorizeRequest& a, const User& user) {
+    std::string code = randomToken(32);
+    CodeGrant grant{a.app.id, user.id, a.redirectUri, a.scope, a.challenge};
+    store_.storeCode(sha256Hex(code), grant, nowSeconds() + kCodeSeconds);
+    std::vector<std::pair<std::string, std::string>> params = {{"code", code}};
+    if (a.stateGiven) params.emplace_back("state", a.state);
+    redirect(res, withQuery(a.redirectUri, params));
+}
 
-    // Checks an authorize request; where it fails, answers it as the error
-    // responses have it (a page when the redirect cannot be trusted).
-    auto acceptAuthorize = [=](const Form& params, AuthorizeRequest& a, http::Response& res,
-                               const std::string& csrf, const std::optional<User>& user) {
-        std::string error, description;
-        switch (checkAuthorize(store_, params, a, error, description)) {
-            case AuthorizeCheck::ShowPage:
-                errorPage(res, 400, description, csrf, user);
-                return false;
-            case AuthorizeCheck::Redirect:
-                redirectError(res, a, error, description);
-                return false;
-            case AuthorizeCheck::Ok:
-                break;
-        }
-        return true;
-    };
+bool Service::acceptAuthorize(const Form& params, AuthorizeRequest& a, http::Response& res,
+                              const std::string& csrf, const std::optional<User>& user) {
+    std::string error, description;
+    switch (checkAuthorize(store_, params, a, error, description)) {
+        case AuthorizeCheck::ShowPage:
+            signInProblemPage(res, 400, description, csrf, user);
+            return false;
+        case AuthorizeCheck::Redirect:
+            redirectError(res, a, error, description);
+            return false;
+        case AuthorizeCheck::Ok:
+            break;
+    }
+    return true;
+}
 
-    server.Get("/oauth/authorize", [=](const http::Request& req, http::Response& res) {
-        std::string csrf = csrfToken(req, res);
-        std::optional<User> user = signedInUser(req);
-        Form params(req.params.begin(), req.params.end());
-        AuthorizeRequest a;
-        if (!acceptAuthorize(params, a, res, csrf, user)) return;
-        if (user) return consentPage(res, a, *user, csrf);
-        signInPage(res, 200, a, csrf, "", "");
-    });
+void Service::authorizePage(const http::Request& req, http::Response& res) {
+    std::string csrf = csrfToken(req, res);
+    std::optional<User> user = signedInUser(req);
+    Form params(req.params.begin(), req.params.end());
+    AuthorizeRequest a;
+    if (!acceptAuthorize(params, a, res, csrf, user)) return;
+    if (user) return consentForm(res, a, *user, csrf);
+    authorizeSignInForm(res, 200, a, csrf, "", "");
+}
 
-    server.Post("/oauth/authorize", kHashedForm, [=](const http::Request& req, http::Response& res) {
-        std::string body;
-        BodyRead read = readBody(req, kFormLimit, body);
-        std::string csrf = csrfToken(req, res);
-        std::optional<User> user = signedInUser(req);
-        Form form;
-        if (read != BodyRead::Ok || !parseForm(body, form)) {
-            return errorPage(res, read == BodyRead::TooLarge ? 413 : 400, "The form could not be read.", csrf,
-                             user);
+void Service::authorizeForm(const http::Request& req, http::Response& res) {
+    std::string body;
+    BodyRead read = readBody(req, kFormLimit, body);
+    std::string csrf = csrfToken(req, res);
+    std::optional<User> user = signedInUser(req);
+    Form form;
+    if (read != BodyRead::Ok || !parseForm(body, form)) {
+        return signInProblemPage(res, read == BodyRead::TooLarge ? 413 : 400, "The form could not be read.",
+                                 csrf, user);
+    }
+    AuthorizeRequest a;
+    if (!acceptAuthorize(form, a, res, csrf, user)) return;
+    std::string action = formValue(form, "action");
+    if (!csrfValid(req, form, action == "signin")) {
+        return signInProblemPage(res, 403, "This form has expired or did not come from this site.", csrf,
+                                 user);
+    }
+    if (action == "signin") {
+        std::string name = formValue(form, "name");
+        std::string problem;
+        int64_t retryAfter = 0;
+        std::optional<User> signedIn =
+            checkSignIn(name, formValue(form, "password"), clientOf(req), problem, retryAfter);
+        if (!signedIn) {
+            if (retryAfter > 0) res.set_header("Retry-After", std::to_string(retryAfter));
+            return authorizeSignInForm(res, retryAfter > 0 ? 429 : 401, a, csrf, problem, name);
         }
-        AuthorizeRequest a;
-        if (!acceptAuthorize(form, a, res, csrf, user)) return;
-        std::string action = formValue(form, "action");
-        if (!csrfValid(req, form, action == "signin")) {
-            return errorPage(res, 403, "This form has expired or did not come from this site.", csrf, user);
-        }
-        if (action == "signin") {
-            std::string name = formValue(form, "name");
-            std::string problem;
-            int64_t retryAfter = 0;
-            std::optional<User> signedIn =
-                checkSignIn(name, formValue(form, "password"), clientOf(req), problem, retryAfter);
-            if (!signedIn) {
-                if (retryAfter > 0) res.set_header("Retry-After", std::to_string(retryAfter));
-                return signInPage(res, retryAfter > 0 ? 429 : 401, a, csrf, problem, name);
-            }
-            std::string session = startSession(res, signedIn->id);
-            return consentPage(res, a, *signedIn, sessionFormToken(session));
-        }
-        if (action != "allow" && action != "deny") return errorPage(res, 400, "Unknown choice.", csrf, user);
-        if (!user) return signInPage(res, 401, a, csrf, "Sign in first.", "");
-        if (action == "deny")
-            return redirectError(res, a, "access_denied", "the player did not allow access");
-        issueCode(res, a, *user);
-    });
+        std::string session = startSession(res, signedIn->id);
+        return consentForm(res, a, *signedIn, sessionFormToken(session));
+    }
+    if (action != "allow" && action != "deny")
+        return signInProblemPage(res, 400, "Unknown choice.", csrf, user);
+    if (!user) return authorizeSignInForm(res, 401, a, csrf, "Sign in first.", "");
+    if (action == "deny") return redirectError(res, a, "access_denied", "the player did not allow access");
+    issueCode(res, a, *user);
+}
 
-    server.Post("/oauth/token", kFormLimit, [this](const http::Request& req, http::Response& res) {
-        std::string body;
-        Form form;
-        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
-            return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
+void Service::tokenExchange(const http::Request& req, http::Response& res) {
+    std::string body;
+    Form form;
+    if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
+    }
+    for (const char* name : {"grant_type", "code", "redirect_uri", "client_id", "code_verifier"}) {
+        if (form.count(name) > 1) {
+            return sendJson(res, 400,
+                            tokenError("invalid_request", std::string(name) + " given more than once"));
         }
-        for (const char* name : {"grant_type", "code", "redirect_uri", "client_id", "code_verifier"}) {
-            if (form.count(name) > 1) {
+    }
+    std::string grantType = formValue(form, "grant_type");
+    if (grantType.empty()) return sendJson(res, 400, tokenError("invalid_request", "grant_type is missing"));
+    if (grantType != "authorization_code") {
+        return sendJson(res, 400, tokenError("unsupported_grant_type", "only authorization_code"));
+    }
+    std::string clientId = formValue(form, "client_id");
+    std::string basicId;
+    switch (basicClient(req, basicId)) {
+        case BasicClient::Broken:
+            return invalidClient(res, "the Basic credentials are not a client id with an empty password");
+        case BasicClient::Id:
+            if (!clientId.empty() && clientId != basicId) {
                 return sendJson(res, 400,
-                                tokenError("invalid_request", std::string(name) + " given more than once"));
+                                tokenError("invalid_request", "client_id differs from the Basic one"));
             }
+            clientId = basicId;
+            break;
+        case BasicClient::None:
+            break;
+    }
+    if (clientId.empty()) return sendJson(res, 400, tokenError("invalid_request", "client_id is missing"));
+    if (clientId.size() > 200 || !store_.app(clientId)) return invalidClient(res, "unknown client_id");
+    std::string code = formValue(form, "code");
+    std::string redirectUri = formValue(form, "redirect_uri");
+    std::string verifier = formValue(form, "code_verifier");
+    for (const auto& required : {std::make_pair("code", &code), std::make_pair("redirect_uri", &redirectUri),
+                                 std::make_pair("code_verifier", &verifier)}) {
+        if (required.second->empty()) {
+            return sendJson(res, 400,
+                            tokenError("invalid_request", std::string(required.first) + " is missing"));
         }
-        std::string grantType = formValue(form, "grant_type");
-        if (grantType.empty())
-            return sendJson(res, 400, tokenError("invalid_request", "grant_type is missing"));
-        if (grantType != "authorization_code") {
-            return sendJson(res, 400, tokenError("unsupported_grant_type", "only authorization_code"));
-        }
-        std::string clientId = formValue(form, "client_id");
-        std::string basicId;
-        switch (basicClient(req, basicId)) {
-            case BasicClient::Broken:
-                return invalidClient(res, "the Basic credentials are not a client id with an empty password");
-            case BasicClient::Id:
-                if (!clientId.empty() && clientId != basicId) {
-                    return sendJson(res, 400,
-                                    tokenError("invalid_request", "client_id differs from the Basic one"));
-                }
-                clientId = basicId;
-                break;
-            case BasicClient::None:
-                break;
-        }
-        if (clientId.empty())
-            return sendJson(res, 400, tokenError("invalid_request", "client_id is missing"));
-        if (clientId.size() > 200 || !store_.app(clientId)) return invalidClient(res, "unknown client_id");
-        std::string code = formValue(form, "code");
-        std::string redirectUri = formValue(form, "redirect_uri");
-        std::string verifier = formValue(form, "code_verifier");
-        for (const auto& required :
-             {std::make_pair("code", &code), std::make_pair("redirect_uri", &redirectUri),
-              std::make_pair("code_verifier", &verifier)}) {
-            if (required.second->empty()) {
-                return sendJson(res, 400,
-                                tokenError("invalid_request", std::string(required.first) + " is missing"));
-            }
-        }
-        CodeGrant grant;
-        int64_t now = nowSeconds();
-        std::string token = randomToken(32);
-        std::string refused;
-        auto refusal = [&](const CodeGrant& g) -> std::string {
-            if (g.appId != clientId) return "the code belongs to another client";
-            if (g.redirectUri != redirectUri) return "redirect_uri differs from the one signed in with";
-            if (!unreservedText(verifier, 43, 128) || !equalSecrets(base64Url(sha256(verifier)), g.challenge))
-                return "code_verifier does not match code_challenge";
-            return std::string();
-        };
-        Store::CodeState state = store_.redeemCode(sha256Hex(code), now, refusal, sha256Hex(token),
-                                                   now + kTokenSeconds, grant, refused);
-        if (state != Store::CodeState::Valid) {
-            const char* why = state == Store::CodeState::Expired    ? "the code has expired"
-                              : state == Store::CodeState::Replayed ? "the code was already used"
-                                                                    : "unknown code";
-            return sendJson(res, 400, tokenError("invalid_grant", why));
-        }
-        if (!refused.empty()) return sendJson(res, 400, tokenError("invalid_grant", refused));
-        res.set_header("Pragma", "no-cache");
-        sendJson(res, 200,
-                 "{\"access_token\":" + jsonString(token) + ",\"token_type\":\"Bearer\",\"expires_in\":" +
-                     std::to_string(kTokenSeconds) + ",\"scope\":" + jsonString(grant.scope) +
-                     ",\"user_id\":" + jsonString(std::to_string(grant.userId)) + "}");
-    });
+    }
+    CodeGrant grant;
+    int64_t now = nowSeconds();
+    std::string token = randomToken(32);
+    std::string refused;
+    auto refusal = [&](const CodeGrant& g) -> std::string {
+        if (g.appId != clientId) return "the code belongs to another client";
+        if (g.redirectUri != redirectUri) return "redirect_uri differs from the one signed in with";
+        if (!unreservedText(verifier, 43, 128) || !equalSecrets(base64Url(sha256(verifier)), g.challenge))
+            return "code_verifier does not match code_challenge";
+        return std::string();
+    };
+    Store::CodeState state = store_.redeemCode(sha256Hex(code), now, refusal, sha256Hex(token),
+                                               now + kTokenSeconds, grant, refused);
+    if (state != Store::CodeState::Valid) {
+        const char* why = state == Store::CodeState::Expired    ? "the code has expired"
+                          : state == Store::CodeState::Replayed ? "the code was already used"
+                                                                : "unknown code";
+        return sendJson(res, 400, tokenError("invalid_grant", why));
+    }
+    if (!refused.empty()) return sendJson(res, 400, tokenError("invalid_grant", refused));
+    res.set_header("Pragma", "no-cache");
+    sendJson(res, 200,
+             "{\"access_token\":" + jsonString(token) + ",\"token_type\":\"Bearer\",\"expires_in\":" +
+                 std::to_string(kTokenSeconds) + ",\"scope\":" + jsonString(grant.scope) +
+                 ",\"user_id\":" + jsonString(std::to_string(grant.userId)) + "}");
+}
 
-    server.Post("/oauth/revoke", kFormLimit, [this](const http::Request& req, http::Response& res) {
-        std::string body;
-        Form form;
-        if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
-            return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
-        }
-        std::string token = formValue(form, "token");
-        if (token.empty()) return sendJson(res, 400, tokenError("invalid_request", "token is missing"));
-        // Unknown tokens get the same answer: revoking tells nobody what exists.
-        store_.revokeToken(sha256Hex(token));
-        sendJson(res, 200, "{}");
-    });
+void Service::tokenRevoke(const http::Request& req, http::Response& res) {
+    std::string body;
+    Form form;
+    if (readBody(req, kFormLimit, body) != BodyRead::Ok || !parseForm(body, form)) {
+        return sendJson(res, 400, tokenError("invalid_request", "the form could not be read"));
+    }
+    std::string token = formValue(form, "token");
+    if (token.empty()) return sendJson(res, 400, tokenError("invalid_request", "token is missing"));
+    // Unknown tokens get the same answer: revoking tells nobody what exists.
+    store_.revokeToken(sha256Hex(token));
+    sendJson(res, 200, "{}");
 }
 
 }  // namespace server

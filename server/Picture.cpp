@@ -21,8 +21,15 @@ uint32_t bigEndian32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+struct Header {
+    ImageInfo info;
+    bool progressive = false;  // a JPEG whose decoder keeps every coefficient until the last scan
+    int components = 0;
+};
+
 // The size a file says it has, read from its header alone.
-bool headerSize(const std::string& bytes, ImageInfo& info) {
+bool headerSize(const std::string& bytes, Header& header) {
+    ImageInfo& info = header.info;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
     size_t n = bytes.size();
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -45,10 +52,13 @@ bool headerSize(const std::string& bytes, ImageInfo& info) {
             bool frame =
                 marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
             if (frame) {
-                if (at + 9 > n) return false;
+                if (at + 10 > n) return false;
                 info.mime = "image/jpeg";
                 info.height = (int(p[at + 5]) << 8) | p[at + 6];
                 info.width = (int(p[at + 7]) << 8) | p[at + 8];
+                header.components = p[at + 9];
+                // SOF2, SOF6, SOF10 and SOF14 are the progressive ones.
+                header.progressive = (marker & 0x03) == 0x02;
                 return true;
             }
             if (length < 2) return false;
@@ -58,32 +68,186 @@ bool headerSize(const std::string& bytes, ImageInfo& info) {
     return false;
 }
 
-bool decodePng(const std::string& bytes, Rgba& out, const ImageInfo& info, std::string& problem) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-        problem = "the picture could not be decoded";
-        return false;
+// What one decode may keep beside its input: the coefficients of a
+// progressive JPEG (two bytes each, every component at full size at worst),
+// else a few rows and the reduced picture.
+int slotsFor(const Header& header, const DecodeGate& gate) {
+    size_t bytes = 0;
+    if (header.progressive) {
+        bytes = size_t(header.info.width) * size_t(header.info.height) *
+                size_t(std::max(1, header.components)) * 2;
     }
-    if (static_cast<int64_t>(image.width) != info.width ||
-        static_cast<int64_t>(image.height) != info.height) {
-        png_image_free(&image);
-        problem = "the picture's size does not match its header";
-        return false;
+    int slots = static_cast<int>(bytes / DecodeGate::kSlotBytes) + 1;
+    return std::min(slots, gate.slots());
+}
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The centre of a width x height picture in the proportions of targetW x
+// targetH: all of it that a fitted picture shows.
+Box centreCrop(int width, int height, int targetW, int targetH) {
+    Box box{0, 0, width, height};
+    if (int64_t(width) * targetH > int64_t(height) * targetW) {
+        box.width = std::max(1, static_cast<int>(int64_t(height) * targetW / targetH));
+    } else {
+        box.height = std::max(1, static_cast<int>(int64_t(width) * targetH / targetW));
     }
-    image.format = PNG_FORMAT_RGBA;
-    out.width = info.width;
-    out.height = info.height;
-    out.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        problem = "the picture could not be decoded";
-        return false;
+    box.x = (width - box.width) / 2;
+    box.y = (height - box.height) / 2;
+    return box;
+}
+
+// Takes the picture's pixels as they are decoded and keeps only those inside
+// `keep`, averaged over boxes of `factor` x `factor`; with no factor it keeps
+// nothing (the decode is only a check).
+class Reducer {
+public:
+    Reducer(Box keep, int factor) : keep_(keep), factor_(factor) {
+        if (factor_ > 0) {
+            outWidth_ = (keep.width + factor - 1) / factor;
+            outHeight_ = (keep.height + factor - 1) / factor;
+            sums_.assign(size_t(outWidth_) * outHeight_ * 4, 0);
+        }
     }
+
+    void put(int x, int y, const uint8_t* rgba) {
+        if (factor_ == 0) return;
+        x -= keep_.x;
+        y -= keep_.y;
+        if (x < 0 || y < 0 || x >= keep_.width || y >= keep_.height) return;
+        uint32_t* sum = &sums_[(size_t(y / factor_) * outWidth_ + x / factor_) * 4];
+        for (int c = 0; c < 4; ++c) sum[c] += rgba[c];
+    }
+
+    Rgba result() const {
+        Rgba out;
+        out.width = outWidth_;
+        out.height = outHeight_;
+        out.pixels.resize(sums_.size());
+        for (int y = 0; y < outHeight_; ++y) {
+            int rows = std::min(factor_, keep_.height - y * factor_);
+            for (int x = 0; x < outWidth_; ++x) {
+                uint32_t count = uint32_t(rows) * uint32_t(std::min(factor_, keep_.width - x * factor_));
+                size_t at = (size_t(y) * outWidth_ + x) * 4;
+                for (int c = 0; c < 4; ++c) {
+                    out.pixels[at + c] = static_cast<uint8_t>((sums_[at + c] + count / 2) / count);
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    Box keep_;
+    int factor_;
+    int outWidth_ = 0, outHeight_ = 0;
+    std::vector<uint32_t> sums_;
+};
+
+struct PngInput {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+};
+
+void readPngBytes(png_structp png, png_bytep out, png_size_t size) {
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (input->size - input->at < size) png_error(png, "the file ends early");
+    std::memcpy(out, input->data + input->at, size);
+    input->at += size;
+}
+void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarned(png_structp, png_const_charp) {}
+
+// Everything the decode touches after setjmp lives here, made beforehand.
+struct PngDecode {
+    PngInput input;
+    Reducer* reducer = nullptr;
+    std::vector<uint8_t> row;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+};
+
+// Row by row in 8-bit RGBA whatever the file holds (16-bit channels are cut
+// to 8, palettes and grey expanded), each row handed to the reducer and
+// forgotten. Interlaced files come as seven sub-pictures whose pixels go to
+// their own places. The file must run to its IEND chunk.
+bool readPngRows(PngDecode& d, const ImageInfo& expected) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_set_read_fn(d.png, &d.input, readPngBytes);
+    png_set_user_limits(d.png, kMaxImageSide, kMaxImageSide);
+    // Text and colour-profile chunks are inflated whole; a small file must not
+    // claim megabytes through them.
+    png_set_chunk_malloc_max(d.png, 1u << 20);
+    png_set_chunk_cache_max(d.png, 64);
+    png_read_info(d.png, d.info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(d.png, d.info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (int64_t(width) != expected.width || int64_t(height) != expected.height) {
+        png_error(d.png, "the picture's size does not match its header");
+    }
+    png_set_strip_16(d.png);
+    png_set_packing(d.png);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(d.png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(d.png);
+    if (png_get_valid(d.png, d.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(d.png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(d.png);
+    png_set_filler(d.png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(d.png, d.info);
+    if (png_get_rowbytes(d.png, d.info) != size_t(width) * 4) png_error(d.png, "unexpected row layout");
+    bool adam7 = interlace == PNG_INTERLACE_ADAM7;
+    for (int pass = 0; pass < (adam7 ? 7 : 1); ++pass) {
+        png_uint_32 cols = adam7 ? PNG_PASS_COLS(width, pass) : width;
+        png_uint_32 rows = adam7 ? PNG_PASS_ROWS(height, pass) : height;
+        if (cols == 0 || rows == 0) continue;
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(d.png, d.row.data(), nullptr);
+            int y = static_cast<int>(adam7 ? PNG_ROW_FROM_PASS_ROW(r, pass) : r);
+            for (png_uint_32 i = 0; i < cols; ++i) {
+                int x = static_cast<int>(adam7 ? PNG_COL_FROM_PASS_COL(i, pass) : i);
+                d.reducer->put(x, y, &d.row[size_t(i) * 4]);
+            }
+        }
+    }
+    png_read_end(d.png, nullptr);
     return true;
 }
 
-bool decodeJpeg(const std::string& bytes, Rgba& out, const ImageInfo& info, std::string& problem) {
+bool decodePng(const std::string& bytes, const ImageInfo& info, Reducer& reducer, std::string& problem) {
+    PngDecode d;
+    d.input.data = reinterpret_cast<const uint8_t*>(bytes.data());
+    d.input.size = bytes.size();
+    d.reducer = &reducer;
+    d.row.resize(size_t(info.width) * 4);
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
+    d.info = d.png ? png_create_info_struct(d.png) : nullptr;
+    bool ok = d.info && readPngRows(d, info);
+    png_destroy_read_struct(&d.png, d.info ? &d.info : nullptr, nullptr);
+    if (!ok) problem = "the picture could not be decoded";
+    return ok;
+}
+
+// The library decodes straight to 1/2, 1/4 or 1/8 of the size (it still reads
+// every bit of the file); the smallest that keeps at least keepW x keepH.
+tjscalingfactor jpegScale(int width, int height, int keepW, int keepH) {
+    tjscalingfactor best{1, 1};
+    int count = 0;
+    tjscalingfactor* factors = tjGetScalingFactors(&count);
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor& f = factors[i];
+        if (f.num > f.denom) continue;
+        if (TJSCALED(width, f) < std::min(width, keepW) || TJSCALED(height, f) < std::min(height, keepH))
+            continue;
+        if (f.num * best.denom < best.num * f.denom) best = f;
+    }
+    return best;
+}
+
+bool decodeJpeg(const std::string& bytes, const ImageInfo& info, int keepW, int keepH, Rgba& out,
+                std::string& problem) {
     tjhandle jpeg = tjInitDecompress();
     if (!jpeg) {
         problem = "the picture could not be decoded";
@@ -98,32 +262,52 @@ bool decodeJpeg(const std::string& bytes, Rgba& out, const ImageInfo& info, std:
         return false;
     }
     if (ok) {
-        out.width = width;
-        out.height = height;
-        out.pixels.resize(size_t(width) * height * 4);
+        tjscalingfactor scale = jpegScale(width, height, keepW, keepH);
+        out.width = TJSCALED(width, scale);
+        out.height = TJSCALED(height, scale);
+        out.pixels.resize(size_t(out.width) * out.height * 4);
         // A progressive file of thousands of tiny scans costs minutes to decode, and a file cut
-        // short or with corrupt data decodes to a picture the player never took: both are refused.
-        ok = tjDecompress2(jpeg, data, bytes.size(), out.pixels.data(), width, width * 4, height, TJPF_RGBA,
-                           TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) == 0;
+        // short, with corrupt data or without its end marker decodes to a picture the player
+        // never took: all are refused.
+        ok = tjDecompress2(jpeg, data, bytes.size(), out.pixels.data(), out.width, out.width * 4, out.height,
+                           TJPF_RGBA, TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) == 0;
     }
     tjDestroy(jpeg);
     if (!ok) problem = "the picture could not be decoded";
     return ok;
 }
 
-bool decode(const std::string& bytes, Rgba& out, ImageInfo& info, std::string& problem) {
-    if (!headerSize(bytes, info)) {
-        problem = "the file is not a PNG or JPEG picture";
-        return false;
-    }
+bool sizeAllowed(const ImageInfo& info, std::string& problem) {
     // Checked before anything is decoded or allocated: a small file may claim a huge picture.
     if (info.width < 1 || info.height < 1 || info.width > kMaxImageSide || info.height > kMaxImageSide ||
         int64_t(info.width) * info.height > kMaxImagePixels) {
         problem = "the picture is larger than 4096 x 4096 pixels";
         return false;
     }
-    return info.mime == "image/png" ? decodePng(bytes, out, info, problem)
-                                    : decodeJpeg(bytes, out, info, problem);
+    return true;
+}
+
+// Decodes all of the file. With `out`, keeps what a keepW x keepH picture
+// fitted from it shows: for a PNG only that centre, reduced to between once
+// and twice keepW x keepH (or left at its own size when smaller), for a JPEG
+// the whole at the smallest scale the library offers that is at least twice
+// as large. Without `out`, keeps nothing.
+bool decode(const std::string& bytes, const Header& header, int keepW, int keepH, Rgba* out,
+            std::string& problem) {
+    const ImageInfo& info = header.info;
+    if (info.mime == "image/jpeg") {
+        Rgba scratch;
+        return decodeJpeg(bytes, info, out ? 2 * keepW : 1, out ? 2 * keepH : 1, out ? *out : scratch,
+                          problem);
+    }
+    Box keep = out ? centreCrop(info.width, info.height, keepW, keepH) : Box{};
+    auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
+    int factor =
+        out ? std::max(1, std::min(ceilDiv(keep.width, 2 * keepW), ceilDiv(keep.height, 2 * keepH))) : 0;
+    Reducer reducer(keep, factor);
+    if (!decodePng(bytes, info, reducer, problem)) return false;
+    if (out) *out = reducer.result();
+    return true;
 }
 
 void appendBytes(png_structp png, png_bytep data, png_size_t size) {
@@ -300,25 +484,78 @@ void hsvToRgb(double h, double s, double v, uint8_t rgb[3]) {
 
 }  // namespace
 
-bool inspectImage(const std::string& bytes, ImageInfo& info, std::string& problem) {
-    Rgba image;
-    return decode(bytes, image, info, problem);
+DecodeGate& DecodeGate::shared() {
+    static DecodeGate gate(4, std::chrono::seconds(3));
+    return gate;
 }
 
-bool playerPicturePng(const std::string& bytes, std::string& png, std::string& problem) {
+DecodeGate::Pass::Pass(DecodeGate& gate, int slots) : gate_(gate), slots_(slots), held_(false) {
+    std::unique_lock<std::mutex> lock(gate_.mutex_);
+    held_ = gate_.freed_.wait_for(lock, gate_.wait_, [&] { return gate_.free_ >= slots_; });
+    if (held_) gate_.free_ -= slots_;
+}
+
+DecodeGate::Pass::~Pass() {
+    if (!held_) return;
+    {
+        std::lock_guard<std::mutex> lock(gate_.mutex_);
+        gate_.free_ += slots_;
+    }
+    gate_.freed_.notify_all();
+}
+
+namespace {
+
+constexpr const char* kGateFull = "the server is decoding too many pictures; try again in a moment";
+
+}  // namespace
+
+ImageVerdict inspectImage(const std::string& bytes, ImageInfo& info, std::string& problem, DecodeGate& gate) {
+    Header header;
+    if (!headerSize(bytes, header)) {
+        problem = "the file is not a PNG or JPEG picture";
+        return ImageVerdict::Refused;
+    }
+    info = header.info;
+    if (!sizeAllowed(info, problem)) return ImageVerdict::Refused;
+    DecodeGate::Pass pass(gate, slotsFor(header, gate));
+    if (!pass.held()) {
+        problem = kGateFull;
+        return ImageVerdict::Busy;
+    }
+    return decode(bytes, header, 0, 0, nullptr, problem) ? ImageVerdict::Sound : ImageVerdict::Refused;
+}
+
+ImageVerdict playerPicturePng(const std::string& bytes, std::string& png, std::string& problem,
+                              DecodeGate& gate) {
+    Header header;
+    if (!headerSize(bytes, header)) {
+        problem = "the file is not a PNG or JPEG picture";
+        return ImageVerdict::Refused;
+    }
+    if (!sizeAllowed(header.info, problem)) return ImageVerdict::Refused;
+    DecodeGate::Pass pass(gate, slotsFor(header, gate));
+    if (!pass.held()) {
+        problem = kGateFull;
+        return ImageVerdict::Busy;
+    }
     Rgba image;
-    ImageInfo info;
-    if (!decode(bytes, image, info, problem)) return false;
+    if (!decode(bytes, header, 256, 256, &image, problem)) return ImageVerdict::Refused;
     png = encodePng(fit(image, 256, 256));
-    if (png.empty()) problem = "the picture could not be stored";
-    return !png.empty();
+    if (png.empty()) {
+        problem = "the picture could not be stored";
+        return ImageVerdict::Refused;
+    }
+    return ImageVerdict::Sound;
 }
 
 std::string scaledPng(const std::string& png, int width, int height) {
-    Rgba image;
-    ImageInfo info;
+    Header header;
     std::string problem;
-    if (!decode(png, image, info, problem)) return std::string();
+    Rgba image;
+    if (!headerSize(png, header) || !sizeAllowed(header.info, problem) ||
+        !decode(png, header, width, height, &image, problem))
+        return std::string();
     return encodePng(fit(image, width, height));
 }
 

@@ -1,6 +1,10 @@
 // PostgreSQL back end through libpq. Several server processes may share one
-// database; nothing here keeps state another process would need.
+// database; nothing here keeps state another process would need. A
+// database that goes away costs a request a few seconds at most, and the
+// pool connects anew by itself once it is back.
 #pragma once
+
+#include <atomic>
 
 #include "server/Database.h"
 
@@ -10,6 +14,7 @@ class PostgresDatabase : public Database {
 public:
     explicit PostgresDatabase(std::string url);
     Dialect dialect() const override { return Dialect::Postgres; }
+    void limitStatements(int seconds) override;
 
 protected:
     std::unique_ptr<Connection> connect() override;
@@ -19,6 +24,7 @@ protected:
 
 private:
     std::string url_;
+    std::atomic<int> statementSeconds_{0};
 };
 
 }  // namespace server

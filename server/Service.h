@@ -2,10 +2,12 @@
 // leaderboards and the web pages, all over one store.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "server/Address.h"
+#include "server/RouteTable.h"
 #include "server/Store.h"
 #include "server/Web.h"
 
@@ -36,12 +38,18 @@ constexpr int64_t kSignupsPerHour = 5;
 // password, so the time taken tells nobody which names are taken.
 std::optional<User> verifySignIn(Store& store, const std::string& name, const std::string& password);
 
+struct AuthorizeRequest;
+struct ScoresQuery;
+
 class Service {
 public:
     Service(Store& store, ServiceOptions options);
     void install(http::Routes& server);
 
     static constexpr size_t kFeedbackLimit = 64 * 1024;
+    static constexpr size_t kFormLimit = 16 * 1024;
+    // A leaderboard submission: the score goes in the query.
+    static constexpr size_t kScoreLimit = 1024;
     static constexpr size_t kPhotoLimit = 8 * 1024 * 1024;
     // What an upload route reads: the picture and the form around it.
     static constexpr size_t kUploadLimit = kPhotoLimit + 68 * 1024;
@@ -51,11 +59,77 @@ public:
     static constexpr int64_t kMaxScore = 4000000;
 
 private:
-    void installFeedback(http::Routes& server);
-    void installOAuth(http::Routes& server);
-    void installGraph(http::Routes& server);
-    void installGames(http::Routes& server);
-    void installPages(http::Routes& server);
+    friend const std::vector<RouteEntry>& routeTable();
+
+    // The handlers, by area; routeTable() says which route runs which.
+    // Feedback.cpp
+    void feedbackPost(const http::Request& req, http::Response& res);
+    // OAuth.cpp
+    void authorizePage(const http::Request& req, http::Response& res);
+    void authorizeForm(const http::Request& req, http::Response& res);
+    void tokenExchange(const http::Request& req, http::Response& res);
+    void tokenRevoke(const http::Request& req, http::Response& res);
+    // Graph.cpp
+    void graphMe(const http::Request& req, http::Response& res);
+    void graphFriendScores(const http::Request& req, http::Response& res);
+    void graphPostScore(const http::Request& req, http::Response& res);
+    void graphPicture(const http::Request& req, http::Response& res);
+    void graphPostPhoto(const http::Request& req, http::Response& res);
+    // Games.cpp
+    void gamesSubmitScore(const http::Request& req, http::Response& res);
+    void gamesPublicScores(const http::Request& req, http::Response& res);
+    void gamesPlayerScore(const http::Request& req, http::Response& res);
+    // Pages.cpp
+    void rootPage(const http::Request& req, http::Response& res);
+    void signInPage(const http::Request& req, http::Response& res);
+    void signInPost(const http::Request& req, http::Response& res);
+    void signUpPage(const http::Request& req, http::Response& res);
+    void signUpPost(const http::Request& req, http::Response& res);
+    void signOutPost(const http::Request& req, http::Response& res);
+    void accountPage(const http::Request& req, http::Response& res);
+    void accountPicturePost(const http::Request& req, http::Response& res);
+    void friendRequestPost(const http::Request& req, http::Response& res);
+    void friendAnswerPost(const http::Request& req, http::Response& res);
+    void friendRemovePost(const http::Request& req, http::Response& res);
+    void leaderboardPage(const http::Request& req, http::Response& res);
+    void photoPage(const http::Request& req, http::Response& res);
+    void photoImage(const http::Request& req, http::Response& res);
+    // Health.cpp
+    void healthz(const http::Request& req, http::Response& res);
+    void readyz(const http::Request& req, http::Response& res);
+
+    // OAuth.cpp: the authorize pages and what they lead to.
+    void authorizeSignInForm(http::Response& res, int status, const AuthorizeRequest& a,
+                             const std::string& csrf, const std::string& problem, const std::string& name);
+    void consentForm(http::Response& res, const AuthorizeRequest& a, const User& user,
+                     const std::string& csrf);
+    void signInProblemPage(http::Response& res, int status, const std::string& message,
+                           const std::string& csrf, const std::optional<User>& user);
+    void issueCode(http::Response& res, const AuthorizeRequest& a, const User& user);
+    // Checks an authorize request; where it fails, answers it as the error
+    // responses have it (a page when the redirect cannot be trusted).
+    bool acceptAuthorize(const Form& params, AuthorizeRequest& a, http::Response& res,
+                         const std::string& csrf, const std::optional<User>& user);
+
+    // Games.cpp: the leaderboard named in the path, when the caller's
+    // application owns it; and who asks about which leaderboard's scores
+    // over which span. When any of it is wrong the answer has gone.
+    std::optional<std::string> leaderboardOf(const http::Request& req, http::Response& res,
+                                             const TokenInfo& token);
+    bool scoresQuery(const http::Request& req, http::Response& res, ScoresQuery& query);
+
+    // Pages.cpp
+    void signInForm(http::Response& res, int status, const std::string& csrf, const std::string& back,
+                    const std::string& problem, const std::string& name);
+    void signUpForm(http::Response& res, int status, const std::string& csrf, const std::string& back,
+                    const std::string& problem, const std::string& name, const std::string& email);
+    // The friend forms: the other player by name, answered with the message
+    // code `act` gives.
+    void friendForm(
+        const http::Request& req, http::Response& res,
+        const std::function<std::string(const User& me, const User& other, const Form& form)>& act);
+    // A photo is for its owner and the owner's friends; to anyone else it does not exist.
+    std::optional<Photo> visiblePhoto(const http::Request& req, const std::optional<User>& user);
 
     // The token of a graph or games request, with `scope` when it is not
     // empty; otherwise the error reply is written and nothing returned.
@@ -106,6 +180,9 @@ std::string formActionSource(const std::string& uri);
 std::string oauthErrorText(const std::string& text);
 // "Wait 8 seconds" / "Wait 17 minutes".
 std::string waitText(int64_t seconds);
+
+// {"error":"..."}: the error shape outside the Graph API and the games.
+std::string plainError(const std::string& message);
 
 int64_t nowSeconds();
 int64_t nowMicros();

@@ -1,15 +1,53 @@
 #include "server/SqliteDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <mutex>
 
 namespace server {
 namespace {
 
+// The directory a database path is in ("." for a bare name).
+std::string directoryOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Held while a connection sets the file up. Switching a new file to the
+// write-ahead log takes a lock SQLite does not wait for, so processes
+// opening one new file at once take turns, through a lock on its directory
+// (a lock on the database file itself would be dropped with SQLite's own
+// when the descriptor closes).
+class SetupLock {
+public:
+    explicit SetupLock(const std::string& path)
+        : fd_(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ < 0) return;
+        while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~SetupLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    SetupLock(const SetupLock&) = delete;
+    SetupLock& operator=(const SetupLock&) = delete;
+
+private:
+    int fd_;
+};
+
 class SqliteConnection : public Connection {
 public:
     explicit SqliteConnection(const std::string& path) {
+        SetupLock turn(path);
         int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -118,12 +156,36 @@ private:
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {}
+SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path)) {
+    // SQLite's memory statistics take a global mutex on every allocation,
+    // which every connection's thread would queue for. Only possible before
+    // SQLite starts; after that the call is refused and changes nothing.
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    // Missing directories are made for the owner alone.
+    std::string dir = directoryOf(path_);
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
+    }
+    // The file holds password hashes, e-mails and private photos: made 0600
+    // before SQLite sees it, which then gives its log and shared memory the
+    // database's own mode.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
 
 std::unique_ptr<Connection> SqliteDatabase::connect() { return std::make_unique<SqliteConnection>(path_); }
 
-void SqliteDatabase::begin(Connection& c, bool write) { c.script(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-void SqliteDatabase::commit(Connection& c) { c.script("COMMIT"); }
-void SqliteDatabase::rollback(Connection& c) { c.script("ROLLBACK"); }
+// Prepared once per connection like any other statement: a group commit
+// runs three of these per write.
+void SqliteDatabase::begin(Connection& c, bool write) { c.run(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+void SqliteDatabase::commit(Connection& c) { c.run("COMMIT"); }
+void SqliteDatabase::rollback(Connection& c) { c.run("ROLLBACK"); }
+void SqliteDatabase::savepoint(Connection& c) { c.run("SAVEPOINT one_request"); }
+void SqliteDatabase::releaseSavepoint(Connection& c) { c.run("RELEASE one_request"); }
+void SqliteDatabase::rollbackSavepoint(Connection& c) {
+    c.run("ROLLBACK TO one_request");
+    c.run("RELEASE one_request");
+}
 
 }  // namespace server

@@ -16,6 +16,9 @@ protected:
     void commit(Connection& c) override;
     void rollback(Connection& c) override;
     bool groupsWrites() const override { return true; }
+    void savepoint(Connection& c) override;
+    void releaseSavepoint(Connection& c) override;
+    void rollbackSavepoint(Connection& c) override;
 
 private:
     std::string path_;

@@ -1,7 +1,9 @@
 #include "server/Store.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 namespace server {
 namespace {
@@ -119,9 +121,44 @@ CREATE TABLE server_secrets (
   value TEXT NOT NULL);
 DROP TABLE sign_in_failures;
 )SQL",
+    // Buckets at several levels of width; counted afresh from the scores, so
+    // it is also right on a database whose counts came from elsewhere.
+    R"SQL(
+DROP TABLE IF EXISTS leaderboard_buckets;
+CREATE TABLE IF NOT EXISTS leaderboard_counts (
+  leaderboard_id TEXT NOT NULL REFERENCES leaderboards(id) ON DELETE CASCADE,
+  span TEXT NOT NULL,
+  period BIGINT NOT NULL,
+  level BIGINT NOT NULL,
+  bucket BIGINT NOT NULL,
+  shard BIGINT NOT NULL,
+  entries BIGINT NOT NULL,
+  PRIMARY KEY (leaderboard_id, span, period, level, bucket, shard));
+{RECOUNT}
+)SQL",
 };
 constexpr int kMigrationCount = sizeof(kMigrations) / sizeof(kMigrations[0]);
 static_assert(kMigrationCount == Store::kSchemaVersion, "one migration per schema version");
+
+// The bucket levels as a table of (level, width), for joining with scores.
+std::string levelTable() {
+    std::string values;
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        values += std::string(level ? ", " : "") + "(" + std::to_string(level) + ", " +
+                  std::to_string(Store::kBucketWidths[level]) + ")";
+    }
+    return "(VALUES " + values + ") AS l";
+}
+
+const std::string kCountColumns = "leaderboard_id, span, period, level, bucket, shard";
+
+std::string recountSql() {
+    const std::string shard = "s.user_id % " + std::to_string(Store::kBucketShards);
+    return "DELETE FROM leaderboard_counts; INSERT INTO leaderboard_counts (" + kCountColumns +
+           ", entries) SELECT s.leaderboard_id, s.span, s.period, l.column1, s.score / l.column2, " + shard +
+           ", COUNT(*) FROM leaderboard_scores s CROSS JOIN " + levelTable() +
+           " GROUP BY s.leaderboard_id, s.span, s.period, l.column1, s.score / l.column2, " + shard + ";";
+}
 
 std::string dialectSql(std::string sql, Database::Dialect dialect) {
     auto replaceAll = [&sql](const std::string& from, const std::string& to) {
@@ -132,6 +169,7 @@ std::string dialectSql(std::string sql, Database::Dialect dialect) {
     bool pg = dialect == Database::Dialect::Postgres;
     replaceAll("{ID}", pg ? "BIGSERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY");
     replaceAll("{BLOB}", pg ? "BYTEA" : "BLOB");
+    replaceAll("{RECOUNT}", recountSql());
     return sql;
 }
 
@@ -151,35 +189,90 @@ std::vector<User> usersOf(const Rows& rows) {
 
 const Span kSpans[] = {Span::AllTime, Span::Weekly, Span::Daily};
 
-// How many entries beat `score`: whole buckets above its own, counted ahead
-// of time, plus the few higher scores in its own bucket. Counting a million
-// index entries one by one is what this avoids. Each bucket's count is split
-// over a few rows by player, so concurrent submissions of similar scores do
-// not all queue for one row's lock.
-int64_t higherScores(Connection& c, const std::string& leaderboardId, Span span, int64_t period,
-                     int64_t score) {
-    int64_t bucket = score / Store::kBucketWidth;
-    int64_t above = c.run(
-                         "SELECT COALESCE(SUM(entries), 0) FROM leaderboard_buckets WHERE leaderboard_id = ? "
-                         "AND span = ? AND period = ? AND bucket > ?",
-                         {leaderboardId, spanName(span), period, bucket})
-                        .integer(0, 0);
-    int64_t within = c.run(
-                          "SELECT COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? "
-                          "AND period = ? AND score > ? AND score < ?",
-                          {leaderboardId, spanName(span), period, score, (bucket + 1) * Store::kBucketWidth})
-                         .integer(0, 0);
-    return above + within;
+// How many entries beat the score `score` (an SQL expression): at each
+// bucket level, the buckets above its own within its own bucket of the level
+// above, and at the end the few higher scores in its own finest bucket. A
+// rank so sums some tens of counts instead of counting a million index
+// entries. Each bucket's count is split over a few rows by player, so
+// concurrent submissions of similar scores do not all queue for one row's
+// lock. Each part takes the board's (leaderboard_id, span, period) as
+// parameters, so `boardParams` appends them as often as they are needed.
+std::string higherSql(const std::string& score) {
+    const std::string board = "leaderboard_id = ? AND span = ? AND period = ?";
+    std::string sql;
+    for (int level = Store::kBucketLevels - 1; level >= 0; --level) {
+        std::string width = std::to_string(Store::kBucketWidths[level]);
+        sql += "(SELECT COALESCE(SUM(entries), 0) FROM leaderboard_counts WHERE " + board +
+               " AND level = " + std::to_string(level) + " AND bucket > " + score + " / " + width;
+        if (level + 1 < Store::kBucketLevels) {
+            int64_t upper = Store::kBucketWidths[level + 1];
+            sql += " AND bucket < (" + score + " / " + std::to_string(upper) + " + 1) * " +
+                   std::to_string(upper / Store::kBucketWidths[level]);
+        }
+        sql += ") + ";
+    }
+    std::string finest = std::to_string(Store::kBucketWidths[0]);
+    return sql + "(SELECT COUNT(*) FROM leaderboard_scores WHERE " + board + " AND score > " + score +
+           " AND score < (" + score + " / " + finest + " + 1) * " + finest + ")";
 }
 
-void moveBucket(Connection& c, const std::string& leaderboardId, Span span, int64_t period, int64_t score,
-                int64_t userId, int64_t change) {
-    c.run(
-        "INSERT INTO leaderboard_buckets (leaderboard_id, span, period, bucket, shard, entries) "
-        "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, bucket, shard) DO UPDATE "
-        "SET entries = leaderboard_buckets.entries + excluded.entries",
-        {leaderboardId, spanName(span), period, score / Store::kBucketWidth, userId % Store::kBucketShards,
-         change});
+void boardParams(std::vector<Param>& params, const std::string& leaderboardId, Span span, int64_t period) {
+    for (int part = 0; part <= Store::kBucketLevels; ++part) {
+        params.emplace_back(leaderboardId);
+        params.emplace_back(spanName(span));
+        params.emplace_back(period);
+    }
+}
+
+constexpr bool levelsNest() {
+    for (int level = 1; level < Store::kBucketLevels; ++level) {
+        if (Store::kBucketWidths[level] % Store::kBucketWidths[level - 1] != 0) return false;
+    }
+    return true;
+}
+static_assert(levelsNest(), "each bucket level is made of whole buckets of the level below");
+
+// One change to one bucket count.
+struct CountChange {
+    std::string span;
+    int64_t period;
+    int64_t level;
+    int64_t bucket;
+    int64_t change;
+    bool operator<(const CountChange& o) const {
+        return std::tie(span, period, level, bucket) < std::tie(o.span, o.period, o.level, o.bucket);
+    }
+};
+
+// A score that moved from `before` (none when absent) to `after` leaves and
+// enters a bucket only at the levels where the two fall in different ones.
+void moveBuckets(std::vector<CountChange>& changes, Span span, int64_t period, std::optional<int64_t> before,
+                 int64_t after) {
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        int64_t width = Store::kBucketWidths[level];
+        if (before && *before / width == after / width) continue;
+        if (before) changes.push_back({spanName(span), period, level, *before / width, -1});
+        changes.push_back({spanName(span), period, level, after / width, 1});
+    }
+}
+
+// All the changes in one statement, in one order of rows for everyone, so
+// two transactions on PostgreSQL never wait for each other's rows crosswise.
+void applyCounts(Connection& c, const std::string& leaderboardId, int64_t userId,
+                 std::vector<CountChange> changes) {
+    if (changes.empty()) return;
+    std::sort(changes.begin(), changes.end());
+    std::string sql = "INSERT INTO leaderboard_counts (" + kCountColumns + ", entries) VALUES ";
+    std::vector<Param> params;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const CountChange& ch = changes[i];
+        sql += i ? ", (?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?)";
+        params.insert(params.end(), {leaderboardId, ch.span, ch.period, ch.level, ch.bucket,
+                                     userId % Store::kBucketShards, ch.change});
+    }
+    sql += " ON CONFLICT (" + kCountColumns +
+           ") DO UPDATE SET entries = leaderboard_counts.entries + excluded.entries";
+    c.run(sql, params);
 }
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -305,6 +398,10 @@ void Store::migrate() {
     });
 }
 
+void Store::recountLeaderboards() {
+    db_.transact(true, [&](Connection& c) { c.script(recountSql()); });
+}
+
 std::optional<int64_t> Store::addUser(const std::string& name, const std::string& passwordHash,
                                       const std::string& email, int64_t now) {
     std::optional<int64_t> id;
@@ -348,13 +445,12 @@ bool Store::deleteUser(const std::string& name) {
     bool deleted = false;
     db_.transact(true, [&](Connection& c) {
         // The player's scores leave the boards' bucket counts with them.
-        c.run(
-            "UPDATE leaderboard_buckets SET entries = entries - 1 WHERE (leaderboard_id, span, period, "
-            "bucket, shard) "
-            "IN (SELECT s.leaderboard_id, s.span, s.period, s.score / ?, s.user_id % ? FROM "
-            "leaderboard_scores s "
-            "JOIN users u ON u.id = s.user_id WHERE u.name_key = ?)",
-            {Store::kBucketWidth, Store::kBucketShards, nameKey(name)});
+        c.run("UPDATE leaderboard_counts SET entries = entries - 1 WHERE (" + kCountColumns +
+                  ") IN (SELECT s.leaderboard_id, s.span, s.period, l.column1, s.score / l.column2, "
+                  "s.user_id % "
+                  "? FROM leaderboard_scores s JOIN users u ON u.id = s.user_id CROSS JOIN " +
+                  levelTable() + " WHERE u.name_key = ?)",
+              {Store::kBucketShards, nameKey(name)});
         deleted = c.run("DELETE FROM users WHERE name_key = ?", {nameKey(name)}).affected > 0;
     });
     return deleted;
@@ -401,6 +497,13 @@ std::vector<User> Store::friends(int64_t userId) {
 Store::RequestResult Store::requestFriend(int64_t from, int64_t to, int64_t now) {
     RequestResult result = RequestResult::Sent;
     db_.transact(true, [&](Connection& c) {
+        if (db_.dialect() == Database::Dialect::Postgres) {
+            // Two players asking each other at the same moment would each find
+            // no request the other way and both stay pending. Requests between
+            // one pair take turns on the pair's rows (in id order, the same for
+            // both); NO KEY leaves the rows free for the references to them.
+            c.run("SELECT id FROM users WHERE id IN (?, ?) ORDER BY id FOR NO KEY UPDATE", {from, to});
+        }
         if (!c.run("SELECT 1 FROM friendships WHERE user_id = ? AND friend_id = ?", {from, to}).empty()) {
             result = RequestResult::AlreadyFriends;
             return;
@@ -513,30 +616,31 @@ void Store::storeCode(const std::string& codeHash, const CodeGrant& grant, int64
     });
 }
 
+// Uses the code up inside the caller's transaction: its grant when it was
+// still good; a replay revokes the token issued for it.
+Store::CodeState Store::useUpCode(Connection& c, const std::string& codeHash, int64_t now, CodeGrant& grant) {
+    Rows rows = c.run(
+        "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
+        "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
+        {codeHash});
+    if (rows.empty()) {
+        if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty())
+            return CodeState::Unknown;
+        c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
+        return CodeState::Replayed;
+    }
+    if (rows.integer(0, 5) < now) return CodeState::Expired;
+    grant.appId = rows.text(0, 0);
+    grant.userId = rows.integer(0, 1);
+    grant.redirectUri = rows.text(0, 2);
+    grant.scope = rows.text(0, 3);
+    grant.challenge = rows.text(0, 4);
+    return CodeState::Valid;
+}
+
 Store::CodeState Store::takeCode(const std::string& codeHash, int64_t now, CodeGrant& grant) {
     CodeState state = CodeState::Unknown;
-    db_.transact(true, [&](Connection& c) {
-        Rows rows = c.run(
-            "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
-            "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
-            {codeHash});
-        if (rows.empty()) {
-            if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty()) return;
-            state = CodeState::Replayed;
-            c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
-            return;
-        }
-        if (rows.integer(0, 5) < now) {
-            state = CodeState::Expired;
-            return;
-        }
-        grant.appId = rows.text(0, 0);
-        grant.userId = rows.integer(0, 1);
-        grant.redirectUri = rows.text(0, 2);
-        grant.scope = rows.text(0, 3);
-        grant.challenge = rows.text(0, 4);
-        state = CodeState::Valid;
-    });
+    db_.transact(true, [&](Connection& c) { state = useUpCode(c, codeHash, now, grant); });
     return state;
 }
 
@@ -557,26 +661,8 @@ Store::CodeState Store::redeemCode(const std::string& codeHash, int64_t now,
     db_.transact(true, [&](Connection& c) {
         // Using the code up locks its row: a replay running beside this waits
         // for the commit that holds the token, and then revokes it.
-        Rows rows = c.run(
-            "UPDATE oauth_codes SET used = 1 WHERE code_hash = ? AND used = 0 "
-            "RETURNING app_id, user_id, redirect_uri, scope, challenge, expires_at",
-            {codeHash});
-        if (rows.empty()) {
-            if (c.run("SELECT 1 FROM oauth_codes WHERE code_hash = ?", {codeHash}).empty()) return;
-            state = CodeState::Replayed;
-            c.run("UPDATE oauth_tokens SET revoked = 1 WHERE code_hash = ?", {codeHash});
-            return;
-        }
-        if (rows.integer(0, 5) < now) {
-            state = CodeState::Expired;
-            return;
-        }
-        grant.appId = rows.text(0, 0);
-        grant.userId = rows.integer(0, 1);
-        grant.redirectUri = rows.text(0, 2);
-        grant.scope = rows.text(0, 3);
-        grant.challenge = rows.text(0, 4);
-        state = CodeState::Valid;
+        state = useUpCode(c, codeHash, now, grant);
+        if (state != CodeState::Valid) return;
         refused = refusal(grant);
         if (!refused.empty()) return;  // used up all the same
         c.run(
@@ -707,32 +793,71 @@ std::vector<SpanOutcome> Store::submitLeaderboardScore(const std::string& leader
                                                        int64_t score, int64_t nowMicros) {
     std::vector<SpanOutcome> outcomes;
     int64_t seconds = floorDiv(nowMicros, 1000000);
+    int64_t periods[3];
+    for (size_t i = 0; i < 3; ++i) periods[i] = periodOf(kSpans[i], seconds);
+    // Under PostgreSQL's READ COMMITTED a score read before the write may be
+    // stale by the time the write runs, and the bucket it is taken out of
+    // then drifts for good. So the rows are made (or found) first and then
+    // read under their locks: the score moved out of its bucket is the one
+    // replaced. SQLite has one writer at a time and no row locks.
+    const std::string lockRows = db_.dialect() == Database::Dialect::Postgres ? " FOR UPDATE" : "";
     db_.transact(true, [&](Connection& c) {
-        for (Span span : kSpans) {
-            int64_t period = periodOf(span, seconds);
-            SpanOutcome outcome;
-            outcome.span = span;
-            Rows before = c.run(
-                "SELECT score FROM leaderboard_scores WHERE leaderboard_id = ? AND span = ? AND period = ? "
-                "AND user_id = ?",
-                {leaderboardId, spanName(span), period, userId});
-            Rows raised = c.run(
-                "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
-                "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (leaderboard_id, span, period, user_id) DO UPDATE "
-                "SET score = excluded.score, achieved_at = excluded.achieved_at "
-                "WHERE excluded.score > leaderboard_scores.score RETURNING score",
-                {leaderboardId, spanName(span), period, userId, score, nowMicros});
-            if (!raised.empty()) {
-                outcome.beaten = true;
-                outcome.score = score;
-                if (!before.empty())
-                    moveBucket(c, leaderboardId, span, period, before.integer(0, 0), userId, -1);
-                moveBucket(c, leaderboardId, span, period, score, userId, 1);
-            } else {
-                outcome.score = before.integer(0, 0);
+        outcomes.clear();
+        // The spans of which the player has no score yet, in one statement.
+        std::string sql =
+            "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+            "VALUES ";
+        std::vector<Param> params;
+        for (size_t i = 0; i < 3; ++i) {
+            sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
+            params.insert(params.end(),
+                          {leaderboardId, spanName(kSpans[i]), periods[i], userId, score, nowMicros});
+        }
+        Rows made = c.run(sql + " ON CONFLICT DO NOTHING RETURNING span", params);
+        bool isNew[3] = {false, false, false};
+        for (size_t r = 0; r < made.size(); ++r) {
+            for (size_t i = 0; i < 3; ++i) isNew[i] |= made.text(r, 0) == spanName(kSpans[i]);
+        }
+        // The others' scores, locked, and raised where this one beats them.
+        auto theOthers = [&](const bool* which, std::vector<Param>& ps) {
+            std::string where;
+            for (size_t i = 0; i < 3; ++i) {
+                if (!which[i]) continue;
+                where += where.empty() ? "(" : " OR (";
+                where += "leaderboard_id = ? AND span = ? AND period = ? AND user_id = ?)";
+                ps.insert(ps.end(), {leaderboardId, spanName(kSpans[i]), periods[i], userId});
             }
+            return where;
+        };
+        bool old[3] = {!isNew[0], !isNew[1], !isNew[2]};
+        std::optional<int64_t> before[3];
+        params.clear();
+        std::string where = theOthers(old, params);
+        if (!where.empty()) {
+            Rows rows = c.run("SELECT span, score FROM leaderboard_scores WHERE " + where + lockRows, params);
+            for (size_t r = 0; r < rows.size(); ++r) {
+                for (size_t i = 0; i < 3; ++i) {
+                    if (rows.text(r, 0) == spanName(kSpans[i])) before[i] = rows.integer(r, 1);
+                }
+            }
+        }
+        bool raise[3];
+        for (size_t i = 0; i < 3; ++i) raise[i] = before[i] && score > *before[i];
+        params = {score, nowMicros};
+        where = theOthers(raise, params);
+        if (!where.empty())
+            c.run("UPDATE leaderboard_scores SET score = ?, achieved_at = ? WHERE " + where, params);
+
+        std::vector<CountChange> changes;
+        for (size_t i = 0; i < 3; ++i) {
+            SpanOutcome outcome;
+            outcome.span = kSpans[i];
+            outcome.beaten = isNew[i] || raise[i];
+            outcome.score = outcome.beaten ? score : before[i].value_or(0);
+            if (outcome.beaten) moveBuckets(changes, kSpans[i], periods[i], before[i], score);
             outcomes.push_back(outcome);
         }
+        applyCounts(c, leaderboardId, userId, std::move(changes));
     });
     return outcomes;
 }
@@ -752,7 +877,13 @@ std::vector<RankedEntry> Store::leaderboardPage(const std::string& leaderboardId
             e.name = rows.text(r, 1);
             e.score = rows.integer(r, 2);
             if (r == 0) {
-                e.rank = 1 + higherScores(c, leaderboardId, span, period, e.score);
+                std::vector<Param> params;
+                boardParams(params, leaderboardId, span, period);
+                params.emplace_back(e.score);
+                e.rank = 1 + c.run("SELECT " + higherSql("me.score") +
+                                       " FROM (SELECT CAST(? AS BIGINT) AS score) me",
+                                   params)
+                                 .integer(0, 0);
             } else if (e.score == entries.back().score) {
                 e.rank = entries.back().rank;
             } else {
@@ -766,21 +897,22 @@ std::vector<RankedEntry> Store::leaderboardPage(const std::string& leaderboardId
 
 std::optional<RankedEntry> Store::playerEntry(const std::string& leaderboardId, Span span, int64_t period,
                                               int64_t userId) {
-    std::optional<RankedEntry> entry;
-    db_.transact(false, [&](Connection& c) {
-        Rows rows = c.run(
-            "SELECT s.score, u.name FROM leaderboard_scores s JOIN users u ON u.id = s.user_id "
-            "WHERE s.leaderboard_id = ? AND s.span = ? AND s.period = ? AND s.user_id = ?",
-            {leaderboardId, spanName(span), period, userId});
-        if (rows.empty()) return;
-        RankedEntry e;
-        e.userId = userId;
-        e.score = rows.integer(0, 0);
-        e.name = rows.text(0, 1);
-        e.rank = 1 + higherScores(c, leaderboardId, span, period, e.score);
-        entry = e;
-    });
-    return entry;
+    // One statement: the score and its rank from the same moment, without
+    // a transaction's own round trips around it.
+    std::vector<Param> params;
+    boardParams(params, leaderboardId, span, period);
+    params.insert(params.end(), {leaderboardId, spanName(span), period, userId});
+    Rows rows = db_.run("SELECT s.score, u.name, " + higherSql("s.score") +
+                            " FROM leaderboard_scores s JOIN users u ON u.id = s.user_id "
+                            "WHERE s.leaderboard_id = ? AND s.span = ? AND s.period = ? AND s.user_id = ?",
+                        params);
+    if (rows.empty()) return std::nullopt;
+    RankedEntry e;
+    e.userId = userId;
+    e.score = rows.integer(0, 0);
+    e.name = rows.text(0, 1);
+    e.rank = 1 + rows.integer(0, 2);
+    return e;
 }
 
 void Store::setPicture(int64_t userId, const std::string& png, int64_t now) {

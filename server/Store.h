@@ -108,9 +108,13 @@ public:
 
 class Store {
 public:
-    static constexpr int kSchemaVersion = 3;
-    // Leaderboard ranks count whole buckets of this many score points.
-    static constexpr int64_t kBucketWidth = 1000;
+    static constexpr int kSchemaVersion = 4;
+    // Leaderboard ranks count whole buckets of score points, kept ahead of
+    // time at a few levels of width, each level's buckets a whole number of
+    // the level below's: a rank sums a few dozen counts per level and then
+    // counts the scores in its own finest bucket one by one.
+    static constexpr int64_t kBucketWidths[] = {500, 4000, 32000, 256000, 2048000};
+    static constexpr int kBucketLevels = sizeof(kBucketWidths) / sizeof(kBucketWidths[0]);
     static constexpr int64_t kBucketShards = 8;
 
     explicit Store(Database& db) : db_(db) {}
@@ -120,6 +124,9 @@ public:
     // a newer server.
     void migrate();
     int schemaVersion();
+    // Counts every leaderboard's buckets again from its scores (after scores
+    // were loaded into the database by other means).
+    void recountLeaderboards();
 
     // Users. Names are unique without regard to letter case.
     std::optional<int64_t> addUser(const std::string& name, const std::string& passwordHash,
@@ -208,6 +215,7 @@ public:
     void eachFeedback(const std::function<void(int64_t receivedAt, const std::string& record)>& visit);
 
 private:
+    static CodeState useUpCode(Connection& c, const std::string& codeHash, int64_t now, CodeGrant& grant);
     Database& db_;
 };
 

@@ -37,7 +37,86 @@ bool decodeStrict(const std::string& text, std::string& out) {
     return true;
 }
 
+// The length of the UTF-8 sequence at `at`, or 0 when it is not a valid one.
+size_t sequenceAt(const std::string& text, size_t at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    uint32_t low = 0;
+    uint32_t code = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        low = 0x80;
+        code = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = 0x800;
+        code = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = 0x10000;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) return 0;
+        code = (code << 6) | (byte(at + i) & 0x3f);
+    }
+    if (code < low || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    return length;
+}
+
 }  // namespace
+
+bool validText(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] == '\0') return false;
+        size_t length = sequenceAt(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+bool requestTextValid(const http::Request& req) {
+    if (!validText(req.path)) return false;
+    for (const auto& param : req.params) {
+        if (!validText(param.first) || !validText(param.second)) return false;
+    }
+    return true;
+}
+
+bool refusedAsNotText(const http::Request& req, http::Response& res) {
+    if (requestTextValid(req)) return false;
+    const std::string message = "The path or query is not valid UTF-8 text.";
+    if (req.path.compare(0, 7, "/graph/") == 0) {
+        sendGraphError(res, 400, message, "OAuthException", 100);
+    } else if (req.path.compare(0, 7, "/games/") == 0) {
+        sendGraphError(res, 400, message, "InvalidArgument", 400);
+    } else {
+        sendJson(res, 400, "{\"error\":" + jsonString(message) + "}");
+    }
+    return true;
+}
+
+std::string validUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        size_t length = sequenceAt(text, at);
+        if (length == 0) {
+            out += "\xef\xbf\xbd";
+            ++at;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
 
 std::string urlDecode(const std::string& text, bool plusIsSpace) {
     std::string out;
@@ -82,8 +161,9 @@ bool parseForm(const std::string& text, Form& out) {
         if (!pair.empty()) {
             size_t eq = pair.find('=');
             std::string key, value;
-            if (!decodeStrict(pair.substr(0, eq), key)) return false;
-            if (eq != std::string::npos && !decodeStrict(pair.substr(eq + 1), value)) return false;
+            if (!decodeStrict(pair.substr(0, eq), key) || !validText(key)) return false;
+            if (eq != std::string::npos && (!decodeStrict(pair.substr(eq + 1), value) || !validText(value)))
+                return false;
             out.emplace(key, value);
         }
         start = end + 1;
@@ -121,7 +201,7 @@ std::optional<std::string> cookie(const http::Request& req, const std::string& n
 std::string htmlEscape(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) {
+    for (char ch : validUtf8(text)) {
         switch (ch) {
             case '&':
                 out += "&amp;";
@@ -262,9 +342,10 @@ bool parsePlainCount(const std::string& text, int64_t max, int64_t& value) {
 }
 
 std::string jsonString(const std::string& text) {
+    std::string valid = validUtf8(text);
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
+    writer.String(valid.c_str(), static_cast<rapidjson::SizeType>(valid.size()));
     return buffer.GetString();
 }
 

@@ -13,10 +13,23 @@ namespace server {
 
 using Form = std::multimap<std::string, std::string>;
 
+// What every text that comes in must be before anything looks at it: UTF-8
+// (shortest forms, no surrogates, nothing past U+10FFFF) without NUL, which
+// no text column of PostgreSQL can hold.
+bool validText(const std::string& text);
+// The path and every query parameter of a request are text.
+bool requestTextValid(const http::Request& req);
+// Answers 400 (in the route's own error shape) for a request whose path or
+// query is not text; true when it did. Runs before any route.
+bool refusedAsNotText(const http::Request& req, http::Response& res);
+// `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD,
+// for writing out what may have been stored before it was checked.
+std::string validUtf8(const std::string& text);
+
 std::string urlDecode(const std::string& text, bool plusIsSpace);
 std::string urlEncode(const std::string& text);
 // application/x-www-form-urlencoded (also a query string); false on a
-// malformed escape.
+// malformed escape or a name or value that is not valid text.
 bool parseForm(const std::string& text, Form& out);
 // The single value of `name`; empty when absent. `repeated` is set when the
 // name appears more than once.
@@ -45,7 +58,7 @@ BodyRead readMultipart(const http::Request& req, size_t limit, size_t maxParts,
 // blanks, exponent or leading zeros.
 bool parsePlainCount(const std::string& text, int64_t max, int64_t& value);
 
-std::string jsonString(const std::string& text);  // quoted and escaped
+std::string jsonString(const std::string& text);  // quoted and escaped, always UTF-8
 void sendJson(http::Response& res, int status, const std::string& json);
 // {"error": {"message", "type", "code"}}
 void sendGraphError(http::Response& res, int status, const std::string& message, const std::string& type,

@@ -25,12 +25,12 @@
 #include "server/Backup.h"
 #include "server/Config.h"
 #include "server/Crypto.h"
-#include "server/Health.h"
 #include "server/HttpHost.h"
 #include "server/Metrics.h"
 #include "server/Picture.h"
 #include "server/Service.h"
 #include "server/Store.h"
+#include "server/Web.h"
 
 namespace {
 
@@ -46,6 +46,7 @@ void printUsage(FILE* to) {
         "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8765; port 0 picks one)\n"
         "  --db URL               sqlite:PATH or postgresql://... (default: sqlite file\n"
         "                         kavrel2048-server.db in the XDG data directory)\n"
+        "  --db-connections N     PostgreSQL connections this process holds at most (default 24)\n"
         "  --public-url URL       how browsers reach this server (default http://HOST:PORT)\n"
         "  --tls-cert FILE --tls-key FILE   serve HTTPS\n"
         "  --open-signup          anyone may create an account on the sign-up page\n"
@@ -100,10 +101,7 @@ std::string defaultDbUrl() {
         const char* home = std::getenv("HOME");
         dir = std::string(home && home[0] ? home : ".") + "/.local/share";
     }
-    // Make the directory chain; an existing one is fine.
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at == dir.size() || dir[at] == '/') ::mkdir(dir.substr(0, at).c_str(), 0700);
-    }
+    // Missing directories of the chain are made, for the owner alone, when the database is opened.
     return "sqlite:" + dir + "/kavrel2048-server.db";
 }
 
@@ -289,6 +287,11 @@ void onHangUp(int) { poke('H'); }
 // Requests still running this long after SIGTERM are cut off; every write
 // acknowledged before then is committed already.
 constexpr auto kDrainLimit = std::chrono::seconds(10);
+// A request's every statement; a slower one, or a database that is away,
+// gets the client a 503 it can retry instead of a hang.
+constexpr int kDbStatementSeconds = 2;
+// How long a request waits for one of the process's database connections.
+constexpr auto kDbPoolWait = std::chrono::seconds(1);
 
 void installSignals() {
     struct sigaction action;
@@ -308,10 +311,11 @@ std::string shown(const ListenOptions& where, int port) {
 }
 
 int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
-    // Bodies of up to 8 MiB and 64 MiB password hashes come and go: from a
-    // fixed 1 MiB up they get mappings of their own, so their memory goes
-    // back to the system when they go, instead of staying in the heap after
-    // a burst (glibc's moving threshold would keep them there).
+    // Bodies of up to 8 MiB, 64 MiB password hashes and the few MiB a picture
+    // is reduced into come and go: from a fixed 1 MiB up they get mappings of
+    // their own, so their memory goes back to the system when they go,
+    // instead of staying in the heap after a burst (glibc's moving threshold
+    // would keep them there).
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     HttpHost host(config.listen);
     std::string problem;
@@ -327,9 +331,14 @@ int serve(Store& store, const ServerConfig& config, AccessLog& accessLog) {
     if (options.publicUrl.empty())
         options.publicUrl = std::string(host.tls() ? "https://" : "http://") + address;
     options.secureCookies = options.publicUrl.compare(0, 8, "https://") == 0;
+    // While serving, a request waits a few seconds at most for the database
+    // and then hears 503. PostgreSQL caps the connections of all processes
+    // on it together, so each takes no more than its share.
+    store.database().limitStatements(kDbStatementSeconds);
+    if (store.database().dialect() == Database::Dialect::Postgres)
+        store.database().limitConnections(config.dbConnections, kDbPoolWait);
     Service service(store, options);
     service.install(host.server());
-    installHealth(host.server(), store.database());
 
     Metrics metrics;
     MetricsListener metricsListener(metrics);
@@ -425,6 +434,10 @@ int main(int argc, char** argv) {
             break;
     }
     ServerConfig& config = parsed.config;
+    for (const std::string& word : config.command) {
+        // Names, e-mails and ids go into the database as text.
+        if (!validText(word)) return fail("the command's words must be UTF-8 text");
+    }
     if (!initCrypto()) return fail("cannot start libsodium");
     if (config.dbUrl.empty()) config.dbUrl = defaultDbUrl();
     // A copy needs no schema of its own, so it is made before anything is migrated.

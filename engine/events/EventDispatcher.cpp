@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/Touch.h"
 #include "engine/nodes/Node.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 namespace {

@@ -1,8 +1,8 @@
 #include "engine/events/InputRouter.h"
 
-#include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/Touch.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 

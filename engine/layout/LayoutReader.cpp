@@ -1,6 +1,5 @@
 #include "engine/layout/LayoutReader.h"
 
-#include "engine/core/Director.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/core/Singleton.h"
@@ -11,6 +10,7 @@
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 
 namespace engine {

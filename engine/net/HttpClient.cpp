@@ -2,10 +2,10 @@
 
 #include <cctype>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
 #include "engine/core/Singleton.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace engine {
 namespace {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <unordered_map>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/render/DrawHelpers.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 namespace {

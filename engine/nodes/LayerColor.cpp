@@ -1,7 +1,7 @@
 #include "engine/nodes/LayerColor.h"
 
-#include "engine/core/Director.h"
 #include "engine/render/DrawHelpers.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 

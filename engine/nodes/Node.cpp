@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/Touch.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 namespace {

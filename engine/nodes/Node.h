@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/Ref.h"
-#include "engine/core/Scheduler.h"
 #include "engine/core/Types.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace engine {
 

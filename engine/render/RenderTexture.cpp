@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/nodes/Node.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 

@@ -7,12 +7,12 @@
 #include <malloc.h>
 #endif
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Singleton.h"
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/Node.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 namespace {

@@ -1,10 +1,10 @@
 #include "engine/ui/Button.h"
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/Touch.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 namespace ui {

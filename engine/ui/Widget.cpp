@@ -1,7 +1,7 @@
 #include "engine/ui/Widget.h"
 
-#include "engine/core/Director.h"
 #include "engine/events/Touch.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 namespace ui {

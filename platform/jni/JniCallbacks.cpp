@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace platform {
 

@@ -39,6 +39,14 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+std::vector<std::string> emulatorCommand() {
+    std::vector<std::string> words;
+    const char* value = std::getenv("KAVREL_TEST_EMULATOR");
+    std::istringstream in(value ? value : "");
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
 pid_t startGame(const std::vector<std::string>& args, const std::string& scratch, const Env& env,
                 const std::string& input, const std::string& cwd) {
     std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
@@ -57,13 +65,15 @@ pid_t startGame(const std::vector<std::string>& args, const std::string& scratch
         // The game opens addresses with $BROWSER; only a test that means it gets one.
         unsetenv("BROWSER");
         for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+        // A game built for another processor runs under its emulator
+        // (qemu-user) where the kernel does not start it by itself.
+        std::vector<std::string> copy = emulatorCommand();
+        copy.push_back(KAVREL_BINARY);
+        copy.insert(copy.end(), args.begin(), args.end());
         std::vector<char*> argv;
-        std::string binary = KAVREL_BINARY;
-        argv.push_back(binary.data());
-        std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;

@@ -31,6 +31,10 @@ void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
 std::vector<std::string> lines(const std::string& text);
 
+// The emulator a game built for another processor runs under, with its
+// options (KAVREL_TEST_EMULATOR, split at spaces); empty for a native build.
+std::vector<std::string> emulatorCommand();
+
 // Runs the binary with `args`, `input` as its standard input and `env` set on
 // top of this process's environment (plus dummy audio and video drivers).
 // Its output goes to files in `scratch` so a chatty run cannot fill a pipe

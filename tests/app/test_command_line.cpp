@@ -71,6 +71,7 @@ TEST(CommandLine, SizesAndSeedsAtTheirLimits) {
         {{"--size", "100x-100"}, false, 0, 0, 0},
         {{"--seed", "4294967295"}, true, 432, 768, 4294967295u},
         {{"--seed", "4294967296"}, false, 0, 0, 0},
+        {{"--seed", "18446744073709551616"}, false, 0, 0, 0},
         {{"--seed", "-1"}, false, 0, 0, 0},
         {{"--seed", "12a"}, false, 0, 0, 0},
         {{"--seed", ""}, false, 0, 0, 0},
@@ -121,6 +122,60 @@ TEST(CommandLine, RefusalsNameTheFlag) {
     }
 }
 
+TEST(CommandLine, TheAutoplayBenchTakesItsFlagsAndRefusesBadOnes) {
+    app::Options o;
+    std::string error;
+    ASSERT_TRUE(
+        parse({"--headless", "--autoplay-bench", "--games", "200", "--seed", "5", "--think-ms", "0.5",
+               "--jobs=6", "--rules", "standard", "--evaluation", "network", "--log", "/tmp/games.jsonl"},
+              o, error))
+        << error;
+    EXPECT_TRUE(o.autoplayBench);
+    EXPECT_EQ(o.games, 200);
+    EXPECT_EQ(o.seed, 5u);
+    EXPECT_DOUBLE_EQ(o.thinkMs, 0.5);
+    EXPECT_EQ(o.jobs, 6);
+    EXPECT_EQ(o.rules, "standard");
+    EXPECT_EQ(o.evaluation, "network");
+    EXPECT_EQ(o.logPath, "/tmp/games.jsonl");
+
+    app::Options defaults;
+    ASSERT_TRUE(parse({"--autoplay-bench", "--games", "1", "--seed", "0", "--log", "x"}, defaults, error));
+    EXPECT_DOUBLE_EQ(defaults.thinkMs, 2.0);
+    EXPECT_EQ(defaults.jobs, 1);
+    EXPECT_EQ(defaults.rules, "game");
+    EXPECT_EQ(defaults.evaluation, "hand");
+
+    const std::vector<std::string> bench = {"--autoplay-bench", "--seed", "1", "--log", "x"};
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--games", "0"}, "--games"},
+        {{"--games", "-3"}, "--games"},
+        {{"--games", "12x"}, "--games"},
+        {{"--games", "1", "--jobs", "0"}, "--jobs"},
+        {{"--games", "1", "--think-ms", "0"}, "--think-ms"},
+        {{"--games", "1", "--think-ms", "fast"}, "--think-ms"},
+        {{"--games", "1", "--rules", "classic"}, "classic"},
+        {{"--games", "1", "--evaluation", "learned"}, "learned"},
+        {{"--games", "1", "--log="}, "--log"},
+        {{}, "--games N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mentions);
+        std::vector<std::string> args = bench;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        app::Options refused;
+        EXPECT_FALSE(parse(args, refused, error));
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+    }
+    app::Options noLog;
+    EXPECT_FALSE(parse({"--autoplay-bench", "--games", "1", "--seed", "1"}, noLog, error));
+    EXPECT_NE(error.find("--log FILE"), std::string::npos) << error;
+}
+
 TEST(CommandLine, EveryValueMayFollowAnEqualsSign) {
     const std::vector<std::string> spaced = {"--size",   "500x600", "--data-dir",  "/tmp/d",
                                              "--seed",   "7",       "--renderer",  "software",
@@ -156,9 +211,11 @@ TEST(CommandLine, EveryValueMayFollowAnEqualsSign) {
 TEST(CommandLine, UsageListsEveryFlagAndEnvironmentVariable) {
     std::string usage = app::usageText();
     std::vector<std::string> names = {
-        "--headless", "--fullscreen",  "--size",    "--data-dir", "--seed",      "--renderer",
-        "--script",   "--resources",   "--offline", "--verbose",  "--help",      "--version",
-        "BROWSER",    "XDG_DATA_HOME", "HOME",      "LC_ALL",     "LC_MESSAGES", "LANG"};
+        "--headless",       "--fullscreen",  "--size",     "--data-dir", "--seed",      "--renderer",
+        "--script",         "--resources",   "--offline",  "--verbose",  "--help",      "--version",
+        "BROWSER",          "XDG_DATA_HOME", "HOME",       "LC_ALL",     "LC_MESSAGES", "LANG",
+        "--autoplay-bench", "--games",       "--think-ms", "--jobs",     "--rules",     "--log",
+        "--evaluation"};
     std::ifstream readme(KAVREL_SOURCE_DIR "/README.md");
     ASSERT_TRUE(readme.good());
     std::string line;

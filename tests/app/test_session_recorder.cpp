@@ -7,11 +7,11 @@
 
 #include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
 #include "engine/files/FileUtils.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace {
 

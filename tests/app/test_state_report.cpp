@@ -25,7 +25,7 @@ TEST_F(StateReport, NumbersJsonCannotHoldAreWrittenAsNull) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        play()->playTime = c.value;
+        play()->session.playTime = c.value;
         engine::Settings::getInstance()->setFloatForKey("key_playtime", c.value);
         const std::string json = app::buildStateJson(app::ReportSources());
         rapidjson::Document doc;
@@ -33,9 +33,9 @@ TEST_F(StateReport, NumbersJsonCannotHoldAreWrittenAsNull) {
         ASSERT_FALSE(doc.HasParseError()) << json;
         EXPECT_TRUE(doc["game"]["playTime"].IsNull());
         EXPECT_TRUE(doc["settings"]["key_playtime"].IsNull());
-        EXPECT_EQ(doc["game"]["score"].GetInt(), play()->score);  // the rest is still there
+        EXPECT_EQ(doc["game"]["score"].GetInt(), play()->session.board.score);  // the rest is still there
     }
-    play()->playTime = 12.5f;
+    play()->session.playTime = 12.5f;
     const std::string json = app::buildStateJson(app::ReportSources());
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());

@@ -8,10 +8,10 @@
 
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 #include "engine/nodes/Node.h"
+#include "engine/runtime/Director.h"
 
 using namespace engine;
 

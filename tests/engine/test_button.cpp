@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 #include "support/GameFixture.h"
 

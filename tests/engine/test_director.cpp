@@ -11,11 +11,11 @@
 
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Director.h"
-#include "engine/core/View.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/View.h"
 #include "support/GameFixture.h"
 
 using namespace engine;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputEvent.h"
 #include "engine/events/InputRouter.h"
 #include "engine/events/Touch.h"
 #include "engine/nodes/Node.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
 #include "support/GameFixture.h"
 
 using namespace engine;

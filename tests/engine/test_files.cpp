@@ -229,11 +229,16 @@ TEST_F(FilesTest, StaleTemporariesOfGoneProcessesAreRemoved) {
         std::string name;
         bool removed;
     };
-    const Case cases[] = {
+    // Under qemu-user a process sees its own program behind /proc/self/exe
+    // but the emulator behind any other's, so a live copy cannot be told
+    // from a stranger there; that case is left to a native run.
+    std::error_code ec;
+    const bool copiesLookAlike = fs::read_symlink("/proc/" + std::to_string(alive) + "/exe", ec) ==
+                                 fs::read_symlink("/proc/self/exe", ec);
+    std::vector<Case> cases = {
         {"settings.plist.tmp." + dead + ".0", true},
         {"kavrel2048.sav.tmp." + dead + ".12", true},
         {"settings.plist.tmp." + self + ".2", false},
-        {"settings.plist.tmp." + std::to_string(alive) + ".0", false},
         {"notes.tmp", false},
         {"settings.plist.tmp." + dead, false},
         {"settings.plist.tmp." + dead + ".x", false},
@@ -241,6 +246,7 @@ TEST_F(FilesTest, StaleTemporariesOfGoneProcessesAreRemoved) {
         {".tmp." + dead + ".1", false},
         {"settings.plist.temp." + dead + ".1", false},
     };
+    if (copiesLookAlike) cases.push_back({"settings.plist.tmp." + std::to_string(alive) + ".0", false});
     for (const Case& c : cases) put(c.name, "partial");
     fs::create_directories(dir_ + "folder.tmp." + dead + ".0");
 

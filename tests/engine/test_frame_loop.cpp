@@ -10,13 +10,13 @@
 
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Application.h"
-#include "engine/core/Director.h"
-#include "engine/core/FrameLoop.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/FrameLoop.h"
 #include "support/GameFixture.h"
 
 using namespace engine;

@@ -15,11 +15,11 @@
 
 #include "app/SessionRecorder.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
-#include "engine/core/Scheduler.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 
 using namespace engine;
 using namespace std::chrono_literals;

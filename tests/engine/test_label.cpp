@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Director.h"
 #include "engine/core/Ref.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/runtime/Director.h"
 #include "support/GameFixture.h"
 
 using namespace engine;

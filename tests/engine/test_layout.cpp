@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/layout/LayoutReader.h"
 #include "engine/layout/LayoutValues.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/Button.h"
 #include "support/GameFixture.h"
 

@@ -11,7 +11,6 @@
 
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
 #include "engine/nodes/LayerColor.h"
@@ -20,6 +19,7 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/render/RenderBackend.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 #include "support/DrawRecorder.h"
 #include "support/GameFixture.h"
 

@@ -2,6 +2,8 @@
 // stopping the process in every build.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/core/Ref.h"
 
 namespace {
@@ -54,7 +56,9 @@ struct ReleasesItselfWhenDestroyed : Ref {
 };
 
 TEST(RefOwnershipDeathTest, ReleaseWithNoReferenceLeftStops) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The threadsafe style starts this program again, which a test run under
+    // an emulator without binfmt cannot do; a fork alone can.
+    GTEST_FLAG_SET(death_test_style, std::getenv("KAVREL_TEST_EMULATOR") ? "fast" : "threadsafe");
     EXPECT_DEATH((new ReleasesItselfWhenDestroyed())->release(), "released with no reference left");
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Scheduler.h"
 
 using namespace engine;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Director.h"
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
 #include "support/GameFixture.h"
 
 using namespace engine;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/Director.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
 #include "engine/events/Touch.h"
 #include "engine/nodes/Scene.h"
 #include "engine/render/RenderBackend.h"
+#include "engine/runtime/Director.h"
 #include "engine/ui/ControlButton.h"
 #include "engine/ui/EditBox.h"
 #include "engine/ui/ImageButton.h"

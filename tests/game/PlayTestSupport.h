@@ -16,8 +16,8 @@
 #include "SoundManager.h"
 #include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
+#include "engine/runtime/Director.h"
 #include "support/GameFixture.h"
 
 namespace playtest {
@@ -96,7 +96,7 @@ protected:
 
     int tileCount() const {
         int n = 0;
-        for (auto& row : play()->board)
+        for (auto& row : play()->session.board.cells)
             for (int v : row) n += v != 0;
         return n;
     }
@@ -115,13 +115,13 @@ protected:
     bool boardIs(const int (&expected)[4][4]) const {
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c)
-                if (play()->board[r][c] != expected[r][c]) return false;
+                if (play()->session.board.cells[r][c] != expected[r][c]) return false;
         return true;
     }
 
     std::string boardText() const {
         std::string out;
-        for (auto& row : play()->board) {
+        for (auto& row : play()->session.board.cells) {
             for (int v : row) out += std::to_string(v) + " ";
             out += "/ ";
         }
@@ -134,12 +134,13 @@ protected:
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 4; ++c) {
                 SCOPED_TRACE("cell " + std::to_string(r) + "," + std::to_string(c));
-                if (p->board[r][c] == 0) {
+                if (p->session.board.cells[r][c] == 0) {
                     EXPECT_EQ(p->tiles[r][c], nullptr);
                     continue;
                 }
                 ASSERT_NE(p->tiles[r][c], nullptr);
-                EXPECT_EQ(p->tiles[r][c]->getSourceName(), std::to_string(p->board[r][c]) + ".png");
+                EXPECT_EQ(p->tiles[r][c]->getSourceName(),
+                          std::to_string(p->session.board.cells[r][c]) + ".png");
                 EXPECT_EQ(p->tiles[r][c]->getParent(), p->gameBoard);
             }
     }

@@ -5,11 +5,11 @@
 #include "GameApplication.h"
 #include "OrientationManager.h"
 #include "PlayTestSupport.h"
-#include "engine/core/View.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/View.h"
 #include "engine/ui/Button.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST_F(Application, TurningToLandscapeAndBackRelaysOutThePlayScene) {
     launch();
     const int board[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {}, {0, 0, 0, 8}};
     setBoard(board);
-    play()->score = 44;
+    play()->session.board.score = 44;
     engine::Vec2 portraitBoard = play()->gameBoard->getPosition();
 
     app_->applicationScreenSizeChanged(768, 432);
@@ -108,7 +108,7 @@ TEST_F(Application, TurningToLandscapeAndBackRelaysOutThePlayScene) {
     EXPECT_NEAR(play()->menuButton->getPositionX(), visible.width * 0.12f, 0.01);
     EXPECT_FLOAT_EQ(play()->backgroundSprite->getRotation(), -90.f);
     EXPECT_TRUE(boardIs(board));
-    EXPECT_EQ(play()->score, 44);
+    EXPECT_EQ(play()->session.board.score, 44);
     expectTilesMatchBoard();
 
     app_->applicationScreenSizeChanged(432, 768);

@@ -106,14 +106,14 @@ TEST_F(BoardMoves, EveryLineSlidesAndMergesTheSameWayInEveryDirection) {
             int start[4][4] = {};
             for (int k = 0; k < 4; ++k) cellOf(start, d, line, k) = c.line[k];
             setBoard(start);
-            int scoreBefore = play()->score = 100;
+            int scoreBefore = play()->session.board.score = 100;
 
             ASSERT_TRUE(available(d));
             turn(d);
             int expected[4][4] = {};
             for (int k = 0; k < 4; ++k) cellOf(expected, d, line, k) = c.packed[k];
             EXPECT_TRUE(boardIs(expected)) << boardText();
-            EXPECT_EQ(play()->score - scoreBefore, c.gained);
+            EXPECT_EQ(play()->session.board.score - scoreBefore, c.gained);
             EXPECT_TRUE(play()->absorbedTiles.empty());
 
             // The post-move step settles the tiles on the new values and adds one.
@@ -216,7 +216,7 @@ TEST_F(BoardMoves, SwipeTowardsABlockedSideChangesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.swipe);
         setBoard(start);
-        play()->score = 12;
+        play()->session.board.score = 12;
         step(0.3);  // tiles grown in
         swipe(c.swipe);
         EXPECT_EQ(play()->isRunning, c.moves);
@@ -225,7 +225,7 @@ TEST_F(BoardMoves, SwipeTowardsABlockedSideChangesNothing) {
             EXPECT_EQ(tileCount(), 6);
         } else {
             EXPECT_TRUE(boardIs(start)) << boardText();
-            EXPECT_EQ(play()->score, 12);
+            EXPECT_EQ(play()->session.board.score, 12);
             for (int r = 0; r < 4; ++r)
                 for (int col = 0; col < 4; ++col)
                     if (ObjectT* tile = play()->tiles[r][col]) {
@@ -250,9 +250,9 @@ TEST_F(BoardMoves, GoalRisesToTwiceTheMergeThatReachedIt) {
         SCOPED_TRACE(c.goal);
         const int start[4][4] = {{c.row[0], c.row[1], c.row[2], c.row[3]}, {}, {}, {}};
         setBoard(start);
-        play()->goal = 16;
+        play()->session.board.goal = 16;
         play()->TurnLeft();
-        EXPECT_EQ(play()->goal, c.goal);
+        EXPECT_EQ(play()->session.board.goal, c.goal);
         EXPECT_EQ(play()->goalLabel->getString(),
                   "YOUR NEXT GOAL IS TO GET THE " + std::to_string(c.goal) + " TILE!");
         step(kMove);
@@ -288,7 +288,7 @@ TEST_F(BoardMoves, SpawnThatFillsTheBoardEndsTheGameOnlyWithoutAMerge) {
     for (int spawned : {2, 4}) {
         SCOPED_TRACE(spawned);
         setBoard(start);
-        play()->isGameOver = false;
+        play()->session.over = false;
         int overBefore = eventCount("GameOver");
         step(0.3);
         unsigned seed =
@@ -297,9 +297,9 @@ TEST_F(BoardMoves, SpawnThatFillsTheBoardEndsTheGameOnlyWithoutAMerge) {
         ASSERT_TRUE(boardIs(afterSlide)) << boardText();
         srand(seed);
         step(kMove);
-        EXPECT_EQ(play()->board[0][3], spawned);
+        EXPECT_EQ(play()->session.board.cells[0][3], spawned);
         EXPECT_TRUE(play()->CheckFullElement());
-        EXPECT_EQ(play()->isGameOver, spawned == 2);
+        EXPECT_EQ(play()->session.over, spawned == 2);
         EXPECT_EQ(eventCount("GameOver") - overBefore, spawned == 2 ? 1 : 0);
     }
 }
@@ -313,7 +313,7 @@ TEST_F(BoardMoves, BoardWithAFreeCellLeftAfterTheSpawnGoesOn) {
     swipe("left");
     step(kMove);
     EXPECT_EQ(tileCount(), 15);
-    EXPECT_FALSE(play()->isGameOver);
+    EXPECT_FALSE(play()->session.over);
     EXPECT_EQ(eventCount("GameOver"), 0);
 }
 
@@ -341,7 +341,7 @@ TEST_F(BoardMoves, SpawnValueFollowsTheHundredAndOneSidedDraw) {
         setBoard(empty);
         srand(seed);
         play()->AddElement();
-        EXPECT_EQ(play()->board[row][column], c.value);
+        EXPECT_EQ(play()->session.board.cells[row][column], c.value);
         EXPECT_EQ(tileCount(), 1);
     }
 }
@@ -356,7 +356,7 @@ TEST_F(BoardMoves, SpawnRedrawsUntilItFindsAnEmptyCell) {
         play()->AddElement();
         EXPECT_EQ(expected.row, 2);
         EXPECT_EQ(expected.column, 2);
-        EXPECT_EQ(play()->board[2][2], expected.value);
+        EXPECT_EQ(play()->session.board.cells[2][2], expected.value);
     }
 }
 

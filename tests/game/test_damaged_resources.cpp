@@ -43,9 +43,9 @@ TEST_F(BrokenFonts, ThePlayScreenStartsAndPlaysWithoutItsLabels) {
     step(0.3);
     engine::Director::getInstance()->getInputRouter()->swipe("left");
     step(0.5);
-    EXPECT_EQ(play->board[0][0], 2048);
-    EXPECT_EQ(play->score, 2048);
-    EXPECT_EQ(play->goal, 4096);
+    EXPECT_EQ(play->session.board.cells[0][0], 2048);
+    EXPECT_EQ(play->session.board.score, 2048);
+    EXPECT_EQ(play->session.board.goal, 4096);
     EXPECT_EQ(engine::Settings::getInstance()->getIntegerForKey("key_bbb"), 2048);
     // The turn of orientation lays the screen out again without them too.
     setFrame(768, 432);

@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,9 +21,9 @@
 #include <vector>
 
 #include "engine/backend/curl/CurlHttpTransport.h"
-#include "engine/core/Director.h"
 #include "engine/files/AtomicFile.h"
 #include "engine/net/HttpClient.h"
+#include "engine/runtime/Director.h"
 #include "platform/AppConfig.h"
 #include "platform/BrowserSignIn.h"
 #include "platform/DesktopGameServices.h"
@@ -178,13 +180,14 @@ protected:
             platform::queryValue(url, "state", state);
             std::string target = answer(redirect, state);
             if (target.empty()) return true;
-            browsers_.emplace_back([target, visits = visits_] {
+            browsers_.emplace_back([this, target, visits = visits_] {
                 httplib::Client client("127.0.0.1", std::stoi(target.substr(17, target.find('/', 17) - 17)));
                 // A guard against a listener that makes the browser wait, far above any real answer.
                 client.set_read_timeout(10, 0);
                 for (int i = 0; i < visits; ++i) {
                     auto res = client.Get(target.substr(target.find('/', 17)).c_str());
-                    (void)res;
+                    std::lock_guard<std::mutex> lock(pagesMutex_);
+                    if (res) pagesSeen_.push_back(res->body);
                 }
             });
             return true;
@@ -220,6 +223,15 @@ protected:
     std::function<void(const std::string&)> browserFailed_;
     // How often the browser sends its redirect (a reload, a prefetch, a second tab).
     int visits_ = 1;
+    // What the browser was shown when it came back, as it arrived.
+    std::mutex pagesMutex_;
+    std::vector<std::string> pagesSeen_;
+    std::vector<std::string> pagesSeen() {
+        for (std::thread& t : browsers_) t.join();
+        browsers_.clear();
+        std::lock_guard<std::mutex> lock(pagesMutex_);
+        return pagesSeen_;
+    }
     std::string appId_ = "app1";
 };
 
@@ -485,6 +497,39 @@ TEST_F(DesktopOnline, OnlyTheFirstRedirectIsExchangedAndIdleConnectionsDoNotHold
     visits_ = 1;
 }
 
+TEST_F(DesktopOnline, TheBrowserComesBackToAPageInTheGamesLookThatSaysHowItEnded) {
+    const struct {
+        const char* what;
+        Answer answer;
+        const char* says;
+    } cases[] = {
+        // Refused first: once signed in, the next sign-in needs no browser.
+        {"refused",
+         [](const std::string& redirect, const std::string& state) {
+             return redirect + "?error=access_denied&state=" + state;
+         },
+         "The sign-in was not completed. Go back to the game to try again."},
+        {"signed in", code("c0de"), "You are signed in. You can close this tab and go back to the game."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        heard_ = Heard();
+        DesktopSocialNetwork& network = social(c.answer);
+        network.login({"public_profile"});
+        settle([&] { return !heard_.logins.empty(); });
+        std::vector<std::string> pages = pagesSeen();
+        ASSERT_EQ(pages.size(), 1u);
+        const std::string& page = pages[0];
+        EXPECT_NE(page.find(c.says), std::string::npos) << page;
+        // The server's pages' look: its header bar and background, the message on a card.
+        for (const char* part : {"<meta name=viewport", "<header>Kavrel 2048</header>", "background:#776e65",
+                                 "background:#faf8ef", "<div class=card>"})
+            EXPECT_NE(page.find(part), std::string::npos) << part;
+        std::lock_guard<std::mutex> lock(pagesMutex_);
+        pagesSeen_.clear();
+    }
+}
+
 TEST_F(DesktopOnline, ATokenThatIsNotPlainTextIsRefused) {
     const char* const replies[] = {
         R"({"access_token":"tok1\r\nX-Injected: 1","token_type":"Bearer","user_id":"7"})",
@@ -603,6 +648,19 @@ private:
 
 class UrlOpening : public testsupport::EngineFixture {};
 
+// POSIX lets posix_spawn report a program that cannot be run either as an
+// error or as a child that exits with 127. glibc does the first on every
+// processor; under qemu-user, which runs the child as a plain fork, it is
+// the second, and the opener can only hear of it once the child has ended.
+bool spawnReportsMissingPrograms() {
+    char program[] = "/nonexistent/browser";
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    if (error == 0) ::waitpid(pid, nullptr, 0);
+    return error != 0;
+}
+
 TEST_F(UrlOpening, ACommandThatCannotStartOrGivesUpHandsOnToTheNextAndTheLastFailureIsHeard) {
     struct Case {
         const char* browser;
@@ -614,8 +672,10 @@ TEST_F(UrlOpening, ACommandThatCannotStartOrGivesUpHandsOnToTheNextAndTheLastFai
         {"/nonexistent/browser:false", true, true},    {"false:true", true, false},
         {"/nonexistent/browser:true %s", true, false},
     };
+    const bool reported = spawnReportsMissingPrograms();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.browser);
+        if (!c.started && !reported) continue;
         BrowserVariable browser(c.browser);
         platform::UrlOpener opener(true);
         std::vector<std::string> heard;

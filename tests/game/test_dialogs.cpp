@@ -15,9 +15,9 @@
 #include "WaitingDialog.h"
 #include "engine/actions/Action.h"
 #include "engine/core/Log.h"
-#include "engine/core/Scheduler.h"
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Scheduler.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ControlButton.h"
 
@@ -116,7 +116,7 @@ protected:
         setBoard(cells);
         swipe("down");
         step(0.3);
-        return play()->board[3][3] == 2;
+        return play()->session.board.cells[3][3] == 2;
     }
 
     void open(BaseDialog* dialog) {
@@ -225,16 +225,16 @@ TEST_F(DialogTest, AnOpenDialogFreezesSwipesActionsAndPlayTime) {
 
     EXPECT_FALSE(swipeMoves()) << boardText();
     EXPECT_FALSE(playAreaAwake());
-    float playTime = play()->playTime;
+    float playTime = play()->session.playTime;
     step(2.5);
-    EXPECT_FLOAT_EQ(play()->playTime, playTime);
+    EXPECT_FLOAT_EQ(play()->session.playTime, playTime);
 
     dialog->hide();
     step(kHideTime + 0.05);
     EXPECT_TRUE(swipeMoves()) << boardText();
     EXPECT_TRUE(playAreaAwake());
     step(2.5);
-    EXPECT_GT(play()->playTime, playTime);
+    EXPECT_GT(play()->session.playTime, playTime);
 }
 
 TEST_F(DialogTest, OnlyTheTopDialogHidesAndClosingItWakesOnlyTheOneBeneath) {

@@ -30,15 +30,16 @@
 #include "GameApplication.h"
 #include "MessageBoxLayer.h"
 #include "OrientationManager.h"
+#include "Setting.h"
 #include "ThankDialog.h"
 #include "app/SessionRecorder.h"
 #include "engine/backend/curl/CurlHttpTransport.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "platform/AppConfig.h"
 #include "support/GameFixture.h"
 
@@ -433,6 +434,23 @@ TEST_F(Feedback, AnUnknownCountryIsNull) {
     doc.Parse(record.c_str(), record.size());
     ASSERT_FALSE(doc.HasParseError()) << record;
     EXPECT_TRUE(doc["country"].IsNull());
+}
+
+TEST_F(Feedback, TheCountryLookupIsOffUntilThePlayerTurnsItOnHere) {
+    FeedbackDialog* d = open();
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->btnCountryLookup);
+    auto shown = [&] { return d->btnCountryLookup->getTitleForState(engine::ui::ControlState::Normal); };
+    EXPECT_FALSE(Setting::usesGeoLookup());
+    EXPECT_EQ(shown(), "COUNTRY LOOKUP: OFF");
+    tap(d->btnCountryLookup);
+    EXPECT_TRUE(Setting::usesGeoLookup());
+    EXPECT_TRUE(engine::Settings::getInstance()->getBoolForKey("KEY_GEO_LOOKUP", false));
+    EXPECT_EQ(shown(), "COUNTRY LOOKUP: ON");
+    tap(d->btnCountryLookup);
+    EXPECT_FALSE(Setting::usesGeoLookup());
+    EXPECT_EQ(shown(), "COUNTRY LOOKUP: OFF");
+    deliver();
 }
 
 // However editing ends, the window may turn again afterwards; while it goes

@@ -28,13 +28,13 @@
 #include "TutorialScreen.h"
 #include "WaitingDialog.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Device.h"
-#include "engine/core/Director.h"
 #include "engine/core/Utf8.h"
 #include "engine/files/FileUtils.h"
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
 #include "engine/render/FontFace.h"
+#include "engine/runtime/Device.h"
+#include "engine/runtime/Director.h"
 #include "support/GameFixture.h"
 
 namespace {

@@ -29,10 +29,12 @@
 #include "WaitingDialog.h"
 #include "app/SessionRecorder.h"
 #include "app/StateReport.h"
-#include "engine/core/Device.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
 #include "engine/files/Settings.h"
 #include "engine/net/HttpClient.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/EditBox.h"
 #include "engine/ui/PageView.h"
 
@@ -360,7 +362,47 @@ TEST_F(Keys, MoveKeysGoToTheBoardOnlyWhenNothingCoversIt) {
     step(kClosed);
     press("gamepad left");
     EXPECT_TRUE(play()->isRunning);
-    EXPECT_EQ(play()->board[0][0], 2);
+    EXPECT_EQ(play()->session.board.cells[0][0], 2);
+}
+
+// A move key is a move, not a touch: whatever takes the touches (here a
+// listener ahead of the scene that claims them all) leaves the keys alone,
+// and a finger still holding the board after its move holds it against
+// keys as it does against other fingers.
+TEST_F(Keys, MoveKeysMoveTheBoardWithoutATouch) {
+    launch();
+    const int start[4][4] = {{0, 0, 0, 2}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    setBoard(start);
+    int touchesTaken = 0;
+    auto* blocker = engine::EventListenerTouchOneByOne::create();
+    blocker->setSwallowTouches(true);
+    blocker->onTouchBegan = [&touchesTaken](engine::Touch*, engine::EventCustom*) {
+        ++touchesTaken;
+        return true;
+    };
+    auto* dispatcher = Director::getInstance()->getEventDispatcher();
+    dispatcher->addEventListenerWithFixedPriority(blocker, -1);
+    press("left");
+    dispatcher->removeEventListener(blocker);
+    EXPECT_EQ(touchesTaken, 0) << "the key made a touch";
+    EXPECT_TRUE(play()->isRunning) << "the key did not move the board";
+    EXPECT_EQ(play()->session.board.cells[0][0], 2);
+    step(0.5);
+
+    // A finger swipes left and stays down: the right key waits for it.
+    setBoard(start);
+    const engine::Vec2 centre(200.f, 300.f);
+    input()->touchDown(5, centre);
+    input()->touchMove(5, centre + engine::Vec2(-120.f, 0.f));
+    ASSERT_TRUE(play()->isRunning);
+    step(0.5);
+    press("right");
+    EXPECT_FALSE(play()->isRunning) << "a key moved a board a finger holds";
+    EXPECT_EQ(play()->session.board.cells[0][0], 2);
+    input()->touchUp(5, centre + engine::Vec2(-120.f, 0.f));
+    press("right");
+    EXPECT_TRUE(play()->isRunning) << "the lifted finger left the board blocked";
+    EXPECT_EQ(play()->session.board.cells[0][0], 0);
 }
 
 // --- focus -------------------------------------------------------------------
@@ -490,8 +532,9 @@ TEST_F(Focus, TheMessageBoxHoldsTheFocusAndTheGamepadsAClosesIt) {
     EXPECT_EQ(cycle("tab"), std::vector<std::string>{"messageBoxOk"});
     press("gamepad a");
     EXPECT_EQ(MessageBoxLayer::top(), nullptr);
+    // Back in the form, at its first control from the top: the country lookup's switch.
     press("tab");
-    EXPECT_EQ(focusedName().rfind("btnSend", 0), 0u) << focusedName();
+    EXPECT_EQ(focusedName().rfind("btnCountryLookup", 0), 0u) << focusedName();
 }
 
 // --- the message box ---------------------------------------------------------
@@ -557,7 +600,7 @@ protected:
     }
     std::vector<int> cells() const {
         std::vector<int> out;
-        for (auto& row : play()->board)
+        for (auto& row : play()->session.board.cells)
             for (int v : row) out.push_back(v);
         return out;
     }
@@ -576,14 +619,14 @@ protected:
 TEST_F(Undo, TakesBackBoardScoreAndGoalOnceAndDrawsNoRandomNumber) {
     const int start[4][4] = {{8, 8, 0, 0}, {2, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 4}};
     setBoard(start);
-    play()->score = 100;
+    play()->session.board.score = 100;
     play()->SetScore(100);
     const std::vector<int> before = cells();
-    const int bestBefore = play()->bestScore;
+    const int bestBefore = play()->session.best;
     press("left");
     step(0.3);
-    ASSERT_EQ(play()->score, 116);
-    ASSERT_EQ(play()->goal, 32);
+    ASSERT_EQ(play()->session.board.score, 116);
+    ASSERT_EQ(play()->session.board.goal, 32);
     ASSERT_NE(cells(), before);
 
     const int marker = rand();
@@ -594,15 +637,15 @@ TEST_F(Undo, TakesBackBoardScoreAndGoalOnceAndDrawsNoRandomNumber) {
     EXPECT_EQ(next, rand()) << "undo drew a random number";
     EXPECT_EQ(cells(), before);
     EXPECT_EQ(tileValues(), before) << "the tiles show the board again";
-    EXPECT_EQ(play()->score, 100);
-    EXPECT_EQ(play()->goal, 16);
+    EXPECT_EQ(play()->session.board.score, 100);
+    EXPECT_EQ(play()->session.board.goal, 16);
     EXPECT_NE(play()->goalLabel->getString().find(" 16 "), std::string::npos);
-    EXPECT_GE(play()->bestScore, bestBefore);
+    EXPECT_GE(play()->session.best, bestBefore);
 
     // One move deep: the second press changes nothing.
     press("u");
     EXPECT_EQ(cells(), before);
-    EXPECT_EQ(play()->score, 100);
+    EXPECT_EQ(play()->session.board.score, 100);
     // After a new move there is again one step to take back.
     press("right");
     step(0.3);
@@ -614,11 +657,11 @@ TEST_F(Undo, TakesBackBoardScoreAndGoalOnceAndDrawsNoRandomNumber) {
 TEST_F(Undo, TheSavedGameIsTheUndoneStateAndTheBestScoreStays) {
     const int start[4][4] = {{1024, 1024, 0, 0}, {2, 0, 0, 0}, {}, {}};
     setBoard(start);
-    play()->score = 0;
+    play()->session.board.score = 0;
     press("left");
     step(0.3);
-    ASSERT_EQ(play()->score, 2048);
-    ASSERT_TRUE(play()->isWon);
+    ASSERT_EQ(play()->session.board.score, 2048);
+    ASSERT_TRUE(play()->session.won);
     const int best = engine::Settings::getInstance()->getIntegerForKey("key_bbb", 0);
     ASSERT_EQ(best, 2048);
     step(5.0);  // the 2048 overlay has gone
@@ -626,14 +669,14 @@ TEST_F(Undo, TheSavedGameIsTheUndoneStateAndTheBestScoreStays) {
 
     press("ctrl+z");
     auto* settings = engine::Settings::getInstance();
-    EXPECT_EQ(play()->board[0][0], 1024);
-    EXPECT_FALSE(play()->isWon) << "the 2048 tile is gone, so is the win";
+    EXPECT_EQ(play()->session.board.cells[0][0], 1024);
+    EXPECT_FALSE(play()->session.won) << "the 2048 tile is gone, so is the win";
     EXPECT_EQ(settings->getIntegerForKey("KEY_VALUE_00", 0), 1024);
     EXPECT_EQ(settings->getIntegerForKey("KEY_VALUE_01", 0), 1024);
     EXPECT_EQ(settings->getIntegerForKey("key_sss", -1), 0);
     EXPECT_TRUE(settings->getBoolForKey("key_state", false));
     EXPECT_EQ(settings->getIntegerForKey("key_bbb", 0), 2048) << "the best score is not taken back";
-    EXPECT_EQ(play()->bestScore, 2048);
+    EXPECT_EQ(play()->session.best, 2048);
 }
 
 TEST_F(Undo, NothingToTakeBackBeforeAMoveDuringOneOrAfterTheEnd) {
@@ -647,7 +690,7 @@ TEST_F(Undo, NothingToTakeBackBeforeAMoveDuringOneOrAfterTheEnd) {
     ASSERT_TRUE(play()->isRunning);
     press("ctrl+z");
     step(0.3);
-    EXPECT_EQ(play()->board[0][0], 2) << "undo is refused while the tiles slide";
+    EXPECT_EQ(play()->session.board.cells[0][0], 2) << "undo is refused while the tiles slide";
 
     // The last move ended the game: the result is recorded and stays.
     const int endingMove[4][4] = {{2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}, {2, 4, 0, 2}};
@@ -656,12 +699,12 @@ TEST_F(Undo, NothingToTakeBackBeforeAMoveDuringOneOrAfterTheEnd) {
     srand(playtest::seedFor(afterSlide, [](const playtest::Spawn& s) { return s.value == 4; }));
     press("right");
     step(0.3);
-    ASSERT_TRUE(play()->isGameOver) << boardText();
+    ASSERT_TRUE(play()->session.over) << boardText();
     const std::vector<int> over = cells();
     press("ctrl+z");
     step(2.5);
     EXPECT_EQ(cells(), over);
-    EXPECT_TRUE(play()->isGameOver);
+    EXPECT_TRUE(play()->session.over);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "TutorialScreen.h"
 #include "WaitingDialog.h"
 #include "app/SessionRecorder.h"
-#include "engine/core/Device.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/Settings.h"
 #include "engine/layout/LayoutReader.h"
@@ -31,6 +30,7 @@
 #include "engine/nodes/LayerColor.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/ControlButton.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/PageView.h"
@@ -134,7 +134,7 @@ protected:
         input()->touchMove(3, start + engine::Vec2(0, -60));
         input()->touchUp(3, start + engine::Vec2(0, -60));
         step(0.3);
-        return play()->board[3][3] == 2;
+        return play()->session.board.cells[3][3] == 2;
     }
 
     engine::RefPtr<MenuDialog> menu_;
@@ -157,7 +157,7 @@ TEST_F(Menu, OpensOnTheMainPageOverAPausedGame) {
     }
 
     EXPECT_FALSE(swipeDownMoves()) << boardText();
-    EXPECT_EQ(play()->board[0][3], 2);
+    EXPECT_EQ(play()->session.board.cells[0][3], 2);
 }
 
 TEST_F(Menu, PagesTurnBySwipingAndTheOtherGamesPageFollowsTheMainPage) {

@@ -25,7 +25,6 @@
 #include "ScoreScene.h"
 #include "WaitingDialog.h"
 #include "app/SessionRecorder.h"
-#include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/Touch.h"
@@ -36,6 +35,7 @@
 #include "engine/nodes/Sprite.h"
 #include "engine/render/RenderBackend.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/ControlButton.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/ListView.h"
@@ -197,6 +197,44 @@ TEST_F(Online, ScoresReplyRanksTheRowsAndPostsTheHigherOfTheTwoBestScores) {
         EXPECT_EQ(posts[0].params, (platform::GraphParams{{"score", std::to_string(c.expectedBest)}}));
         network_.clearCalls();
     }
+}
+
+// A best the solver made stays on this machine: the reply raises the
+// stored best as ever, and what goes out is the best of the hand's games.
+TEST_F(Online, OnceTheSolverHasPlayedTheScoresReplyPostsTheHandsBest) {
+    struct Case {
+        int ownRow;
+        int expectedPost;
+    };
+    const Case cases[] = {{500, 900}, {1200, 1200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ownRow);
+        FriendManager::getInstance()->clear();
+        loggedIn(8000);
+        engine::Settings::getInstance()->setIntegerForKey("key_bbb_hand", 900);
+        network_.reply(FacebookHandler::kTagGetScores, R"({"data": [{"user": {"id": ")" + std::string(kMe) +
+                                                           R"(", "name": "Pat"}, "score": )" +
+                                                           std::to_string(c.ownRow) + "}]}");
+        EXPECT_EQ(engine::Settings::getInstance()->getIntegerForKey("key_bbb"), 8000);
+        auto posts = callsTagged(FacebookHandler::kTagPostScore);
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].params, (platform::GraphParams{{"score", std::to_string(c.expectedPost)}}));
+        network_.clearCalls();
+        engine::Settings::getInstance()->setIntegerForKey("key_bbb_hand", -1);
+    }
+}
+
+// The own row made at login, and the post every new game's start sends,
+// carry the hand's best, not a best of the solver's.
+TEST_F(Online, OnceTheSolverHasPlayedTheOwnRecordHoldsTheHandsBest) {
+    engine::Settings::getInstance()->setIntegerForKey("key_bbb_hand", 900);
+    loggedIn(8000);
+    ASSERT_NE(FriendManager::getInstance()->getMe(), nullptr);
+    EXPECT_EQ(FriendManager::getInstance()->getMe()->getScore(), 900);
+    play()->SetBestScore(8000);
+    auto posts = callsTagged(FacebookHandler::kTagPostScore);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].params, (platform::GraphParams{{"score", "900"}}));
 }
 
 TEST_F(Online, AScoreIsNeverLoweredByALaterReply) {
@@ -775,7 +813,7 @@ TEST_F(Online, LeaderboardButtonSignsInFirstThenSubmitsAndShows) {
     host_.setNetworkAvailable(true);
     const std::string& board = platform::AppConfig::get().leaderboardId;
     engine::Settings::getInstance()->setIntegerForKey("key_bbb", 0);
-    play()->bestScore = 2500;
+    play()->session.best = 2500;
     for (bool atOnce : {false, true}) {
         SCOPED_TRACE(atOnce);
         services_.setSignedIn(false);

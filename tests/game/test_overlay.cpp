@@ -43,8 +43,8 @@ protected:
 TEST_F(Win, FirstTileOf2048IsAnnouncedOncePerGame) {
     ASSERT_FALSE(kavrel2048::GUtils::isCompleteGame());
     reach2048();
-    EXPECT_TRUE(play()->isWon);
-    EXPECT_EQ(play()->winCount, 1);
+    EXPECT_TRUE(play()->session.won);
+    EXPECT_EQ(play()->session.winCount, 1);
     EXPECT_EQ(eventCount("Reached2048"), 1);
     EXPECT_EQ(overlays(), 1);
     EXPECT_EQ(overlay()->getLocalZOrder(), 100);
@@ -58,7 +58,7 @@ TEST_F(Win, FirstTileOf2048IsAnnouncedOncePerGame) {
     step(0.3);
     swipe("left");
     step(kMove + 0.5);
-    EXPECT_EQ(play()->winCount, 1);
+    EXPECT_EQ(play()->session.winCount, 1);
     EXPECT_EQ(eventCount("Reached2048"), 1);
     EXPECT_EQ(overlays(), 0);
     EXPECT_EQ(playedCount("sfx_win.mp3"), 1);
@@ -68,7 +68,7 @@ TEST_F(Win, OverlaySwallowsSwipesAndLeavesThreeAndAHalfSecondsAfterItCame) {
     reach2048();
     ASSERT_NE(overlay(), nullptr);
     int before[4][4];
-    std::memcpy(before, play()->board, sizeof before);
+    std::memcpy(before, play()->session.board.cells, sizeof before);
     swipe("right");
     EXPECT_FALSE(play()->isRunning);
     EXPECT_TRUE(boardIs(before));
@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(Orientations, WinLayout,
 
 TEST_F(Win, PlayTimeStopsCountingOnceWon) {
     step(3.0);
-    float counted = play()->playTime;
+    float counted = play()->session.playTime;
     EXPECT_NEAR(counted, 3.f, 1.01f);
     reach2048();
-    float atWin = play()->playTime;
+    float atWin = play()->session.playTime;
     step(5.0);
-    EXPECT_FLOAT_EQ(play()->playTime, atWin);
+    EXPECT_FLOAT_EQ(play()->session.playTime, atWin);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "DownloadUtils.h"
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
 #include "engine/net/HttpClient.h"
 #include "engine/render/SpriteFrame.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 #include "support/DrawRecorder.h"
 #include "support/GameFixture.h"
 

@@ -56,7 +56,7 @@ TEST_F(PlayScene, PostMoveStepRunsExactlyOneSlideTimeAfterTheSwipe) {
     EXPECT_EQ(resultTile->getLocalZOrder(), 0);
     EXPECT_EQ(resultTile->getPosition(), play()->cellPositions[0][0]);
     expectTilesMatchBoard();
-    EXPECT_EQ(play()->score, 12);
+    EXPECT_EQ(play()->session.board.score, 12);
 }
 
 TEST_F(PlayScene, MergedTilesPopAndAskForOneMergeSound) {
@@ -156,7 +156,7 @@ TEST_F(PlayScene, ATileUsedAgainComesBackAsANewOne) {
         SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(column));
         EXPECT_EQ(tile->getParent(), play()->gameBoard);
         EXPECT_EQ(tile->getPosition(), play()->cellPositions[row][column]);
-        EXPECT_EQ(tile->getSourceName(), std::to_string(play()->board[row][column]) + ".png");
+        EXPECT_EQ(tile->getSourceName(), std::to_string(play()->session.board.cells[row][column]) + ".png");
         EXPECT_FLOAT_EQ(tile->getScale(), 0.f) << "it grows in like a new tile";
         EXPECT_EQ(tile->getNumberOfRunningActions(), 1u) << "only the growing";
         EXPECT_EQ(tile->getOpacity(), 255);
@@ -295,7 +295,7 @@ TEST_F(Swipes, BlockedSideLeavesTheTouchFreeForAnotherDirection) {
     EXPECT_FALSE(play()->isRunning);
     input()->touchMove(1, p + engine::Vec2(-80, -200));
     EXPECT_TRUE(play()->isRunning);
-    EXPECT_EQ(play()->board[3][0], 8);
+    EXPECT_EQ(play()->session.board.cells[3][0], 8);
     input()->touchUp(1, p);
 }
 
@@ -309,7 +309,7 @@ TEST_F(Swipes, SwipesDuringTheSlideOrAfterTheEndDoNothing) {
     EXPECT_FALSE(play()->isRunning);
     EXPECT_EQ(moveMade(), "left");
 
-    play()->isGameOver = true;
+    play()->session.over = true;
     drag(80, 0);
     EXPECT_FALSE(play()->isRunning);
     EXPECT_EQ(moveMade(), "left");
@@ -363,14 +363,14 @@ TEST_F(PlayScene, ScoreDigitsPopOnlyAfterAMerge) {
         SCOPED_TRACE(c.score);
         const int start[4][4] = {{c.row[0], c.row[1], c.row[2], c.row[3]}, {}, {}, {}};
         setBoard(start);
-        play()->score = 0;
+        play()->session.board.score = 0;
         settle();
         ASSERT_EQ(play()->getNumberOfRunningActions(), 0u);
         swipe("left");
         step(kMove);
         EXPECT_EQ(play()->scoreLabel->getString(), std::to_string(c.score));
         EXPECT_EQ(engine::Settings::getInstance()->getIntegerForKey("key_sss", -1), c.score);
-        EXPECT_FALSE(play()->isScoreChanged);
+        EXPECT_FALSE(play()->session.board.scoreChanged);
         // One pop sequence on the layer; the first digit grows to 1.5.
         EXPECT_EQ(play()->getNumberOfRunningActions(), c.pops ? 1u : 0u);
         step(0.085);
@@ -396,7 +396,7 @@ TEST_F(BestScore, CelebratedOnceAndOnlyWhenABestExistedAtTheStart) {
         step(0.3);
         swipe("left");
         step(kMove);
-        EXPECT_EQ(play()->bestScore, 12);
+        EXPECT_EQ(play()->session.best, 12);
         EXPECT_EQ(play()->bestLabel->getString(), "12");
         EXPECT_EQ(play()->bestLabel->getNumberOfRunningActions(), storedBest != 0 ? 1u : 0u);
         step(4.0);  // the whole celebration
@@ -408,7 +408,7 @@ TEST_F(BestScore, CelebratedOnceAndOnlyWhenABestExistedAtTheStart) {
         step(0.3);
         swipe("left");
         step(kMove);
-        EXPECT_EQ(play()->bestScore, 76);
+        EXPECT_EQ(play()->session.best, 76);
         EXPECT_EQ(engine::Settings::getInstance()->getIntegerForKey("key_bbb"), 76);
         EXPECT_EQ(play()->bestLabel->getNumberOfRunningActions(), 0u);
     }

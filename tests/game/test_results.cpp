@@ -276,15 +276,15 @@ TEST_F(GameOverStep, LastSpawnOnADeadBoardRecordsTheGame) {
     const int start[4][4] = {{0, 4, 2, 4}, {2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}};
     const int afterSlide[4][4] = {{4, 2, 4, 0}, {2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}};
     setBoard(start);
-    play()->score = 2500;
-    play()->winCount = 1;
-    play()->playTime = 250.f;  // 4 whole minutes
+    play()->session.board.score = 2500;
+    play()->session.winCount = 1;
+    play()->session.playTime = 250.f;  // 4 whole minutes
     step(0.3);
     unsigned seed = playtest::seedFor(afterSlide, [](const playtest::Spawn& s) { return s.value == 2; });
     swipe("left");
     srand(seed);
     step(kMove);
-    ASSERT_TRUE(play()->isGameOver);
+    ASSERT_TRUE(play()->session.over);
     EXPECT_EQ(eventCount("GameOver"), 1);
     EXPECT_FALSE(engine::Settings::getInstance()->getBoolForKey("key_state", true));
     EXPECT_TRUE(kavrel2048::GUtils::isCompleteGame());
@@ -302,9 +302,9 @@ TEST_F(GameOverStep, LastSpawnOnADeadBoardRecordsTheGame) {
     step(0.5);
     EXPECT_EQ(playedCount("sfx_gameover.mp3"), 1);
     // Over: time stands still and swipes are ignored.
-    float time = play()->playTime;
+    float time = play()->session.playTime;
     step(2.0);
-    EXPECT_FLOAT_EQ(play()->playTime, time);
+    EXPECT_FLOAT_EQ(play()->session.playTime, time);
 }
 
 }  // namespace

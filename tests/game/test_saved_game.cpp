@@ -31,7 +31,7 @@ std::string cellKey(int r, int c) { return "KEY_VALUE_" + std::to_string(r) + st
 
 int tileCountOf(const MainPlayScene* p) {
     int n = 0;
-    for (auto& row : p->board)
+    for (auto& row : p->session.board.cells)
         for (int v : row) n += v != 0;
     return n;
 }
@@ -57,9 +57,9 @@ protected:
 TEST_F(SavedGame, BackgroundStoresTheRunningGame) {
     const int board[4][4] = {{2, 0, 0, 4}, {0, 8, 0, 0}, {0, 0, 16, 0}, {32, 0, 0, 2048}};
     setBoard(board);
-    play()->score = 1234;
-    play()->goal = 64;
-    play()->playTime = 75.5f;
+    play()->session.board.score = 1234;
+    play()->session.board.goal = 64;
+    play()->session.playTime = 75.5f;
     background();
     EXPECT_TRUE(settings()->getBoolForKey("key_state"));
     EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 1234);
@@ -76,7 +76,7 @@ TEST_F(SavedGame, SecondBackgroundOverwritesWithTheLatestState) {
     swipe("left");
     step(kMove);
     int latest[4][4];
-    std::memcpy(latest, play()->board, sizeof latest);
+    std::memcpy(latest, play()->session.board.cells, sizeof latest);
     background();
     expectStoredBoard(latest);
     EXPECT_EQ(settings()->getIntegerForKey("key_sss"), 4);
@@ -102,7 +102,7 @@ TEST_F(SavedGame, FinishedGameIsNotStored) {
     play()->GameOver();
     EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
     setBoard(earlier);
-    play()->board[0][0] = 16;
+    play()->session.board.cells[0][0] = 16;
     background();
     EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
     EXPECT_EQ(settings()->getIntegerForKey(cellKey(0, 0)), 8);
@@ -124,9 +124,9 @@ TEST_F(SavedGame, EveryCompletedMoveStoresTheGame) {
             step(kMove + kFrame);
         }
         EXPECT_TRUE(settings()->getBoolForKey("key_state"));
-        EXPECT_EQ(settings()->getIntegerForKey("key_sss", -1), play()->score);
-        EXPECT_EQ(settings()->getIntegerForKey("key_ggg", -1), play()->goal / 2);
-        expectStoredBoard(play()->board);
+        EXPECT_EQ(settings()->getIntegerForKey("key_sss", -1), play()->session.board.score);
+        EXPECT_EQ(settings()->getIntegerForKey("key_ggg", -1), play()->session.board.goal / 2);
+        expectStoredBoard(play()->session.board.cells);
     }
 }
 
@@ -182,21 +182,21 @@ TEST_F(ResumedGame, ResumesBoardScoreAndGoalOnce) {
         EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
         for (int r = 0; r < 4; ++r)
             for (int col = 0; col < 4; ++col) {
-                EXPECT_EQ(p->board[r][col], board[r][col]);
+                EXPECT_EQ(p->session.board.cells[r][col], board[r][col]);
                 EXPECT_EQ(p->tiles[r][col] != nullptr, board[r][col] != 0);
             }
-        EXPECT_EQ(p->score, 1000);
+        EXPECT_EQ(p->session.board.score, 1000);
         EXPECT_EQ(p->scoreLabel->getString(), "1000");
-        EXPECT_FLOAT_EQ(p->playTime, 90.f);
-        EXPECT_EQ(p->winCount, 1);
-        EXPECT_EQ(p->goal, c.goal);
+        EXPECT_FLOAT_EQ(p->session.playTime, 90.f);
+        EXPECT_EQ(p->session.winCount, 1);
+        EXPECT_EQ(p->session.board.goal, c.goal);
         EXPECT_EQ(p->goalLabel->getString(),
                   "YOUR NEXT GOAL IS TO GET THE " + std::to_string(c.goal) + " TILE!");
 
         engine::RefPtr<engine::Scene> again;
         MainPlayScene* second = resume(again);
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(second->score, 0);
+        EXPECT_EQ(second->session.board.score, 0);
         EXPECT_EQ(tileCountOf(second), 2);
     }
 }
@@ -205,7 +205,7 @@ TEST_F(ResumedGame, IsStoredAgainOnceItHasRunAFewSeconds) {
     const int board[4][4] = {{2, 0, 0, 0}, {0, 4, 0, 0}, {0, 0, 128, 0}, {0, 0, 0, 64}};
     store(board, 1000, 32, 90.f, 0);
     launch();
-    ASSERT_EQ(play()->score, 1000);
+    ASSERT_EQ(play()->session.board.score, 1000);
     // A stored game that breaks the game at every start would be resumed
     // for ever if it were stored again at once.
     step(2.5);
@@ -264,16 +264,16 @@ TEST_F(ResumedGame, ADamagedStoredGameIsKeptAsideAndANewOneStarts) {
         ASSERT_NE(p, nullptr);
         EXPECT_FALSE(settings()->getBoolForKey("key_state", true));
         if (!c.damaged) {
-            EXPECT_EQ(p->board[1][1], c.cell);
-            EXPECT_EQ(p->score, c.score);
+            EXPECT_EQ(p->session.board.cells[1][1], c.cell);
+            EXPECT_EQ(p->session.board.score, c.score);
             EXPECT_FALSE(std::filesystem::exists(badFile()));
             continue;
         }
-        EXPECT_EQ(p->score, 0);
+        EXPECT_EQ(p->session.board.score, 0);
         EXPECT_EQ(tileCountOf(p), 2);
-        EXPECT_EQ(p->goal, 16);
-        EXPECT_EQ(p->winCount, 0);
-        EXPECT_EQ(p->playTime, 0.f);
+        EXPECT_EQ(p->session.board.goal, 16);
+        EXPECT_EQ(p->session.winCount, 0);
+        EXPECT_EQ(p->session.playTime, 0.f);
         // The copy holds the game as it was found, to be looked at by hand.
         engine::ValueMap aside;
         ASSERT_TRUE(engine::parsePlist(readFile(badFile()), aside));
@@ -315,12 +315,12 @@ TEST_F(ResumedGame, AnEmptyBoardOrValuesPastTheIntegersAreDamagedAndNaNReadsAsZe
         engine::RefPtr<engine::Scene> scene;
         MainPlayScene* p = resume(scene);
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->score, 0);
+        EXPECT_EQ(p->session.board.score, 0);
         if (c.damaged) {
             EXPECT_EQ(tileCountOf(p), 2);
         } else {
             EXPECT_EQ(tileCountOf(p), 1);
-            EXPECT_EQ(p->board[0][0], 2);
+            EXPECT_EQ(p->session.board.cells[0][0], 2);
         }
     }
 }
@@ -331,8 +331,8 @@ TEST_F(ResumedGame, NewGameIgnoresAStoredOne) {
     engine::RefPtr<engine::Scene> scene;
     MainPlayScene* p = resume(scene, false);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->score, 0);
-    EXPECT_EQ(p->goal, 16);
+    EXPECT_EQ(p->session.board.score, 0);
+    EXPECT_EQ(p->session.board.goal, 16);
     EXPECT_EQ(settings()->getIntegerForKey("key_sss", -1), 0);
     EXPECT_FLOAT_EQ(settings()->getFloatForKey("key_playtime", -1.f), 0.f);
     // Left for the next background event to overwrite.
@@ -353,7 +353,7 @@ TEST_F(SavedGame, BestBoardFileHoldsTheBoardOfTheNewBestAfterItsSpawn) {
     step(0.3);
     swipe("left");
     step(kMove);
-    ASSERT_EQ(play()->bestScore, 4);
+    ASSERT_EQ(play()->session.best, 4);
     // Written off the frame; it lands all the same.
     engine::FileWriter::instance().finish();
     std::ifstream in(bestBoardFile(), std::ios::binary);
@@ -363,13 +363,13 @@ TEST_F(SavedGame, BestBoardFileHoldsTheBoardOfTheNewBestAfterItsSpawn) {
         const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
         int32_t value =
             static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24);
-        EXPECT_EQ(value, play()->board[i / 4][i % 4]) << "cell " << i;
+        EXPECT_EQ(value, play()->session.board.cells[i / 4][i % 4]) << "cell " << i;
     }
     EXPECT_EQ(tileCount(), 4);  // the file was written after the spawn
     int decoded[4][4];
     ASSERT_TRUE(kavrel2048::BestBoard::load(bestBoardFile(), decoded));
-    EXPECT_EQ(std::memcmp(decoded, play()->board, sizeof decoded), 0);
-    EXPECT_EQ(play()->board[3][0], 1024);
+    EXPECT_EQ(std::memcmp(decoded, play()->session.board.cells, sizeof decoded), 0);
+    EXPECT_EQ(play()->session.board.cells[3][0], 1024);
 }
 
 TEST_F(SavedGame, MovesLeaveTheDiskToTheWriterAndItsWritesLand) {
@@ -381,13 +381,13 @@ TEST_F(SavedGame, MovesLeaveTheDiskToTheWriterAndItsWritesLand) {
         testsupport::HeldWriter held;
         swipe("left");
         step(kMove);
-        ASSERT_EQ(play()->bestScore, 4);
+        ASSERT_EQ(play()->session.best, 4);
         // A game over records the game in the result store.
         play()->GameOver();
         EXPECT_FALSE(std::filesystem::exists(bestBoardFile())) << "the move waited for the disk";
         EXPECT_FALSE(std::filesystem::exists(kavrel2048::ResultManager::filePath()))
             << "the game over waited for the disk";
-        std::memcpy(before, play()->board, sizeof before);
+        std::memcpy(before, play()->session.board.cells, sizeof before);
     }
     int stored[4][4];
     ASSERT_TRUE(kavrel2048::BestBoard::load(bestBoardFile(), stored));

@@ -15,7 +15,6 @@
 #include "ScoreScene.h"
 #include "StatisticScreen.h"
 #include "app/SessionRecorder.h"
-#include "engine/core/Device.h"
 #include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/files/FileUtils.h"
@@ -23,6 +22,7 @@
 #include "engine/nodes/Label.h"
 #include "engine/nodes/Scene.h"
 #include "engine/nodes/Sprite.h"
+#include "engine/runtime/Device.h"
 #include "engine/ui/ImageButton.h"
 #include "platform/RecordingSocialNetwork.h"
 
@@ -56,7 +56,7 @@ protected:
 
     // What the game-over step does 1.5 s after the last move.
     ScoreScene* showScreen(int score = 0) {
-        play()->score = score;
+        play()->session.board.score = score;
         ScoreScene* s = ScoreScene::create();
         if (!s) return nullptr;
         play()->addChild(s, 100);
@@ -182,7 +182,7 @@ TEST_F(ScoreScreen, NewGameLeavesAndReplacesTheSceneWithAFreshGame) {
     engine::Scene* old = running();
     const int full[4][4] = {{2, 4, 2, 4}, {4, 2, 4, 2}, {2, 4, 2, 4}, {4, 2, 4, 2}};
     setBoard(full);
-    play()->isGameOver = true;
+    play()->session.over = true;
 
     tap(s->keepButton);
     EXPECT_TRUE(s->isBusy);
@@ -198,8 +198,8 @@ TEST_F(ScoreScreen, NewGameLeavesAndReplacesTheSceneWithAFreshGame) {
     EXPECT_EQ(engine::Director::getInstance()->getSceneStack().size(), 1u);
     ASSERT_NE(play(), nullptr);
     EXPECT_EQ(screenOnStage(), nullptr);
-    EXPECT_FALSE(play()->isGameOver);
-    EXPECT_EQ(play()->score, 0);
+    EXPECT_FALSE(play()->session.over);
+    EXPECT_EQ(play()->session.board.score, 0);
     EXPECT_EQ(tileCount(), 2);
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Director.h"
 #include "engine/files/Settings.h"
+#include "engine/runtime/Director.h"
 #include "support/GameFixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 #include "platform/GameServices.h"
 #include "platform/SocialNetwork.h"
 

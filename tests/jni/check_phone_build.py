@@ -79,7 +79,7 @@ if commands:
     for needed in ("Classes/GameApplication.cpp", "platform/jni/JniHostBridge.cpp", "platform/jni/JniSocialNetwork.cpp",
                    "platform/jni/JniGameServices.cpp", "platform/HostBridge.cpp",
                    "engine/backend/sdl/SdlHost.cpp", "engine/backend/curl/CurlHttpTransport.cpp",
-                   "engine/core/Director.cpp", "engine/core/FrameLoop.cpp", "engine/backend/sdl/SdlPhoneEntry.cpp",
+                   "engine/runtime/Director.cpp", "engine/runtime/FrameLoop.cpp", "engine/backend/sdl/SdlPhoneEntry.cpp",
                    "jni/src/PhoneMain.cpp", "jni/src/PhoneApp.cpp"):
         check(needed in files, "the phone library does not compile " + needed)
     for f in files:
@@ -89,7 +89,7 @@ if commands:
                                           "HttpText.cpp"),
               "the phone library compiles the desktop plugins' " + f)
         check(not f.startswith("tests/") and not f.startswith("tools/"), "the phone library compiles " + f)
-    ours = set(os.path.relpath(p, src) for d in ("Classes", "engine", "jni/src")
+    ours = set(os.path.relpath(p, src) for d in ("Classes", "engine", "solver", "jni/src")
                for root, _, names in os.walk(os.path.join(src, d)) for p in
                (os.path.join(root, n) for n in names) if p.endswith(".cpp"))
     check(ours <= set(files), "the phone library leaves out " + ", ".join(sorted(ours - set(files))))

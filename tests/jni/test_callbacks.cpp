@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "TestJvm.h"
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 #include "platform/jni/JniCallbacks.h"
 #include "platform/jni/JniStrings.h"
 

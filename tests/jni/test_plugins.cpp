@@ -11,8 +11,8 @@
 
 #include "PluginListeners.h"
 #include "TestJvm.h"
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 #include "platform/jni/JniGameServices.h"
 #include "platform/jni/JniSocialNetwork.h"
 

@@ -16,8 +16,8 @@
 #include "PluginListeners.h"
 #include "ServerHarness.h"
 #include "TestJvm.h"
-#include "engine/core/Director.h"
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/Scheduler.h"
 #include "platform/jni/JniGameServices.h"
 #include "platform/jni/JniSocialNetwork.h"
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Only the SDL backend includes SDL and only the curl backend includes curl:
-every other layer reaches them through the engine's interfaces. Reads every
+every other layer reaches them through the engine's interfaces. And the
+engine's ground floor (engine/core: types, values, refs, the log, UTF-8,
+JSON) includes nothing of ours from above it. Reads every
 C and C++ file git tracks (the working tree when there is no git checkout).
 
 usage: check_includes.py SOURCE_DIR"""
@@ -28,6 +30,8 @@ ALLOWED = {
     ]),
     "curl": (CURL, ["engine/backend/curl/", "bench/footprint/FloorMain.cpp"]),
 }
+PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+GROUND_FLOOR = "engine/core/"
 SOURCE_ENDINGS = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".inl", ".mm")
 
 # The patterns themselves: lines they must and must not take.
@@ -63,6 +67,10 @@ for name in tracked_files():
     checked += 1
     with open(path, encoding="utf-8", errors="replace") as f:
         for number, line in enumerate(f, 1):
+            included = PROJECT_INCLUDE.search(line)
+            if (name.startswith(GROUND_FLOOR) and included and "/" in included.group(1)
+                    and not included.group(1).startswith(GROUND_FLOOR)):
+                failures.append("%s:%d reaches above the ground floor: %s" % (name, number, line.strip()))
             for library, (pattern, allowed) in ALLOWED.items():
                 if pattern.search(line) and not any(name.startswith(a) for a in allowed):
                     failures.append("%s:%d includes %s outside its backend: %s" % (name, number, library,

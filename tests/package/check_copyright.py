@@ -1,5 +1,6 @@
 """Every file under Resources/ must be accounted for: drawn or synthesised by
-tools/assetgen from its descriptions, one of our own text sources, or named
+tools/assetgen from its descriptions, one of our own text sources, the
+solver's network weights trained here by tools/trainer, or named
 in a third-party stanza of COPYRIGHT (DEP-5, last matching stanza wins).
 Fonts are never ours, and no third-party pattern may be stale.
 
@@ -73,7 +74,7 @@ for root, _, files in os.walk(resources):
         if owner is None:
             failures.append("%s is in no COPYRIGHT stanza" % path)
         elif owner[0] == 0:
-            own_source = rel.endswith(".layout")
+            own_source = rel.endswith(".layout") or (rel.startswith("solver/") and rel.endswith(".ntuple"))
             if rel.lower().endswith((".ttf", ".otf")):
                 failures.append("%s is a font but COPYRIGHT calls it our own" % path)
             elif rel not in generated and not own_source:

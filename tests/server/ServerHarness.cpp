@@ -1,5 +1,6 @@
 #include "ServerHarness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -81,6 +82,13 @@ int runQuiet(const std::vector<std::string>& args, const std::string& logPath) {
 }
 
 }  // namespace
+
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+                   const std::string& err) {
+    return spawn(args, in, out, err);
+}
+
+int freeLoopbackPort() { return freePort(); }
 
 TempDir::TempDir() {
     char pattern[] = "/tmp/k2048-server-test-XXXXXX";
@@ -268,10 +276,54 @@ bool PgCluster::resume() {
     return runQuiet(args, "/tmp/k2048-pgresume-" + std::to_string(getpid()) + ".log") == 0;
 }
 
+namespace {
+
+// The postmaster (first line of postmaster.pid) and its children.
+std::vector<pid_t> clusterProcesses(const std::string& dataDir) {
+    std::vector<pid_t> pids;
+    std::ifstream in(dataDir + "/postmaster.pid");
+    long postmaster = 0;
+    if (!(in >> postmaster) || postmaster <= 0) return pids;
+    pids.push_back(static_cast<pid_t>(postmaster));
+    DIR* proc = opendir("/proc");
+    if (!proc) return pids;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::string stat = readAll("/proc/" + std::string(entry->d_name) + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        if (fields >> state >> parent && parent == postmaster) pids.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return pids;
+}
+
+}  // namespace
+
+bool PgCluster::freeze() {
+    if (baseUrl_.empty()) return false;
+    std::vector<pid_t> pids = clusterProcesses(dir_ + "/data");
+    if (pids.empty()) return false;
+    // The postmaster first, so that it starts no child the loop misses.
+    for (pid_t pid : pids) kill(pid, SIGSTOP);
+    return true;
+}
+
+void PgCluster::thaw() {
+    if (baseUrl_.empty()) return;
+    for (pid_t pid : clusterProcesses(dir_ + "/data")) kill(pid, SIGCONT);
+}
+
 PgCluster::~PgCluster() { stop(); }
 
 void PgCluster::stop() {
     if (baseUrl_.empty() || dir_.empty()) return;
+    thaw();            // a test that failed half-way may have left it stopped
     baseUrl_.clear();  // stopped once, whichever way the run ends
     std::vector<std::string> args;
     if (!asUser_.empty()) args = {"/usr/sbin/runuser", "-u", asUser_, "--"};

@@ -29,6 +29,13 @@ struct CommandResult {
     std::string err;
 };
 
+// Another program (`args[0]` its path), its standard streams from and to
+// files; the pid, or -1.
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+                   const std::string& err);
+// A loopback port nobody listens on right now.
+int freeLoopbackPort();
+
 // The server binary with `args`; `input` is its standard input. A command
 // still running after `seconds` (when not 0) is killed and its code is -1.
 CommandResult runServerCommand(const std::vector<std::string>& args, const std::string& input = "",
@@ -75,6 +82,10 @@ public:
     // outage or a restart of the database server would.
     bool pause();
     bool resume();
+    // Stops every process of the cluster where it stands (SIGSTOP) and lets
+    // them go on: a database host that hangs, its connections still open.
+    bool freeze();
+    void thaw();
     void stop();
     ~PgCluster();
 

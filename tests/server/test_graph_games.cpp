@@ -249,6 +249,8 @@ TEST_F(GraphTest, PhotosAreDecodedBeforeTheyAreKept) {
         {"text", {{"source", "hello, not a picture", "a.png", "image/png"}}},
         {"truncated png", {{"source", png.substr(0, png.size() / 2), "a.png", "image/png"}}},
         {"truncated jpeg", {{"source", jpeg.substr(0, 200), "a.jpg", "image/jpeg"}}},
+        {"png without its IEND chunk", {{"source", png.substr(0, png.size() - 12), "a.png", "image/png"}}},
+        {"jpeg without its end marker", {{"source", jpeg.substr(0, jpeg.size() - 2), "a.jpg", "image/jpeg"}}},
         // the header and tables whole, the picture data cut: it would decode half grey
         {"jpeg cut inside its picture data",
          {{"source", jpeg.substr(0, jpeg.size() - 8), "a.jpg", "image/jpeg"}}},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,29 +15,64 @@
 #include "server/Database.h"
 #include "server/HttpHost.h"
 #include "server/Metrics.h"
+#include "server/Service.h"
 #include "server/Store.h"
 
 namespace {
 
 using namespace server;
 
+// The names the access log and the metrics use come from the route table:
+// the route a request went to, or for a method no route of that path takes,
+// the path's route all the same.
 TEST(RoutePattern, PathsFallUnderTheirRoutesPatternAndUnknownOnesUnderNone) {
+    servertest::TempDir dir;
+    std::unique_ptr<Database> db = Database::open("sqlite:" + dir.path() + "names.db");
+    Store store(*db);
+    store.migrate();
+    Service service(store, ServiceOptions{});
+    http::Routes routes;
+    service.install(routes);
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* route;
+    };
+    const Case cases[] = {
+        {"GET", "/graph/me", "/graph/me"},
+        {"POST", "/graph/me/scores", "/graph/me/scores"},
+        {"GET", "/graph/1234/scores", "/graph/{id}/scores"},
+        {"GET", "/graph/1234/picture", "/graph/{id}/picture"},
+        {"POST", "/games/v1/leaderboards/CgkI2048board/scores", "/games/v1/leaderboards/{id}/scores"},
+        {"GET", "/games/v1/leaderboards/CgkI2048board/scores/public",
+         "/games/v1/leaderboards/{id}/scores/public"},
+        {"GET", "/photos/abc_DEF-1/image", "/photos/{id}/image"},
+        {"GET", "/", "/"},
+        {"GET", "/readyz", "/readyz"},
+        {"HEAD", "/healthz", "/healthz"},
+        // A method the path does not take still counts under the path's route.
+        {"PUT", "/api/feedback", "/api/feedback"},
+        {"GET", "/signout", "/signout"},
+        {"GET", "/graph//scores", ""},
+        {"GET", "/graph/1/scores/extra", ""},
+        {"GET", "/wp-login.php", ""},
+        {"GET", "/photos", ""},
+        // Outside the id alphabet of a photo: no route serves it.
+        {"GET", "/photos/a.b/image", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(routes.nameOf(c.method, c.path), c.route) << c.method << " " << c.path;
+}
+
+TEST(RoutePattern, GroupsOfAPatternAreWrittenAsId) {
     const std::pair<const char*, const char*> cases[] = {
         {"/graph/me", "/graph/me"},
-        {"/graph/me/scores", "/graph/me/scores"},
-        {"/graph/1234/scores", "/graph/{id}/scores"},
-        {"/graph/1234/picture", "/graph/{id}/picture"},
-        {"/games/v1/leaderboards/CgkI2048board/scores", "/games/v1/leaderboards/{id}/scores"},
-        {"/games/v1/leaderboards/CgkI2048board/scores/public", "/games/v1/leaderboards/{id}/scores/public"},
-        {"/photos/abc_DEF-1/image", "/photos/{id}/image"},
-        {"/", "/"},
-        {"/readyz", "/readyz"},
-        {"/graph//scores", ""},
-        {"/graph/1/scores/extra", ""},
-        {"/wp-login.php", ""},
-        {"/photos", ""},
+        {R"(/graph/([^/]+)/scores)", "/graph/{id}/scores"},
+        {R"(/photos/([A-Za-z0-9_-]+)/image)", "/photos/{id}/image"},
+        {R"(/a/((x)|(y))/b)", "/a/{id}/b"},
+        {R"(/a\.json)", "/a.json"},
     };
-    for (const auto& [path, route] : cases) EXPECT_EQ(routePattern(path), route) << path;
+    for (const auto& [pattern, name] : cases) EXPECT_EQ(http::routeName(pattern), name) << pattern;
 }
 
 TEST(AccessLogLine, IsLogfmtWithThePatternAndNeverTheQuery) {

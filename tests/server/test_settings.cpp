@@ -40,7 +40,8 @@ TEST_F(SettingsTest, AFileSetsEveryOptionByItsLongName) {
         "idle-timeout = 2\n"
         "min-body-rate = 0\n"
         "max-connections = 500\n"
-        "max-connections-per-address = 20\n");
+        "max-connections-per-address = 20\n"
+        "db-connections = 7\n");
     ParsedArgs parsed = parseArgs({"--config", path});
     ASSERT_EQ(parsed.outcome, ParsedArgs::Outcome::Run) << parsed.problem;
     const ServerConfig& c = parsed.config;
@@ -60,6 +61,7 @@ TEST_F(SettingsTest, AFileSetsEveryOptionByItsLongName) {
     EXPECT_EQ(c.listen.minBodyRate, 0u);
     EXPECT_EQ(c.listen.maxConnections, 500u);
     EXPECT_EQ(c.listen.maxPerAddress, 20u);
+    EXPECT_EQ(c.dbConnections, 7u);
     EXPECT_TRUE(c.command.empty());
 }
 
@@ -97,6 +99,7 @@ TEST_F(SettingsTest, UnknownKeysAndBadValuesAreOneLineNamingTheKeyAndExitTwo) {
         {"min-body-rate = -1\n", "min-body-rate takes bytes per second"},
         {"max-connections = 0\n", "max-connections takes a number"},
         {"max-connections-per-address = many\n", "max-connections-per-address takes a number"},
+        {"db-connections = 0\n", "db-connections takes a number from 1 to 10000"},
         {"open-signup = maybe\n", "open-signup takes true or false, not 'maybe'"},
         {"db = mysql://x\n", "db takes sqlite:PATH or postgresql://..."},
         {"db = sqlite:\n", "db takes sqlite:PATH"},

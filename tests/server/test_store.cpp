@@ -2,15 +2,20 @@
 // codes and tokens, scores, leaderboards and their periods, blobs, feedback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ServerHarness.h"
 #include "server/Database.h"
+#include "server/SqliteDatabase.h"
 #include "server/Store.h"
 
 namespace {
@@ -20,6 +25,7 @@ using namespace server;
 // 2026-12-21 00:00:00 UTC, a Monday.
 constexpr int64_t kMonday = 1797811200;
 constexpr int64_t kDay = 86400;
+constexpr int64_t kMaxScore = 4000000;  // the highest score the service takes
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -94,7 +100,8 @@ TEST_P(StoreTest, ConcurrentWritesKeepTheirOwnOutcomesWhenOneOfThemFails) {
     constexpr int kThreads = 16;
     std::vector<std::thread> threads;
     std::atomic<int> duplicatesMade{0};
-    std::vector<bool> ownMade(kThreads, false);
+    // Not vector<bool>: its elements share words, and the threads' writes would race.
+    std::vector<char> ownMade(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 5; ++round) {
@@ -402,6 +409,105 @@ TEST_P(StoreTest, RanksHoldAcrossScoreBucketsAsScoresRiseAndPlayersLeave) {
     expectRanks("after two players left");
 }
 
+// Every player's rank and every page's ranks against a count of the scores
+// themselves.
+void expectRanksOf(Store& store, const std::string& lb, const std::map<int64_t, int64_t>& scoreOf,
+                   const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& [id, score] : scoreOf) {
+        int64_t higher = 0;
+        for (const auto& other : scoreOf) higher += other.second > score;
+        std::optional<RankedEntry> e = store.playerEntry(lb, Span::AllTime, 0, id);
+        ASSERT_TRUE(e) << id;
+        EXPECT_EQ(e->score, score) << id;
+        EXPECT_EQ(e->rank, higher + 1) << "player " << id << " with " << score;
+    }
+    for (int64_t offset = 0; offset < static_cast<int64_t>(scoreOf.size()); offset += 3) {
+        for (const RankedEntry& e : store.leaderboardPage(lb, Span::AllTime, 0, offset, 3)) {
+            int64_t higher = 0;
+            for (const auto& other : scoreOf) higher += other.second > e.score;
+            EXPECT_EQ(e.rank, higher + 1) << "page at " << offset << ", player " << e.userId;
+        }
+    }
+}
+
+TEST_P(StoreTest, RanksHoldAtTheEdgesOfEveryBucketLevel) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    // Scores on both sides of a bucket edge at every level, ties on the
+    // edges, the lowest and the highest score there is.
+    std::vector<int64_t> scores = {0, 0, kMaxScore, kMaxScore};
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        int64_t w = Store::kBucketWidths[level];
+        for (int64_t edge : {w, 2 * w, 3 * w}) scores.insert(scores.end(), {edge - 1, edge, edge, edge + 1});
+    }
+    std::map<int64_t, int64_t> scoreOf;
+    std::vector<int64_t> ids;
+    int64_t t = kMonday * 1000000;
+    for (size_t i = 0; i < scores.size(); ++i) {
+        ids.push_back(user("e" + std::to_string(i)));
+        store_->submitLeaderboardScore(lb, ids.back(), scores[i], ++t);
+        scoreOf[ids.back()] = scores[i];
+    }
+    expectRanksOf(*store_, lb, scoreOf, "as submitted");
+
+    // Rises within a finest bucket and across each level's edge, from the
+    // bottom to the top; and a lower score, which changes nothing.
+    const std::pair<size_t, int64_t> rises[] = {{0, 1},
+                                                {1, Store::kBucketWidths[0]},
+                                                {4, Store::kBucketWidths[1]},
+                                                {5, Store::kBucketWidths[2] + 1},
+                                                {6, kMaxScore}};
+    for (const auto& [index, to] : rises) {
+        ASSERT_GT(to, scoreOf[ids[index]]);
+        store_->submitLeaderboardScore(lb, ids[index], to, ++t);
+        scoreOf[ids[index]] = to;
+    }
+    store_->submitLeaderboardScore(lb, ids[2], 0, ++t);
+    expectRanksOf(*store_, lb, scoreOf, "after rises");
+
+    // Players leave from the top and from the middle of an edge's tie.
+    for (size_t index : {size_t(2), size_t(9)}) {
+        ASSERT_TRUE(store_->deleteUser("e" + std::to_string(index)));
+        scoreOf.erase(ids[index]);
+    }
+    expectRanksOf(*store_, lb, scoreOf, "after two players left");
+}
+
+TEST_P(StoreTest, CountsRebuiltFromScoresLoadedDirectlyAndByAnUpgradeRankTheSame) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    std::map<int64_t, int64_t> scoreOf;
+    for (int i = 0; i < 40; ++i) {
+        int64_t id = user("d" + std::to_string(i));
+        scoreOf[id] = (i * 7919) % 600000;
+        db_->run(
+            "INSERT INTO leaderboard_scores (leaderboard_id, span, period, user_id, score, achieved_at) "
+            "VALUES (?, 'ALL_TIME', 0, ?, ?, ?)",
+            {lb, id, scoreOf[id], i});
+    }
+    store_->recountLeaderboards();
+    expectRanksOf(*store_, lb, scoreOf, "recounted");
+
+    // A database of the schema before, its scores counted in its own way,
+    // brought up to date.
+    db_->transact(true, [](Connection& c) {
+        c.script(
+            "DROP TABLE leaderboard_counts; CREATE TABLE leaderboard_buckets (leaderboard_id TEXT, span "
+            "TEXT, "
+            "period BIGINT, bucket BIGINT, shard BIGINT, entries BIGINT)");
+        c.run("DELETE FROM schema_version WHERE version > 3");
+    });
+    EXPECT_EQ(store_->schemaVersion(), 3);
+    store_->migrate();
+    EXPECT_EQ(store_->schemaVersion(), Store::kSchemaVersion);
+    expectRanksOf(*store_, lb, scoreOf, "upgraded");
+    int64_t id = scoreOf.begin()->first;
+    store_->submitLeaderboardScore(lb, id, kMaxScore, kMonday * 1000000);
+    scoreOf[id] = kMaxScore;
+    expectRanksOf(*store_, lb, scoreOf, "a submission after the upgrade");
+}
+
 TEST_P(StoreTest, SubmissionsRaiseOnlyTheSpansTheyBeatWithUtcDaysAndMondayWeeks) {
     App a = app();
     const std::string lb = a.leaderboardId;
@@ -488,6 +594,167 @@ TEST_P(StoreTest, AnAppRedirectIsKeptAndAnOlderDatabaseGainsAnEmptyOne) {
     ASSERT_TRUE(old);
     EXPECT_EQ(old->redirectPath, "/cb");
     EXPECT_EQ(old->appRedirect, "");
+}
+
+// Starts `count` threads that begin their work at one moment, and joins them.
+void allAtOnce(int count, const std::function<void(int)>& work) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < count) std::this_thread::yield();
+            work(i);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+TEST_P(StoreTest, ConcurrentSubmissionsOfOnePlayerKeepTheBucketCountsExact) {
+    App a = app();
+    const std::string lb = a.leaderboardId;
+    constexpr int kPlayers = 3;
+    constexpr int kThreadsEach = 6;
+    constexpr int kRounds = 15;
+    std::vector<int64_t> players;
+    for (int p = 0; p < kPlayers; ++p) players.push_back(user("racer" + std::to_string(p)));
+    std::vector<int64_t> best(kPlayers, 0);
+    std::mutex bestMutex;
+    allAtOnce(kPlayers * kThreadsEach, [&](int t) {
+        int p = t % kPlayers;
+        for (int round = 0; round < kRounds; ++round) {
+            // Rising scores that cross buckets, from every thread of the player at once.
+            int64_t score = (round * kThreadsEach + t / kPlayers) * 700 + p;
+            store_->submitLeaderboardScore(lb, players[p], score, kMonday * 1000000 + round);
+            std::lock_guard<std::mutex> lock(bestMutex);
+            best[p] = std::max(best[p], score);
+        }
+    });
+    // Every span's buckets, at every level, count exactly the scores in
+    // them, and each player holds its best.
+    auto listed = [](const Rows& rows) {
+        std::vector<std::string> out;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            out.push_back(rows.text(r, 0) + " " + rows.text(r, 1) + " bucket " + rows.text(r, 2) + ": " +
+                          rows.text(r, 3));
+        }
+        return out;
+    };
+    for (int level = 0; level < Store::kBucketLevels; ++level) {
+        Rows counted = db_->run(
+            "SELECT span, period, bucket, SUM(entries) FROM leaderboard_counts WHERE leaderboard_id = ? "
+            "AND level = ? GROUP BY span, period, bucket HAVING SUM(entries) <> 0 ORDER BY span, period, "
+            "bucket",
+            {lb, level});
+        Rows actual = db_->run(
+            "SELECT span, period, score / ?, COUNT(*) FROM leaderboard_scores WHERE leaderboard_id = ? "
+            "GROUP BY 1, 2, 3 ORDER BY 1, 2, 3",
+            {Store::kBucketWidths[level], lb});
+        EXPECT_EQ(listed(counted), listed(actual)) << "level " << level;
+    }
+    for (int p = 0; p < kPlayers; ++p) {
+        for (Span span : {Span::AllTime, Span::Weekly, Span::Daily}) {
+            std::optional<RankedEntry> e = store_->playerEntry(lb, span, periodOf(span, kMonday), players[p]);
+            ASSERT_TRUE(e);
+            EXPECT_EQ(e->score, best[p]);
+            EXPECT_EQ(e->rank, kPlayers - p);  // the scores of player p end in p
+        }
+    }
+}
+
+TEST_P(StoreTest, TwoPlayersAskingEachOtherAtOnceBecomeFriends) {
+    constexpr int kPairs = 24;
+    std::vector<std::pair<int64_t, int64_t>> pairs;
+    for (int i = 0; i < kPairs; ++i) {
+        pairs.emplace_back(user("left" + std::to_string(i)), user("right" + std::to_string(i)));
+    }
+    std::vector<Store::RequestResult> results(2 * kPairs);
+    allAtOnce(2 * kPairs, [&](int t) {
+        const auto& pair = pairs[t / 2];
+        results[t] = t % 2 ? store_->requestFriend(pair.first, pair.second, kMonday)
+                           : store_->requestFriend(pair.second, pair.first, kMonday);
+    });
+    for (int i = 0; i < kPairs; ++i) {
+        SCOPED_TRACE("pair " + std::to_string(i));
+        EXPECT_TRUE(store_->areFriends(pairs[i].first, pairs[i].second));
+        EXPECT_TRUE(store_->areFriends(pairs[i].second, pairs[i].first));
+        EXPECT_TRUE(store_->friendRequests(pairs[i].first).incoming.empty());
+        EXPECT_TRUE(store_->friendRequests(pairs[i].second).incoming.empty());
+        std::multiset<Store::RequestResult> both = {results[2 * i], results[2 * i + 1]};
+        EXPECT_EQ(both, (std::multiset<Store::RequestResult>{Store::RequestResult::Sent,
+                                                             Store::RequestResult::BecameFriends}));
+    }
+}
+
+// A SQLite database that writes down every statement its connections run.
+class CountingSqlite : public SqliteDatabase {
+public:
+    using SqliteDatabase::SqliteDatabase;
+    std::vector<std::string> statements;
+
+protected:
+    class Counted : public Connection {
+    public:
+        Counted(std::unique_ptr<Connection> inner, std::vector<std::string>& log)
+            : inner_(std::move(inner)), log_(log) {}
+        void script(const std::string& sql) override {
+            log_.push_back(sql);
+            inner_->script(sql);
+        }
+        Rows run(const std::string& sql, const std::vector<Param>& params) override {
+            log_.push_back(sql);
+            return inner_->run(sql, params);
+        }
+
+    private:
+        std::unique_ptr<Connection> inner_;
+        std::vector<std::string>& log_;
+    };
+    std::unique_ptr<Connection> connect() override {
+        return std::make_unique<Counted>(SqliteDatabase::connect(), statements);
+    }
+};
+
+TEST(StoreStatements, ASubmissionTakesAFewStatementsAndALookupNoTransaction) {
+    servertest::TempDir dir;
+    CountingSqlite db(dir.path() + "count.db");
+    Store store(db);
+    store.migrate();
+    ASSERT_TRUE(store.addApp(App{"123456789012345", "CgkIboard", "/callback", "", ""}, kMonday));
+    int64_t id = store.addUser("counted", "h", "", kMonday).value_or(0);
+    store.submitLeaderboardScore("CgkIboard", id, 1200, kMonday * 1000000);
+
+    auto during = [&](const std::function<void()>& work) {
+        db.statements.clear();
+        work();
+        return db.statements;
+    };
+    // A token's lookup is one statement, with no transaction around it.
+    EXPECT_EQ(during([&] { store.token("no-such-hash", kMonday); }).size(), 1u);
+    EXPECT_EQ(during([&] { store.playerEntry("CgkIboard", Span::AllTime, 0, id); }).size(), 1u);
+
+    // The cases of a submission: the statements inside its transaction, the
+    // transaction's own and the write's savepoint apart.
+    struct Case {
+        const char* what;
+        int64_t score;
+        size_t statements;
+    } cases[] = {
+        {"beats all three spans inside the same buckets", 1300, 3},
+        {"beats nothing", 100, 2},
+        {"beats all three, crossing a bucket edge", 4500, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all =
+            during([&] { store.submitLeaderboardScore("CgkIboard", id, c.score, kMonday * 1000000 + 1); });
+        size_t work = 0;
+        for (const std::string& sql : all) {
+            bool control = sql.rfind("BEGIN", 0) == 0 || sql.rfind("COMMIT", 0) == 0 ||
+                           sql.rfind("SAVEPOINT", 0) == 0 || sql.rfind("RELEASE", 0) == 0;
+            work += !control;
+        }
+        EXPECT_EQ(work, c.statements) << c.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values("Sqlite", "Postgres"),

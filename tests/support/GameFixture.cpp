@@ -5,10 +5,10 @@
 #include "GameApplication.h"
 #include "MainPlayScene.h"
 #include "ResultManager.h"
-#include "engine/core/Director.h"
-#include "engine/core/FrameLoop.h"
-#include "engine/core/View.h"
 #include "engine/events/InputRouter.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/FrameLoop.h"
+#include "engine/runtime/View.h"
 
 namespace testsupport {
 

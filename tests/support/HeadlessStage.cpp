@@ -12,13 +12,13 @@
 #include "app/SessionRecorder.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/View.h"
 #include "engine/files/FileUtils.h"
 #include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Scene.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/View.h"
 #include "platform/HostBridge.h"
 
 namespace testsupport {
@@ -114,7 +114,7 @@ void setBoard(MainPlayScene& play, const int (&cells)[4][4]) {
         for (int c = 0; c < 4; ++c) {
             if (play.tiles[r][c]) play.tiles[r][c]->removeFromParent();
             play.tiles[r][c] = nullptr;
-            play.board[r][c] = 0;
+            play.session.board.cells[r][c] = 0;
         }
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) play.AddElement(r, c, cells[r][c]);

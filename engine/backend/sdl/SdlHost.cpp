@@ -10,9 +10,9 @@
 #include <ctime>
 
 #include "engine/backend/sdl/SdlAudio.h"
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/core/View.h"
+#include "engine/runtime/Director.h"
+#include "engine/runtime/View.h"
 #include "engine/ui/EditBox.h"
 
 namespace engine {

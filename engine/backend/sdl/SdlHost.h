@@ -12,8 +12,8 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/backend/sdl/SdlRenderBackend.h"
 #include "engine/backend/sdl/WindowFit.h"
-#include "engine/core/FrameLoop.h"
 #include "engine/events/InputEvent.h"
+#include "engine/runtime/FrameLoop.h"
 
 struct SDL_Window;
 struct _SDL_GameController;

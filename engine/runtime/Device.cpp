@@ -1,4 +1,4 @@
-#include "engine/core/Device.h"
+#include "engine/runtime/Device.h"
 
 #include "engine/core/Log.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/View.h"
+#include "engine/runtime/View.h"
 
 #include <algorithm>
 

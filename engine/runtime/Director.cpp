@@ -1,9 +1,8 @@
-#include "engine/core/Director.h"
+#include "engine/runtime/Director.h"
 
 #include "engine/actions/ActionManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
-#include "engine/core/Scheduler.h"
 #include "engine/core/Singleton.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/InputRouter.h"
@@ -11,6 +10,7 @@
 #include "engine/nodes/Scene.h"
 #include "engine/render/RenderBackend.h"
 #include "engine/render/TextureCache.h"
+#include "engine/runtime/Scheduler.h"
 
 namespace engine {
 

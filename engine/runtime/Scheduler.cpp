@@ -1,4 +1,4 @@
-#include "engine/core/Scheduler.h"
+#include "engine/runtime/Scheduler.h"
 
 #include <algorithm>
 

@@ -1,14 +1,14 @@
-#include "engine/core/FrameLoop.h"
+#include "engine/runtime/FrameLoop.h"
 
 #include <algorithm>
 
 #include "engine/actions/ActionManager.h"
-#include "engine/core/Application.h"
-#include "engine/core/Director.h"
 #include "engine/events/InputRouter.h"
 #include "engine/files/FileWriter.h"
 #include "engine/files/Settings.h"
 #include "engine/nodes/Node.h"
+#include "engine/runtime/Application.h"
+#include "engine/runtime/Director.h"
 
 namespace engine {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "engine/core/Singleton.h"
 #include "engine/core/Types.h"
-#include "engine/core/View.h"
+#include "engine/runtime/View.h"
 
 namespace engine {
 
