@@ -136,8 +136,6 @@ Level submissions(int port, const std::vector<std::string>& tokens, int clients,
     return level;
 }
 
-int connectFrom(const std::string& source, int port);
-
 // What a run found, for the figures at its end.
 struct Figures {
     std::optional<double> sqlite64, sqliteFloor;
@@ -431,7 +429,7 @@ public:
         }
         for (int i = 0; i < 100 && fd_ < 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            fd_ = connectFrom("127.0.0.1", port_);
+            fd_ = servertest::connectFrom("127.0.0.1", port_, 2);
         }
         if (fd_ >= 0) {
             timeval limit{30, 0};
@@ -511,27 +509,6 @@ std::optional<double> benchRedisRank(int64_t rows) {
 
 // --- the server under attack ---------------------------------------------
 
-int connectFrom(const std::string& source, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    timeval limit{2, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 bool closedByPeer(int fd) {
     char buffer[256];
     ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
@@ -590,7 +567,7 @@ private:
                     ++reopened_;
                 }
                 if (s.fd < 0) {
-                    s.fd = connectFrom(s.source, port_);
+                    s.fd = servertest::connectFrom(s.source, port_, 2);
                     if (s.fd >= 0 && s.slow) {
                         const char* start = "GET /signin HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
                         send(s.fd, start, std::strlen(start), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -658,7 +635,7 @@ private:
         }
         std::string source = "127.0.2." + std::to_string(1 + t);
         while (!stop_) {
-            int fd = connectFrom(source, port);
+            int fd = servertest::connectFrom(source, port, 2);
             if (fd < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;

@@ -35,6 +35,9 @@ pid_t spawnProgram(const std::vector<std::string>& args, const std::string& in, 
                    const std::string& err);
 // A loopback port nobody listens on right now.
 int freeLoopbackPort();
+// A connection from `source` (any address of 127.0.0.0/8) to the server at
+// `port`; reads and writes give up after `seconds`. -1 when it cannot be made.
+int connectFrom(const std::string& source, int port, int seconds = 10);
 
 // The server binary with `args`; `input` is its standard input. A command
 // still running after `seconds` (when not 0) is killed and its code is -1.
